@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Whether a debugger is attached (TracerPid in /proc/self/status).
+bool DebuggerAttached();
+
+// The debugger output: text reaches standard error only while a debugger
+// listens, otherwise it is dropped, as on the system the design comes from.
+void OutputDebugString(std::string_view text);
+
+// Whether standard error is a terminal that understands ANSI colours.
+bool StdErrIsTerminal();
+
+} // namespace platform

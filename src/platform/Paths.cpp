@@ -1,0 +1,65 @@
+#include "platform/Paths.h"
+
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return "/tmp";
+}
+
+std::string XdgFolder(const char* variable, const char* fallback)
+{
+    // The XDG rules ignore relative values.
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return value;
+    return HomeFolder() + fallback;
+}
+
+} // namespace
+
+std::string ToSystemPath(std::string_view path)
+{
+    std::string result(path);
+    for (char& c : result)
+        if (c == '\\')
+            c = '/';
+    return result;
+}
+
+std::string ProgramPath()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string ProgramFolder()
+{
+    std::string path = ProgramPath();
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string ConfigHome()
+{
+    return XdgFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string DataHome()
+{
+    return XdgFolder("XDG_DATA_HOME", "/.local/share");
+}
+
+} // namespace platform

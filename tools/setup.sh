@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs (only those missing, quietly),
+# then configures and builds everything into build/ (programs in build/bin).
+#   BUILD_DIR=...   another build folder
+#   CMAKE_ARGS=...  extra configure arguments (for example -DQND_SANITIZE=thread)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    build-essential cmake ninja-build pkg-config git
+    libgtest-dev libgmock-dev
+    libsqlite3-dev sqlite3 libcurl4-openssl-dev curl libexpat1-dev libtinyxml-dev
+    libboost-dev libboost-iostreams-dev zlib1g-dev libssl-dev openssl libicu-dev
+    libcpp-httplib-dev libstb-dev
+    qt6-base-dev fonts-dejavu-core
+    clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build_dir=${BUILD_DIR:-build}
+# shellcheck disable=SC2086
+cmake -S . -B "$build_dir" -G Ninja ${CMAKE_ARGS:-} >/dev/null
+cmake --build "$build_dir" -- -j"$(nproc)"
