@@ -1,0 +1,53 @@
+#pragma once
+
+// A tiny harness: each benchmark registers a function under a name and
+// reports figures; `quendel-bench [--work DIR] [--runs N] [NAME...]` runs them
+// and prints one tab-separated row per figure for bench/run.sh to tabulate.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Options
+{
+    std::string workDir; // scratch space for large files
+    int runs = 5;        // repetitions; figures are medians
+};
+
+// One row of the table. For comparisons `ratio` is reference time / our time
+// (or our rate / reference rate): 1.0 means as fast as the reference tool.
+struct Figure
+{
+    std::string name;
+    double ours = 0;
+    std::string unit;
+    std::string reference; // tool compared against, empty when absolute
+    double referenceValue = 0;
+    double ratio = 0;
+    std::string target; // "≥ 0.95", "< 2 s", ...
+};
+
+using BenchmarkFn = std::function<std::vector<Figure>(const Options&)>;
+
+struct Registrar
+{
+    Registrar(const char* name, BenchmarkFn fn);
+};
+
+double Median(std::vector<double> values);
+// Seconds since an arbitrary start, from a monotonic clock.
+double Seconds();
+// Runs a shell command; returns its wall time in seconds, or a negative value on failure.
+double TimeCommand(const std::string& command);
+// Peak resident memory of this process so far, in bytes.
+long long PeakResidentBytes();
+// A file of `bytes` pseudo-random bytes (created once, reused while its size matches).
+std::string EnsureDataFile(const Options& options, const std::string& name, long long bytes);
+
+} // namespace bench
+
+#define QND_BENCHMARK_CONCAT2(a, b) a##b
+#define QND_BENCHMARK_CONCAT(a, b) QND_BENCHMARK_CONCAT2(a, b)
+#define QND_BENCHMARK(name, fn) static ::bench::Registrar QND_BENCHMARK_CONCAT(qndBenchmark_, __LINE__)(name, fn)

@@ -1,0 +1,112 @@
+#include "Bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sys/resource.h>
+#include <vector>
+
+namespace bench {
+namespace {
+
+std::map<std::string, BenchmarkFn>& Registry()
+{
+    static std::map<std::string, BenchmarkFn> registry;
+    return registry;
+}
+
+} // namespace
+
+Registrar::Registrar(const char* name, BenchmarkFn fn)
+{
+    Registry()[name] = std::move(fn);
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double TimeCommand(const std::string& command)
+{
+    const double start = Seconds();
+    const int rc = std::system(command.c_str());
+    const double elapsed = Seconds() - start;
+    return rc == 0 ? elapsed : -1;
+}
+
+long long PeakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+std::string EnsureDataFile(const Options& options, const std::string& name, long long bytes)
+{
+    const std::string path = options.workDir + "/" + name;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && static_cast<long long>(std::filesystem::file_size(path, ec)) == bytes)
+        return path;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937_64 random(42);
+    std::vector<uint64_t> block(1 << 17);
+    long long left = bytes;
+    while (left > 0) {
+        for (uint64_t& word : block)
+            word = random();
+        const long long n = std::min<long long>(left, static_cast<long long>(block.size() * sizeof(uint64_t)));
+        out.write(reinterpret_cast<const char*>(block.data()), n);
+        left -= n;
+    }
+    return path;
+}
+
+} // namespace bench
+
+int main(int argc, char** argv)
+{
+    bench::Options options;
+    options.workDir = std::filesystem::temp_directory_path().string() + "/quendel-bench";
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--work" && i + 1 < argc)
+            options.workDir = argv[++i];
+        else if (arg == "--runs" && i + 1 < argc)
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--list") {
+            for (const auto& [name, fn] : bench::Registry())
+                std::printf("%s\n", name.c_str());
+            return 0;
+        } else
+            names.push_back(arg);
+    }
+    std::filesystem::create_directories(options.workDir);
+    int failures = 0;
+    for (const auto& [name, fn] : bench::Registry()) {
+        if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            continue;
+        for (const bench::Figure& f : fn(options)) {
+            std::printf("%s\t%.4g\t%s\t%s\t%.4g\t%.3f\t%s\n", f.name.c_str(), f.ours, f.unit.c_str(),
+                        f.reference.c_str(), f.referenceValue, f.ratio, f.target.c_str());
+            std::fflush(stdout);
+        }
+    }
+    return failures;
+}
