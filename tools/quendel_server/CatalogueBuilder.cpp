@@ -47,7 +47,6 @@ bool CatalogueBuilder::Load(const std::string& packagesDir)
     if (!file::DirectoryExists(packagesDir))
         return _Fail(packagesDir + ": not a folder");
 
-    const size_t before = m_errors.size();
     std::vector<std::string> problems;
     const std::string groupTreePath = packagesDir + "/" + kGroupTreeName;
     if (file::FileExists(groupTreePath))
@@ -74,9 +73,9 @@ bool CatalogueBuilder::Load(const std::string& packagesDir)
         _Fail(problem);
     _CheckGroupTree(groupTreePath);
     _CheckPackages();
-    if (m_packages.empty() && m_errors.size() == before)
+    if (m_packages.empty() && m_errors.empty())
         _Fail(packagesDir + ": no package folders (a folder with a " + kPackageManifestName + ")");
-    m_loaded = m_errors.size() == before;
+    m_loaded = m_errors.empty();
     return m_loaded;
 }
 

@@ -9,7 +9,8 @@
 namespace quendelserver {
 
 // Plain lines for a command-line tool: errors and warnings with the program
-// name and the level in front, everything else as it is.
+// name and the level in front, everything else as it is. Write is called on
+// any thread that logs; the lock keeps lines whole.
 class ConsoleSink : public common::debug::LogSink
 {
 public:

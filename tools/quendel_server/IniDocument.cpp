@@ -58,11 +58,13 @@ bool IniDocument::Parse(const std::string& path, const std::string& text, std::s
         if (content.empty() || content.front() == '#' || content.front() == ';')
             continue;
         if (content.front() == '[') {
-            if (content.back() != ']' || content.size() < 3) {
+            std::string name =
+                content.back() == ']' ? Trim(std::string_view(content).substr(1, content.size() - 2)) : "";
+            if (name.empty()) {
                 error = At(path, line) + "a section header is written [name]";
                 return false;
             }
-            m_sections.push_back({Trim(std::string_view(content).substr(1, content.size() - 2)), line, {}});
+            m_sections.push_back({std::move(name), line, {}});
             continue;
         }
         IniEntry entry;

@@ -24,6 +24,7 @@ struct IniSection
 // A hand-written settings text: "[section]" headers, "key = value" lines and
 // bare items, comments on lines of their own starting with '#' or ';'. Keys,
 // values and items are trimmed; a value keeps any '#' or ';' it contains.
+// Used by one thread.
 class IniDocument
 {
 public:

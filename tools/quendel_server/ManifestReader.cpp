@@ -339,18 +339,6 @@ bool ReadPackageManifest(const std::string& folder, CataloguePackage& package,
         return false;
     }
     Problems problems(package.manifestPath, errors);
-    bool haveFiles = false;
-    for (const IniSection& section : document.Sections()) {
-        if (section.name == "map") {
-            ReadMapSection(section, package, problems);
-        } else if (section.name == "files") {
-            haveFiles = true;
-            ReadFilesSection(section, package, problems);
-        } else if (!section.name.empty()) {
-            problems.At(section.line, "unknown section [" + section.name + "] (known: [map], [files])");
-        }
-    }
-
     KeyReader keys(document.Sections().front(), problems);
     const auto required = [&](const char* key) {
         const IniEntry* entry = keys.Take(key);
@@ -392,7 +380,22 @@ bool ReadPackageManifest(const std::string& folder, CataloguePackage& package,
     }
     keys.RejectRest("");
 
-    if (!haveFiles)
+    std::map<std::string, int> seen;
+    for (const IniSection& section : document.Sections()) {
+        if (section.name.empty())
+            continue;
+        if (auto [it, added] = seen.try_emplace(section.name, section.line); !added) {
+            problems.At(section.line, "[" + section.name + "] is given twice (first on line "
+                                          + std::to_string(it->second) + ")");
+        } else if (section.name == "map") {
+            ReadMapSection(section, package, problems);
+        } else if (section.name == "files") {
+            ReadFilesSection(section, package, problems);
+        } else {
+            problems.At(section.line, "unknown section [" + section.name + "] (known: [map], [files])");
+        }
+    }
+    if (!seen.contains("files"))
         problems.At(0, "no [files] section");
     if (package.size > std::numeric_limits<uint32_t>::max())
         problems.At(0, "the files add up to more than 4 GiB, which a catalogue cannot describe");
