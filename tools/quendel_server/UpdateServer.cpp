@@ -3,6 +3,7 @@
 #include "libs/common/debug/Log.h"
 #include "libs/common/file/File.h"
 #include "libs/common/file/FileSystem.h"
+#include "platform/Sockets.h"
 #include "quendel_server/ByteRange.h"
 #include "quendel_server/Languages.h"
 #include "quendel_server/TextFile.h"
@@ -133,19 +134,6 @@ void LogRequest(const httplib::Request& request, const httplib::Response& respon
             range, response.status);
 }
 
-// Whether something already accepts connections at host:port. The HTTP
-// library shares its listening port with other sockets (SO_REUSEPORT), so a
-// second server on a busy port would bind and quietly take part of the
-// requests instead of failing.
-bool SomeoneListens(const std::string& host, int port)
-{
-    httplib::Client probe(host, port);
-    probe.set_connection_timeout(0, 300000);
-    probe.set_read_timeout(0, 300000);
-    const httplib::Result result = probe.Get("/");
-    return result || result.error() != httplib::Error::Connection;
-}
-
 } // namespace
 
 UpdateServer::UpdateServer(std::string root)
@@ -159,16 +147,15 @@ UpdateServer::UpdateServer(std::string root)
             AnswerFile(folder, request, response);
     });
     m_http->set_logger(LogRequest);
+    // The library would share the port (SO_REUSEPORT): a second server on a
+    // busy port must fail instead of quietly taking part of the requests.
+    m_http->set_socket_options([](int socket) { platform::SetExclusiveListenOptions(socket); });
 }
 
 UpdateServer::~UpdateServer() = default;
 
 int UpdateServer::Bind(const std::string& host, int port)
 {
-    if (port != 0 && SomeoneListens(host, port)) {
-        QND_LOG(UpdateServer, LogError, "Port %d on %s is already in use", port, host);
-        return -1;
-    }
     const int bound =
         port == 0 ? m_http->bind_to_any_port(host) : (m_http->bind_to_port(host, port) ? port : -1);
     if (bound <= 0) {
