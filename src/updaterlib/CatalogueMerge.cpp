@@ -16,6 +16,21 @@ using data::sqlite::Command;
 
 namespace {
 
+// The file's schema has no index on the package id of files and memberships,
+// which the merge looks up once per package and file. The merge adds them for
+// its own run and drops them before it commits, so the file keeps its schema.
+struct HelperIndex
+{
+    const char* create;
+    const char* drop;
+};
+constexpr HelperIndex kHelperIndexes[] = {
+    {"CREATE INDEX qnd_merge_files_by_package ON qnd_package_files (pkgid)",
+     "DROP INDEX qnd_merge_files_by_package"},
+    {"CREATE INDEX qnd_merge_members_by_package ON qnd_grouped_packages (pkgid)",
+     "DROP INDEX qnd_merge_members_by_package"},
+};
+
 // A catalogue without a display name leaves the translation NULL, so that
 // readers fall back to the package's or group's name.
 bool BindTranslation(Command& cmd, const std::string& translation)
@@ -60,8 +75,16 @@ DbResult CatalogueMerge::Run(std::vector<PackageGroup> groups, std::vector<Packa
         QND_LOG(PackageDb, LogError, "Failed to begin transaction.");
         return DbResult::StatementFailed;
     }
-    const bool ok = _Steps(groups, packages);
+    // Without a helper index the merge is only slower; it does not fail for it.
+    std::vector<const char*> drops;
+    for (const HelperIndex& index : kHelperIndexes) {
+        if (m_db.ExecuteNonQuery(index.create))
+            drops.push_back(index.drop);
+    }
+    bool ok = _Steps(groups, packages);
     _FinalizeStatements();
+    for (const char* drop : drops)
+        ok = ok && m_db.ExecuteNonQuery(drop);
     if (!ok) {
         m_db.Rollback();
         return DbResult::StatementFailed;

@@ -3,6 +3,7 @@
 #include "libs/common/file/File.h"
 #include "libs/common/xml/CodePages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@ namespace common::xml {
 namespace {
 
 constexpr size_t kChunkSize = 128;
+constexpr size_t kReadSize = 64 * 1024;
 
 // The process-wide encoding table, built once on first use and only read after.
 const std::unordered_map<std::string_view, const int32_t*>& Encodings()
@@ -70,15 +72,19 @@ bool XmlParserBase::ParseFile(const std::string& path)
         m_status = kStatusCannotOpen;
         return false;
     }
-    char buffer[kChunkSize];
+    // Expat gets the document in 128-byte pieces; the file itself is read in
+    // large blocks, since one system call per piece costs more than the parsing.
+    std::vector<char> block(kReadSize);
     bool accepted = true;
-    for (;;) {
+    for (bool more = true; more && accepted;) {
         size_t got = 0;
-        if (!input.Read(buffer, sizeof buffer, &got) || got == 0)
-            break;
-        if (XML_Parse(m_parser, buffer, static_cast<int>(got), 0) == XML_STATUS_ERROR) {
-            accepted = false;
-            break;
+        more = input.Read(block.data(), block.size(), &got) && got > 0;
+        for (size_t offset = 0; offset < got; offset += kChunkSize) {
+            const size_t piece = std::min(kChunkSize, got - offset);
+            if (XML_Parse(m_parser, block.data() + offset, static_cast<int>(piece), 0) == XML_STATUS_ERROR) {
+                accepted = false;
+                break;
+            }
         }
     }
     input.Close();
