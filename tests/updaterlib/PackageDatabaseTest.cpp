@@ -5,8 +5,11 @@
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -297,6 +300,41 @@ TEST_F(PackageDatabaseTest, ClosedDatabaseAnswersNotOpen)
     };
     for (size_t i = 0; i < operations.size(); ++i)
         EXPECT_EQ(operations[i](), DbResult::NotOpen) << "operation " << i;
+}
+
+TEST_F(PackageDatabaseTest, ReadersNeverSeeAHalfMergedCatalogue)
+{
+    constexpr int kPackages = 2000;
+    std::vector<Package> packages;
+    std::vector<int> ids;
+    for (int i = 0; i < kPackages; ++i) {
+        packages.push_back(
+            MakePackage("p" + std::to_string(i), "1", {"maps"}, {MakeFile("f" + std::to_string(i))}));
+        ids.push_back(i + 1);
+    }
+    std::atomic<bool> readerStarted = false;
+    std::atomic<bool> mergeDone = false;
+    std::set<size_t> seen;
+    std::thread reader([&] {
+        std::vector<Package> read;
+        bool last = false;
+        while (!last) {
+            last = mergeDone;
+            readerStarted = true;
+            if (db.GetPackagesByIds(ids, read) == DbResult::Ok)
+                seen.insert(read.size());
+            else
+                seen.insert(SIZE_MAX);
+        }
+    });
+    while (!readerStarted)
+        std::this_thread::yield();
+    EXPECT_EQ(db.UpdateDatabase({MakeGroup("maps")}, packages), DbResult::Ok);
+    mergeDone = true;
+    reader.join();
+    EXPECT_TRUE(seen.count(kPackages));
+    for (size_t count : seen)
+        EXPECT_TRUE(count == 0 || count == kPackages) << count;
 }
 
 // Display names in the order the collation gives them.
