@@ -153,13 +153,11 @@ constexpr const char* kPackageQuery = "SELECT id, name, mandatory, translation, 
 constexpr const char* kSetStatus = "UPDATE qnd_packages SET status= :status WHERE id= :id";
 constexpr const char* kSetOperation = "UPDATE qnd_packages SET operation= :order WHERE id= :id";
 
-std::string Condition(const char* format, int a, int b = 0, bool two = false)
+template <class... Args> std::string Condition(const char* format, const Args&... args)
 {
     try {
         boost::format f(format);
-        f % a;
-        if (two)
-            f % b;
+        (f % ... % args);
         return f.str();
     } catch (const std::exception&) {
         return std::string();
@@ -442,8 +440,7 @@ DbResult PackageDatabase::GetPreparedInstalls(std::vector<Package>& packages)
     if (!IsOpen())
         return DbResult::NotOpen;
     return _ReadPackages(
-        Condition("WHERE operation=%i AND status=%i", PackageOrderInstall, PackageStatusPrepared, true),
-        packages);
+        Condition("WHERE operation=%i AND status=%i", PackageOrderInstall, PackageStatusPrepared), packages);
 }
 
 DbResult PackageDatabase::GetPendingDeletes(std::vector<Package>& packages)
@@ -452,8 +449,7 @@ DbResult PackageDatabase::GetPendingDeletes(std::vector<Package>& packages)
     if (!IsOpen())
         return DbResult::NotOpen;
     return _ReadPackages(
-        Condition("WHERE operation=%i AND status>=%i", PackageOrderDelete, PackageStatusPreparing, true),
-        packages);
+        Condition("WHERE operation=%i AND status>=%i", PackageOrderDelete, PackageStatusPreparing), packages);
 }
 
 DbResult PackageDatabase::GetPackagesInWork(std::vector<Package>& packages)

@@ -4,7 +4,6 @@
 #include "updaterlib/MapProviders.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -172,7 +171,6 @@ void PackageParser::OnStartElement(const char* name, const char** attributes)
         break;
     case Element::Error:
         if (const char* code = GetAttribute(attributes, "code")) {
-            errno = 0;
             const long value = std::strtol(code, nullptr, 10);
             m_errorCode = static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
         }
@@ -190,7 +188,7 @@ void PackageParser::OnStartElement(const char* name, const char** attributes)
 
 void PackageParser::OnEndElement(const char* name)
 {
-    const std::string& text = m_text;
+    const std::string& text = Text();
     switch (_Kind(name)) {
     case Element::Package:
         _FinishPackage();

@@ -50,10 +50,6 @@ public:
     // For error positions and messages.
     XML_Parser Parser() const { return m_parser; }
 
-protected:
-    std::string m_text;
-    std::vector<std::string> m_elementPath;
-
 private:
     static void XMLCALL _StartElement(void* self, const XML_Char* name, const XML_Char** attributes);
     static void XMLCALL _EndElement(void* self, const XML_Char* name);
@@ -63,6 +59,8 @@ private:
     static int XMLCALL _UnknownEncoding(void* data, const XML_Char* name, XML_Encoding* info);
 
     XML_Parser m_parser;
+    std::string m_text;
+    std::vector<std::string> m_elementPath;
     bool m_inCdata = false;
     int m_status = kStatusOk;
 };
