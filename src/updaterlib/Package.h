@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace updaterlib {
+
+// Values stored in column `type` of qnd_packages and qnd_groups.
+enum PackageType : int32_t
+{
+    PackageTypeUnknown = 0,
+    PackageTypeApplication = 1,
+    PackageTypeSkin = 2,
+    PackageTypeMap = 3,
+    PackageTypeVoice = 4,
+    PackageTypeFont = 5,
+    PackageTypeAppData = 6,
+    PackageTypeLocalization = 8,
+};
+
+// Column `status` of qnd_packages: how far a package has got.
+enum PackageStatus : int32_t
+{
+    PackageStatusDefault = 0, // column default, never written
+    PackageStatusAvailable = 1,
+    PackageStatusPreparing = 2,
+    PackageStatusPrepared = 3,
+    PackageStatusInstalled = 4,
+};
+
+// Column `operation` of qnd_packages: what the user asked for.
+enum PackageOrder : int32_t
+{
+    PackageOrderUndefined = 0,
+    PackageOrderNone = 1,
+    PackageOrderDelete = 2,
+    PackageOrderInstall = 4,
+};
+
+// Column `mode` of qnd_package_files: where a file's local copy stands.
+enum FileMode : int32_t
+{
+    FileModeNothingLocal = 1,
+    FileModeDownloadStarted = 2, // a partial copy may exist under the name with "~" appended
+    FileModeDownloaded = 3,
+    FileModeVerified = 4,
+    FileModeInstalled = 5,
+};
+
+// Answers of the package database's operations.
+enum class DbResult : int
+{
+    Ok = 0,
+    UpgradeFailed = 1,
+    CannotOpen = 2,
+    NotOpen = 3,
+    StatementFailed = 4,
+    NoValue = 5,
+    EmptyIds = 6,
+    Inconsistent = 7,
+};
+
+// Two lower-case hexadecimal digits per byte.
+std::string Md5ToText(const std::vector<uint8_t>& md5);
+// An odd-length text gets a leading '0'; each pair of digits (either case)
+// gives one byte; any other character counts as 0.
+std::vector<uint8_t> Md5FromText(std::string_view text);
+
+struct PackageFile
+{
+    std::string path;      // relative path and name
+    std::string targetDir; // folder below the data root
+    std::vector<uint8_t> md5;
+    std::string url;
+    int32_t mode = FileModeNothingLocal;
+    int32_t id = -1;
+    int32_t packageId = -1;
+};
+
+struct Package
+{
+    Package() = default;
+    Package(std::string packageName, std::string packageVersion, int32_t packageType, bool isMandatory);
+
+    const std::string& GetName() const { return name; }
+
+    std::string name;
+    std::string version;
+    std::string translation; // display name
+    std::string baseUrl;     // from the catalogue; not stored
+    int32_t type = PackageTypeUnknown;
+    int32_t status = PackageStatusDefault;
+    int32_t operation = PackageOrderUndefined;
+    bool recommended = false;
+    bool mandatory = false;
+    bool outdated = false;
+    std::vector<PackageFile> files;
+    std::vector<std::string> groups; // group names
+    uint32_t size = 0;
+    std::string brand; // from the catalogue; not stored
+    std::string description;
+    int16_t skinWidth = -1;
+    int16_t skinHeight = -1;
+    int16_t skinDensity = -1;
+    std::string voiceSpeaker;
+    std::string voiceLang;
+    std::string countryCode;
+    uint32_t mapFormat = 0;
+    int32_t mapProvider = 0;
+    uint32_t mapRelease = 0;
+    int32_t id = -1;
+    std::string trial;
+};
+
+struct PackageGroup
+{
+    PackageGroup() = default;
+    explicit PackageGroup(std::string groupName) : name(std::move(groupName)) {}
+
+    std::string name; // unique key
+    std::string translation;
+    std::string parentName; // empty for a top-level group
+    std::string description;
+    int32_t type = PackageTypeUnknown;
+    int32_t id = -1;
+    int32_t required = 0;
+};
+
+} // namespace updaterlib

@@ -1,0 +1,716 @@
+#include "updaterlib/PackageDatabase.h"
+
+#include "libs/common/debug/Log.h"
+#include "libs/common/file/Path.h"
+#include "libs/common/setting/ISetting.h"
+#include "libs/data/sqlite/Command.h"
+#include "updaterlib/CatalogueMerge.h"
+#include "updaterlib/LocalizationConfig.h"
+
+#include <cstring>
+#include <sqlite3.h>
+
+QND_DEFINE_LOG_CHANNEL(PackageDb)
+
+namespace updaterlib {
+
+using common::debug::LogError;
+using common::debug::LogWarning;
+using data::sqlite::Command;
+
+namespace {
+
+constexpr const char* kFileName = "packages";
+
+// The installer's language names and the ICU locales whose collation they mean.
+struct LanguageLocale
+{
+    const char* language;
+    const char* icuLocale;
+};
+constexpr LanguageLocale kLanguageLocales[] = {
+    {"russian", "ru"}, {"czech", "cs"},     {"german", "de"},    {"english", "en"}, {"spanish", "es"},
+    {"french", "fr"},  {"hungarian", "hu"}, {"italian", "it"},   {"dutch", "nl"},   {"polish", "pl"},
+    {"slovak", "sk"},  {"turkish", "tr"},   {"portugese", "pt"},
+};
+
+std::string IcuLocaleForLanguage(const char* language)
+{
+    for (const LanguageLocale& entry : kLanguageLocales) {
+        if (language && std::strcmp(language, entry.language) == 0)
+            return entry.icuLocale;
+    }
+    return std::string();
+}
+
+// The tables of a new file, created at version 1.
+constexpr const char* kCreateTables[] = {
+    "CREATE TABLE qnd_packages (\n"
+    "id INTEGER PRIMARY KEY,\n"
+    "name TEXT,\n"
+    "mandatory INTEGER DEFAULT 0,\n"
+    "translation TEXT COLLATE WCSCOLL,\n"
+    "description TEXT,\n"
+    "version TEXT,\n"
+    "type INTEGER,\n"
+    "status INTEGER DEFAULT 0,\n"
+    "operation INTEGER,\n"
+    "size INTEGER,\n"
+    "skin_width INTEGER,\n"
+    "skin_height INTEGER,\n"
+    "skin_density INTEGER,\n"
+    "voice_speaker TEXT,\n"
+    "voice_lang TEXT,\n"
+    "outdated INTEGER DEFAULT 0,\n"
+    "CONSTRAINT package_unique UNIQUE (name, version, type)\n"
+    ")",
+    "CREATE TABLE qnd_package_files (\n"
+    "id INTEGER PRIMARY KEY,\n"
+    "pkgid INTEGER,\n"
+    "file_path TEXT,\n"
+    "md5 TEXT,\n"
+    "target_dir TEXT,\n"
+    "source_path TEXT,\n"
+    "mode INTEGER,\n"
+    "FOREIGN KEY (pkgid) REFERENCES qnd_packages(id)\n"
+    ")",
+    "CREATE TABLE qnd_grouped_packages (\n"
+    "pkgid INTEGER,\n"
+    "gid INTEGER,\n"
+    "FOREIGN KEY (pkgid) REFERENCES qnd_packages (id),\n"
+    "FOREIGN KEY (gid) REFERENCES qnd_groups (id),\n"
+    "PRIMARY KEY (gid, pkgid)\n"
+    ")",
+    "CREATE TABLE qnd_groups (\n"
+    "id INTEGER PRIMARY KEY,\n"
+    "parent INTEGER,\n"
+    "name TEXT UNIQUE,\n"
+    "translation TEXT,\n"
+    "type INTEGER,\n"
+    "description TEXT,\n"
+    "FOREIGN KEY (parent) REFERENCES qnd_groups(id)\n"
+    ")",
+    "CREATE TABLE app_info (\n"
+    "db_version INTEGER NOT NULL,\n"
+    "updater_state INTEGER NOT NULL,\n"
+    "version TEXT,\n"
+    "platform TEXT,\n"
+    "brand TEXT\n"
+    ")",
+};
+
+constexpr const char* kDropTables[] = {
+    "DROP TABLE IF EXISTS qnd_packages",
+    "DROP TABLE IF EXISTS qnd_package_files",
+    "DROP TABLE IF EXISTS qnd_grouped_packages",
+    "DROP TABLE IF EXISTS qnd_groups",
+    "DROP TABLE IF EXISTS app_info",
+};
+
+struct UpgradeEntry
+{
+    int version; // -1 ends the table
+    std::vector<const char*> statements;
+};
+
+const std::vector<UpgradeEntry>& UpgradeTable()
+{
+    static const std::vector<UpgradeEntry> table = {
+        {2,
+         {"CREATE TABLE qnd_recursive_groups (\ngid INTEGER,\ncontains INTEGER,\nPRIMARY KEY "
+          "(gid,contains),\n"
+          "FOREIGN KEY (gid) REFERENCES qnd_groups,\nFOREIGN KEY (contains) REFERENCES qnd_groups \n)"}},
+        {3,
+         {"CREATE VIEW qnd_group_contain_package_to_uninstall AS\nSELECT\n    g.id id\nFROM qnd_groups g\n"
+          "WHERE EXISTS (\n    SELECT 1\n    FROM qnd_recursive_groups subgroup\n"
+          "    INNER JOIN qnd_grouped_packages grouped_package ON grouped_package.gid = subgroup.contains\n"
+          "    INNER JOIN qnd_packages package ON package.id = grouped_package.pkgid\n"
+          "    WHERE package.status >= 3 AND subgroup.gid = g.id\n)",
+          "CREATE VIEW qnd_group_contain_package_to_install AS\nSELECT\n    g.id id\nFROM qnd_groups g\n"
+          "WHERE EXISTS (\n    SELECT 1\n    FROM qnd_recursive_groups subgroup\n"
+          "    INNER JOIN qnd_grouped_packages grouped_package ON grouped_package.gid = subgroup.contains\n"
+          "    INNER JOIN qnd_packages package ON package.id = grouped_package.pkgid\n"
+          "    WHERE package.status < 3 AND subgroup.gid = g.id\n)"}},
+        {4,
+         {"ALTER TABLE qnd_packages ADD country_code TEXT",
+          "ALTER TABLE qnd_packages ADD map_format INTEGER DEFAULT 0",
+          "ALTER TABLE qnd_packages ADD recommended INTEGER DEFAULT 0",
+          "ALTER TABLE qnd_groups ADD required INTEGER DEFAULT 0"}},
+        {5,
+         {"ALTER TABLE qnd_packages ADD trial TEXT DEFAULT NULL",
+          "ALTER TABLE qnd_packages ADD map_provider INTEGER DEFAULT NULL",
+          "ALTER TABLE qnd_packages ADD map_release INTEGER DEFAULT NULL"}},
+        {-1, {}},
+    };
+    return table;
+}
+
+constexpr const char* kPackageQuery = "SELECT id, name, mandatory, translation, description, version, type, "
+                                      "status, operation, size, skin_width, "
+                                      "skin_height, skin_density, voice_speaker, voice_lang, outdated, "
+                                      "country_code, map_format, recommended, trial, "
+                                      "map_provider, map_release FROM qnd_packages ";
+constexpr const char* kSetStatus = "UPDATE qnd_packages SET status= :status WHERE id= :id";
+constexpr const char* kSetOperation = "UPDATE qnd_packages SET operation= :order WHERE id= :id";
+
+template <class... Args> std::string Condition(const char* format, const Args&... args)
+{
+    try {
+        boost::format f(format);
+        (f % ... % args);
+        return f.str();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+} // namespace
+
+PackageDatabase::PackageDatabase(common::setting::ISetting* settings) : m_settings(settings) {}
+
+PackageDatabase::~PackageDatabase()
+{
+    std::lock_guard lock(m_lock);
+    Close();
+}
+
+bool PackageDatabase::OnError(int, sqlite3*, const char* message, const char* sql)
+{
+    QND_LOG(PackageDb, LogError, "Sqlite error: %s on query %s", message ? message : "(null)",
+            sql ? sql : "(null)");
+    return false;
+}
+
+void PackageDatabase::_CloseAfterFailure()
+{
+    Rollback();
+    Close();
+}
+
+DbResult PackageDatabase::Init(const LocalizationConfig* config, const std::string& directory)
+{
+    std::lock_guard lock(m_lock);
+    if (IsOpen())
+        Close();
+
+    std::string folder = directory;
+    if (folder.empty() && m_settings)
+        folder = common::file::ComposePath(m_settings->Directory2(), "updates", "");
+    m_path = folder + "/" + kFileName;
+
+    if (!Open(m_path, true)) {
+        QND_LOG(PackageDb, LogError, "Failed to open package database '%s'.", m_path);
+        return DbResult::CannotOpen;
+    }
+    if (!CreateCollation()) {
+        Close();
+        return DbResult::Inconsistent;
+    }
+    if (config)
+        Collation().SetLocale(IcuLocaleForLanguage(config->GetLanguageName()));
+    SetExtendedResultCodes(true);
+
+    if (!TableExists("main", "app_info")) {
+        const int code = LastError().first;
+        if (code != SQLITE_OK && code != SQLITE_DONE) {
+            QND_LOG(PackageDb, LogError, "Failed to check sqlite_master.");
+            _CloseAfterFailure();
+            return DbResult::StatementFailed;
+        }
+        const DbResult created = _CreateDb();
+        if (created != DbResult::Ok)
+            _CloseAfterFailure();
+        return created;
+    }
+
+    int version = 0;
+    bool rowFound = false;
+    bool severalRows = false;
+    {
+        Command cmd(*this);
+        if (cmd.Create("SELECT db_version FROM app_info") && cmd.GetRow()) {
+            rowFound = true;
+            version = cmd.GetInt(0);
+            severalRows = cmd.GetRow();
+        }
+    }
+    if (!rowFound) {
+        const int code = LastError().first;
+        if (code != SQLITE_OK && code != SQLITE_DONE) {
+            QND_LOG(PackageDb, LogError, "Failed to check package database version.");
+            _CloseAfterFailure();
+            return DbResult::StatementFailed;
+        }
+    }
+    // The table holds exactly one row; with none or several the file is not ours to trust.
+    if (!rowFound || severalRows) {
+        QND_LOG(PackageDb, LogError, "Wrong number of records in app_info table.");
+        _CloseAfterFailure();
+        return DbResult::Inconsistent;
+    }
+    if (version == kCurrentVersion)
+        return DbResult::Ok;
+    if (_UpgradeDb(version))
+        return DbResult::Ok;
+    _CloseAfterFailure();
+    return DbResult::UpgradeFailed;
+}
+
+DbResult PackageDatabase::_CreateDb()
+{
+    if (!BeginTransaction(true))
+        return DbResult::StatementFailed;
+    for (const char* sql : kDropTables) {
+        if (!ExecuteNonQuery(sql)) {
+            Rollback();
+            return DbResult::StatementFailed;
+        }
+    }
+    for (const char* sql : kCreateTables) {
+        if (!ExecuteNonQuery(sql)) {
+            Rollback();
+            return DbResult::StatementFailed;
+        }
+    }
+    {
+        Command insert(*this);
+        if (!insert.Create("INSERT INTO app_info (db_version, updater_state) VALUES (:version, :state)")
+            || !insert.BindInt(":version", 1) || !insert.BindInt(":state", -1) || !insert.Execute()) {
+            insert.Finalize();
+            Rollback();
+            return DbResult::StatementFailed;
+        }
+    }
+    if (!Commit()) {
+        Rollback();
+        return DbResult::StatementFailed;
+    }
+
+    if (!BeginTransaction(true))
+        return DbResult::StatementFailed;
+    int reached = 1;
+    if (!_UpgradeWalk(1, reached)) {
+        Rollback();
+        return DbResult::StatementFailed;
+    }
+    if (reached != kCurrentVersion) {
+        QND_LOG(PackageDb, LogError, "Incompatible database version %d.", reached);
+        Rollback();
+        return DbResult::UpgradeFailed;
+    }
+    if (!Commit()) {
+        QND_LOG(PackageDb, LogError, "Database upgrade failed.");
+        Rollback();
+        return DbResult::StatementFailed;
+    }
+    return DbResult::Ok;
+}
+
+bool PackageDatabase::_UpgradeDb(int from)
+{
+    if (!BeginTransaction(true))
+        return false;
+    int reached = from;
+    if (!_UpgradeWalk(from, reached)) {
+        Rollback();
+        return false;
+    }
+    if (reached != kCurrentVersion) {
+        QND_LOG(PackageDb, LogError, "Incompatible database version %d.", reached);
+        Rollback();
+        return false;
+    }
+    if (!Commit()) {
+        QND_LOG(PackageDb, LogError, "Database upgrade failed.");
+        Rollback();
+        return false;
+    }
+    return true;
+}
+
+bool PackageDatabase::_UpgradeWalk(int from, int& reached)
+{
+    reached = from;
+    // Entries are visited once, in order: a file climbs one consecutive version after another.
+    for (const UpgradeEntry& entry : UpgradeTable()) {
+        if (entry.version == -1 || entry.version != reached + 1)
+            continue;
+        if (!_UpgradeDbToCommands(entry.version, entry.statements))
+            return false;
+        Command update(*this);
+        if (!update.Create("UPDATE app_info SET db_version=:NEW_VERSION")
+            || !update.BindInt(":NEW_VERSION", entry.version) || !update.Execute())
+            return false;
+        reached = entry.version;
+    }
+    return true;
+}
+
+bool PackageDatabase::_UpgradeDbToCommands(int version, const std::vector<const char*>& statements)
+{
+    for (const char* sql : statements) {
+        if (!ExecuteNonQuery(sql)) {
+            QND_LOG(PackageDb, LogError, "Failed to upgrade package database to version %d on query %s",
+                    version, sql);
+            return false;
+        }
+    }
+    return true;
+}
+
+DbResult PackageDatabase::UpdateDatabase(const std::vector<PackageGroup>& groups,
+                                         const std::vector<Package>& packages)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    CatalogueMerge merge(*this);
+    return merge.Run(groups, packages);
+}
+
+DbResult PackageDatabase::SetPackageOperations(const std::vector<std::pair<int, int>>& requests,
+                                               std::vector<Package>& packages)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    if (!BeginTransaction(false))
+        return DbResult::StatementFailed;
+    std::vector<int> touched;
+    bool ok = true;
+    {
+        Command sibling(*this);
+        Command setOrder(*this);
+        ok = sibling.Create("SELECT old_package.id FROM qnd_packages new_package INNER JOIN qnd_packages "
+                            "old_package ON new_package.name = old_package.name AND new_package.id != "
+                            "old_package.id AND old_package.status = :status WHERE new_package.id = :id")
+             && setOrder.Create(kSetOperation);
+        for (auto it = requests.begin(); ok && it != requests.end(); ++it) {
+            const auto [id, order] = *it;
+            if (order == PackageOrderInstall) {
+                if (!sibling.BindInt(":status", PackageStatusInstalled) || !sibling.BindInt(":id", id)) {
+                    ok = false;
+                    break;
+                }
+                int installed = 0;
+                if (sibling.GetRow())
+                    installed = sibling.GetInt(0);
+                else if (const int code = LastError().first; code != SQLITE_OK && code != SQLITE_DONE)
+                    ok = false;
+                sibling.Reset();
+                if (ok && installed > 0) {
+                    ok = setOrder.BindInt(":order", PackageOrderDelete) && setOrder.BindInt(":id", installed)
+                         && setOrder.Execute();
+                    touched.push_back(installed);
+                }
+            }
+            touched.push_back(id);
+            ok = ok && setOrder.BindInt(":order", order) && setOrder.BindInt(":id", id) && setOrder.Execute();
+        }
+    }
+    if (ok)
+        ok = GetPackagesByIds(touched, packages) == DbResult::Ok;
+    if (!ok || !Commit()) {
+        Rollback();
+        return DbResult::StatementFailed;
+    }
+    return DbResult::Ok;
+}
+
+DbResult PackageDatabase::GetPackagesByIds(const std::vector<int>& ids, std::vector<Package>& packages)
+{
+    std::lock_guard lock(m_lock);
+    if (ids.empty())
+        return DbResult::EmptyIds;
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    std::string condition = "WHERE id IN (";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i)
+            condition += ", ";
+        condition += std::to_string(ids[i]);
+    }
+    condition += ")";
+    return _ReadPackages(condition, packages);
+}
+
+DbResult PackageDatabase::GetPreparedInstalls(std::vector<Package>& packages)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    return _ReadPackages(
+        Condition("WHERE operation=%i AND status=%i", PackageOrderInstall, PackageStatusPrepared), packages);
+}
+
+DbResult PackageDatabase::GetPendingDeletes(std::vector<Package>& packages)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    return _ReadPackages(
+        Condition("WHERE operation=%i AND status>=%i", PackageOrderDelete, PackageStatusPreparing), packages);
+}
+
+DbResult PackageDatabase::GetPackagesInWork(std::vector<Package>& packages)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    return _ReadPackages(Condition("WHERE status=%i", PackageStatusPreparing), packages);
+}
+
+DbResult PackageDatabase::_ReadPackages(const std::string& condition, std::vector<Package>& packages)
+{
+    packages.clear();
+    Command query(*this);
+    Command files(*this);
+    Command groups(*this);
+    if (!query.Create(std::string(kPackageQuery) + condition)
+        || !files.Create(
+            "SELECT id, pkgid, file_path, md5, target_dir, source_path, mode FROM qnd_package_files "
+            "WHERE pkgid = :package_id")
+        || !groups.Create("SELECT name FROM qnd_grouped_packages AS gp JOIN qnd_groups AS g ON (gp.gid=g.id) "
+                          "WHERE pkgid = :package_id"))
+        return DbResult::StatementFailed;
+
+    auto stepFailed = [this] {
+        const int code = LastError().first;
+        return code != SQLITE_OK && code != SQLITE_DONE;
+    };
+    while (query.GetRow()) {
+        Package package;
+        package.id = query.GetInt("id");
+        package.name = query.GetText("name");
+        package.mandatory = query.GetInt64("mandatory") != 0;
+        package.translation = query.GetText("translation");
+        package.description = query.GetText("description");
+        package.version = query.GetText("version");
+        package.type = query.GetInt("type");
+        package.status = query.GetInt("status");
+        package.operation = query.GetInt("operation");
+        package.size = static_cast<uint32_t>(query.GetInt64("size"));
+        package.skinWidth = static_cast<int16_t>(query.GetInt64("skin_width"));
+        package.skinHeight = static_cast<int16_t>(query.GetInt64("skin_height"));
+        package.skinDensity = static_cast<int16_t>(query.GetInt64("skin_density"));
+        package.voiceSpeaker = query.GetText("voice_speaker");
+        package.voiceLang = query.GetText("voice_lang");
+        package.outdated = query.GetInt64("outdated") != 0;
+        package.countryCode = query.GetText("country_code");
+        package.mapFormat = static_cast<uint32_t>(query.GetInt64("map_format"));
+        package.recommended = query.GetInt64("recommended") != 0;
+        package.trial = query.GetText("trial");
+        package.mapProvider = query.GetInt("map_provider");
+        package.mapRelease = static_cast<uint32_t>(query.GetInt64("map_release"));
+
+        if (!files.BindInt(":package_id", package.id))
+            return DbResult::StatementFailed;
+        while (files.GetRow()) {
+            PackageFile file;
+            file.id = files.GetInt("id");
+            file.packageId = files.GetInt("pkgid");
+            file.path = files.GetText("file_path");
+            file.md5 = Md5FromText(files.GetText("md5"));
+            file.targetDir = files.GetText("target_dir");
+            file.url = files.GetText("source_path");
+            file.mode = files.GetInt("mode");
+            package.files.push_back(std::move(file));
+        }
+        if (stepFailed())
+            return DbResult::StatementFailed;
+
+        if (!groups.BindInt(":package_id", package.id))
+            return DbResult::StatementFailed;
+        while (groups.GetRow())
+            package.groups.emplace_back(groups.GetText("name"));
+        if (stepFailed())
+            return DbResult::StatementFailed;
+
+        packages.push_back(std::move(package));
+    }
+    return stepFailed() ? DbResult::StatementFailed : DbResult::Ok;
+}
+
+DbResult PackageDatabase::SetPackageStatus(int id, int status)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    Command cmd(*this);
+    if (!cmd.Create(kSetStatus) || !cmd.BindInt(":status", status) || !cmd.BindInt(":id", id)
+        || !cmd.Execute())
+        return DbResult::StatementFailed;
+    return DbResult::Ok;
+}
+
+DbResult PackageDatabase::SetPackageOperation(int id, int order)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    Command cmd(*this);
+    if (!cmd.Create(kSetOperation) || !cmd.BindInt(":order", order) || !cmd.BindInt(":id", id)
+        || !cmd.Execute())
+        return DbResult::StatementFailed;
+    return DbResult::Ok;
+}
+
+DbResult PackageDatabase::SetFileMode(int fileId, int mode)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    Command cmd(*this);
+    if (!cmd.Create("UPDATE qnd_package_files SET mode= :mode WHERE id= :id") || !cmd.BindInt(":mode", mode)
+        || !cmd.BindInt(":id", fileId) || !cmd.Execute())
+        return DbResult::StatementFailed;
+    return DbResult::Ok;
+}
+
+DbResult PackageDatabase::FinishUninstall(const Package& package)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    if (!BeginTransaction(false))
+        return DbResult::StatementFailed;
+    bool ok = true;
+    {
+        Command cmd(*this);
+        if (package.outdated) {
+            for (const char* sql : {"DELETE FROM qnd_grouped_packages WHERE pkgid= :id",
+                                    "DELETE FROM qnd_package_files WHERE pkgid= :id",
+                                    "DELETE FROM qnd_packages WHERE id= :id"}) {
+                ok = ok && cmd.Create(sql) && cmd.BindInt(":id", package.id) && cmd.Execute();
+            }
+        } else {
+            ok = cmd.Create(kSetStatus) && cmd.BindInt(":status", PackageStatusAvailable)
+                 && cmd.BindInt(":id", package.id) && cmd.Execute() && cmd.Create(kSetOperation)
+                 && cmd.BindInt(":order", PackageOrderNone) && cmd.BindInt(":id", package.id)
+                 && cmd.Execute();
+        }
+    }
+    if (!ok || !Commit()) {
+        Rollback();
+        return DbResult::StatementFailed;
+    }
+    return DbResult::Ok;
+}
+
+DbResult PackageDatabase::_ReadAppInfoText(const char* sql, std::string& value)
+{
+    Command cmd(*this);
+    if (!cmd.Create(sql))
+        return DbResult::StatementFailed;
+    if (cmd.GetRow()) {
+        value = cmd.GetText(0);
+        return DbResult::Ok;
+    }
+    const int code = LastError().first;
+    return code != SQLITE_OK && code != SQLITE_DONE ? DbResult::StatementFailed : DbResult::NoValue;
+}
+
+DbResult PackageDatabase::GetPlatform(std::string& platform)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    return _ReadAppInfoText("SELECT platform FROM app_info", platform);
+}
+
+DbResult PackageDatabase::GetBrand(std::string& brand)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    return _ReadAppInfoText("SELECT brand FROM app_info", brand);
+}
+
+DbResult PackageDatabase::_SetAppInfoText(const char* check, const char* update, const char* parameter,
+                                          const std::string& value)
+{
+    std::string current;
+    const DbResult found = _ReadAppInfoText(check, current);
+    if (found == DbResult::NoValue)
+        return DbResult::Inconsistent;
+    if (found != DbResult::Ok)
+        return found;
+    Command cmd(*this);
+    if (!cmd.Create(update) || !cmd.BindText(parameter, value) || !cmd.Execute())
+        return DbResult::StatementFailed;
+    return DbResult::Ok;
+}
+
+DbResult PackageDatabase::SetVersion(const std::string& version)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    return _SetAppInfoText("SELECT version FROM app_info", "UPDATE app_info SET version= :version",
+                           ":version", version);
+}
+
+DbResult PackageDatabase::SetPlatform(const std::string& platform)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    return _SetAppInfoText("SELECT platform FROM app_info", "UPDATE app_info SET platform= :platform",
+                           ":platform", platform);
+}
+
+DbResult PackageDatabase::SetBrand(const std::string& brand)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    return _SetAppInfoText("SELECT brand FROM app_info", "UPDATE app_info SET brand= :brand", ":brand",
+                           brand);
+}
+
+DbResult PackageDatabase::SetApplicationFromInstalled()
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    std::string version;
+    {
+        Command select(*this);
+        if (!select.Create("SELECT version FROM qnd_packages WHERE type=? AND NOT outdated=1 LIMIT 1")
+            || !select.BindInt(1, PackageTypeApplication))
+            return DbResult::StatementFailed;
+        if (!select.GetRow()) {
+            const int code = LastError().first;
+            if (code != SQLITE_OK && code != SQLITE_DONE)
+                return DbResult::StatementFailed;
+            QND_LOG(PackageDb, LogWarning, "No current application version found.");
+            return DbResult::NotOpen;
+        }
+        version = select.GetText(0);
+    }
+    Command update(*this);
+    if (!update.Create("UPDATE app_info SET version=? WHERE 1") || !update.BindText(1, version)
+        || !update.Execute())
+        return DbResult::StatementFailed;
+    return DbResult::Ok;
+}
+
+DbResult PackageDatabase::SetUpdaterState(int state)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    std::string current;
+    const DbResult found = _ReadAppInfoText("SELECT updater_state FROM app_info", current);
+    if (found == DbResult::NoValue)
+        return DbResult::Inconsistent;
+    if (found != DbResult::Ok)
+        return found;
+    Command cmd(*this);
+    if (!cmd.Create("UPDATE app_info SET updater_state= :state") || !cmd.BindInt(":state", state)
+        || !cmd.Execute())
+        return DbResult::StatementFailed;
+    return DbResult::Ok;
+}
+
+} // namespace updaterlib

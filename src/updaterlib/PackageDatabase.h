@@ -1,0 +1,88 @@
+#pragma once
+
+#include "libs/data/sqlite/Connection.h"
+#include "updaterlib/Package.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace common::setting {
+class ISetting;
+}
+
+namespace updaterlib {
+
+class LocalizationConfig;
+
+// The updater engine's memory: the SQLite file "packages" in the data root,
+// with every package the server offers, its files, the group tree, what the
+// user asked for and how far each package has got. The installer copies the
+// file to the target, so its schema is an external format.
+//
+// Threads: the updater service's thread and the user-interface thread (the
+// models) both call it; every public operation holds the object's recursive
+// lock for its whole run, and the models hold it through Lock() while they query.
+class PackageDatabase : public data::sqlite::Connection
+{
+public:
+    static constexpr int kCurrentVersion = 5;
+
+    // `settings` supplies the data directory when Init is given none; may be null.
+    explicit PackageDatabase(common::setting::ISetting* settings);
+    ~PackageDatabase() override;
+
+    bool OnError(int errorCode, sqlite3* db, const char* message, const char* sql) override;
+
+    // Opens or creates the file and brings it to the current version.
+    DbResult Init(const LocalizationConfig* config, const std::string& directory);
+    // Merges one parsed catalogue in one immediate transaction.
+    DbResult UpdateDatabase(const std::vector<PackageGroup>& groups, const std::vector<Package>& packages);
+
+    // Records (package id, PackageOrder) requests; an install also orders the
+    // installed package of the same name for deletion. Answers every package touched.
+    DbResult SetPackageOperations(const std::vector<std::pair<int, int>>& requests,
+                                  std::vector<Package>& packages);
+    DbResult GetPackagesByIds(const std::vector<int>& ids, std::vector<Package>& packages);
+    DbResult GetPreparedInstalls(std::vector<Package>& packages);
+    DbResult GetPendingDeletes(std::vector<Package>& packages);
+    DbResult GetPackagesInWork(std::vector<Package>& packages);
+
+    DbResult SetPackageStatus(int id, int status);
+    DbResult SetPackageOperation(int id, int order);
+    DbResult SetFileMode(int fileId, int mode);
+    // An outdated package goes entirely; any other becomes available with no order.
+    DbResult FinishUninstall(const Package& package);
+
+    DbResult GetPlatform(std::string& platform);
+    DbResult GetBrand(std::string& brand);
+    DbResult SetVersion(const std::string& version);
+    DbResult SetPlatform(const std::string& platform);
+    DbResult SetBrand(const std::string& brand);
+    // Takes the version of the current application package into app_info.
+    DbResult SetApplicationFromInstalled();
+    DbResult SetUpdaterState(int state);
+
+    // For queries run outside this class (the models).
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(m_lock); }
+    const std::string& FilePath() const { return m_path; }
+
+private:
+    DbResult _CreateDb();
+    bool _UpgradeDb(int from);
+    // Climbs from `from` as far as the upgrade table leads; false when a statement failed.
+    bool _UpgradeWalk(int from, int& reached);
+    bool _UpgradeDbToCommands(int version, const std::vector<const char*>& statements);
+    DbResult _ReadPackages(const std::string& condition, std::vector<Package>& packages);
+    DbResult _ReadAppInfoText(const char* sql, std::string& value);
+    DbResult _SetAppInfoText(const char* check, const char* update, const char* parameter,
+                             const std::string& value);
+    void _CloseAfterFailure();
+
+    std::recursive_mutex m_lock;
+    common::setting::ISetting* m_settings;
+    std::string m_path;
+};
+
+} // namespace updaterlib

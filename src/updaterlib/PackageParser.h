@@ -1,0 +1,87 @@
+#pragma once
+
+#include "libs/common/xml/XmlParserBase.h"
+#include "updaterlib/Package.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace updaterlib {
+
+// Turns the package catalogue "updates.xml" into packages (with their files
+// and group names), groups, and the server's error message, if any. Elements
+// are known by name wherever they occur; one that needs an open package, file
+// or group and finds none is ignored. A package whose file would land outside
+// its folder is refused. One parser per document, used by the thread that
+// finished the catalogue download.
+class PackageParser : public common::xml::XmlParserBase
+{
+public:
+    PackageParser();
+    ~PackageParser() override;
+
+    void OnStartElement(const char* name, const char** attributes) override;
+    void OnEndElement(const char* name) override;
+
+    const std::vector<Package>& Packages() const { return m_packages; }
+    const std::vector<PackageGroup>& Groups() const { return m_groups; }
+    // Empty when the document carries no error, or an empty one.
+    const std::string& ErrorMessage() const { return m_errorMessage; }
+    const std::string& ErrorTitle() const { return m_errorTitle; }
+    int ErrorCode() const { return m_errorCode; }
+    const std::string& CatalogueVersion() const { return m_version; }
+
+    // "app" and "application" 1, "skin" 2, "map" 3, "voice" 4, "font" 5,
+    // "app-data" 6, "l10n" and "l18n" 8; anything else 0.
+    static int32_t ParseType(const char* text);
+    // Leading blanks, then digits of `base` (hexadecimal may start with 0x) up
+    // to the first other character; no digits give 0.
+    static uint32_t ParseUnsigned(const char* text, int base);
+    // A relative path that stays below its folder: no leading separator, no
+    // drive letter, no ".." component.
+    static bool IsSafeRelativePath(std::string_view path);
+
+private:
+    enum class Element
+    {
+        Other,
+        Ignored,
+        Updates,
+        Packages,
+        Groups,
+        Package,
+        Size,
+        BaseUrl,
+        DisplayName,
+        Description,
+        InGroup,
+        Country,
+        Trial,
+        Brand,
+        Map,
+        File,
+        Path,
+        Checksum,
+        Url,
+        Group,
+        Error,
+    };
+
+    static Element _Kind(const char* name);
+    void _FinishPackage();
+
+    std::optional<Package> m_package;
+    std::optional<PackageFile> m_file;
+    std::optional<PackageGroup> m_group;
+    std::vector<Package> m_packages;
+    std::vector<PackageGroup> m_groups;
+    std::string m_version;
+    std::string m_language;
+    std::string m_errorMessage;
+    std::string m_errorTitle;
+    int m_errorCode = 0;
+};
+
+} // namespace updaterlib
