@@ -1,0 +1,48 @@
+#include "tools/quendel_wizard/app/StartupValues.h"
+
+#include "platform/UserConfig.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+TEST(StartupValuesTest, ProductVersionIsFourDottedNumbers)
+{
+    EXPECT_TRUE(std::regex_match(wizard::ProductVersion(), std::regex("\\d+\\.\\d+\\.\\d+\\.\\d+")))
+        << wizard::ProductVersion();
+}
+
+TEST(StartupValuesTest, StoredLanguage)
+{
+    TempDir home;
+    ScopedEnv config("XDG_CONFIG_HOME", home.Path());
+    EXPECT_EQ(wizard::StoredLanguage(), std::nullopt) << "no configuration file";
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"Language=1031\n", 1031},
+        {"Language = 1029\n", 1029},
+        {"Language=1029x\n", 1029},
+        {"Language=\n", std::nullopt},
+        {"Language=Czech\n", std::nullopt},
+        {"TempDir=/x\n", std::nullopt},
+        {"[S]\nLanguage=1031\n", std::nullopt},
+    };
+    for (const auto& [text, lcid] : cases) {
+        testsupport::WriteFile(platform::UserConfigPath(), text);
+        EXPECT_EQ(wizard::StoredLanguage(), lcid) << text;
+    }
+}
+
+TEST(StartupValuesTest, ExitCodeIsOneOnlyAfterCancel)
+{
+    const std::pair<int, int> cases[] = {{2, 1}, {1, 0}, {0, 0}, {6, 0}, {7, 0}, {-1, 0}};
+    for (const auto& [result, code] : cases)
+        EXPECT_EQ(wizard::ExitCodeForResult(result), code) << result;
+}
+
+} // namespace
