@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 struct Outcome
 {
     int exitCode = -1;
+    std::string out;
     std::string err;
 };
 
@@ -42,10 +43,11 @@ protected:
     {
         const std::string command = "cd / && env XDG_CONFIG_HOME='" + config.Path() + "' XDG_DATA_HOME='"
                                     + data.Path() + "' '" + work / "bin/quendel-wizard" + "' " + arguments
-                                    + " 2>'" + work / "stderr" + "'";
+                                    + " >'" + work / "stdout" + "' 2>'" + work / "stderr" + "'";
         const int status = std::system(command.c_str());
         Outcome run;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = ReadFile(work / "stdout");
         run.err = ReadFile(work / "stderr");
         return run;
     }
@@ -57,6 +59,7 @@ TEST_F(ProgramRunTest, FirstStartCreatesWizardDirectorySettingsAndLog)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     const std::string wizardDir = work / "bin/inst_data";
+    EXPECT_NE(run.out.find("working folder " + wizardDir + "/;"), std::string::npos) << run.out;
     ASSERT_TRUE(fs::is_directory(wizardDir));
     EXPECT_EQ(ReadFile(wizardDir + "/quendel-wizard.ini"), "\r\n[LOG]\r\n"
                                                            "Debugger.Error\t\t=\tALL\r\n"
