@@ -1,11 +1,11 @@
 #include "libs/common/debug/RingSink.h"
 
+#include "libs/common/debug/Now.h"
 #include "platform/BuildInfo.h"
 #include "support/TempDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace {
 
@@ -24,6 +24,14 @@ std::unique_ptr<RingSink> Make(const std::string& path, const std::string& spec)
 std::string Header()
 {
     return std::string("--- BEGIN ---\nVersion: ") + platform::kBuildVersion + "\n";
+}
+
+std::string Masked(std::string text)
+{
+    for (char& c : text)
+        if (c >= '0' && c <= '9')
+            c = '#';
+    return text;
 }
 
 const LogSite& Site()
@@ -135,21 +143,18 @@ TEST(RingSinkTest, ErrorWritesEverythingBufferedWithTheDate)
     sink->Write(Site(), "Dialogs", LogDebug, 0x2a, "shown");
     EXPECT_FALSE(std::ifstream(dir / "d.err").good()) << "nothing is written before an error";
     sink->Write(Site(), "Sqlite", LogError, 0x2a, "disk I/O error");
+    // Times and dates vary: compare with every digit masked.
+    const char sign = Now::Take().utcOffset < 0 ? '-' : '+';
     const std::string text = ReadFile(dir / "d.err");
-    const std::regex expected(
-        std::string("--- BEGIN ---\nVersion: ") + platform::kBuildVersion
-        + "\n\\*\\*\\* It is now \\d{4}-\\d\\d-\\d\\d [+-]\\d\\d:\\d\\d\n"
-          "\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] I \\[2a\\] Connection.cpp:77:Sqlite opening\n"
-          "\\[[0-9:.]+\\] D \\[2a\\] Connection.cpp:77:Dialogs shown\n"
-          "\\[[0-9:.]+\\] E \\[2a\\] Connection.cpp:77:Sqlite disk I/O error\n");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    EXPECT_EQ(Masked(text), Masked(Header()) + "*** It is now ####-##-## " + sign + "##:##\n"
+                                + "[##:##:##.###] I [#a] Connection.cpp:##:Sqlite opening\n"
+                                + "[##:##:##.###] D [#a] Connection.cpp:##:Dialogs shown\n"
+                                + "[##:##:##.###] E [#a] Connection.cpp:##:Sqlite disk I/O error\n");
 
     sink->Write(Site(), "Sqlite", LogError, 0x2a, "again");
     const std::string more = ReadFile(dir / "d.err");
     EXPECT_EQ(more.substr(0, text.size()), text);
-    EXPECT_TRUE(
-        std::regex_match(more.substr(text.size()), std::regex("\\[[0-9:.]+\\] E \\[2a\\] \\S+ again\n")))
-        << more.substr(text.size());
+    EXPECT_EQ(Masked(more.substr(text.size())), "[##:##:##.###] E [#a] Connection.cpp:##:Sqlite again\n");
 }
 
 TEST(RingSinkTest, LongPartsAreCut)

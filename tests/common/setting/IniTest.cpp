@@ -134,6 +134,8 @@ TEST_F(IniTest, ValuesThatNeedQuotesKeepThemWhenWritten)
         {"trail\t", "\"trail\t\""},
         {"a ;b", "\"a ;b\""},
         {"a;b", "a;b"},
+        {";starts", "\";starts\""},
+        {"cr\r;x", "\"cr\r;x\""},
         {"\"quoted\"", "'\"quoted\"'"},
         {"'single'", "\"'single'\""},
         {"", ""},
@@ -257,6 +259,44 @@ TEST_F(IniTest, UnreadableFileLeavesNothingAndUnwritableSaveFails)
     testsupport::WriteFile(dir / "missing/placeholder", "");
     EXPECT_TRUE(ini.Save());
     EXPECT_EQ(ReadFile(dir / "missing/settings.ini"), "\r\n[A]\r\nk\t\t=\tv\r\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(IniRandomInputTest, AnyBytesLoadAndSaveWithoutLoss)
+{
+    // Without single quotes in the input every value has a written form that
+    // reads back unchanged, so the first save is already final.
+    TempDir dir;
+    const std::string path = dir / "random.ini";
+    const char alphabet[] = {'[', ']', '=', ';',  '"',    ' ',    '\t',   '\r',   '\n',  '\n',
+                             'a', 'B', 'z', '\0', '\xEF', '\xBB', '\xBF', '\xFF', '\x01'};
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const size_t length = next() % 400;
+        for (size_t i = 0; i < length; ++i)
+            text += alphabet[next() % sizeof alphabet];
+        WriteFile(path, text);
+
+        std::string saved;
+        for (int pass = 0; pass < 2; ++pass) {
+            Ini ini;
+            ini.Load(path);
+            ASSERT_TRUE(ini.Read());
+            ini.SetValue("S", "k", "v");
+            ASSERT_TRUE(ini.Save());
+            std::string value;
+            EXPECT_TRUE(ini.GetValue("s", "K", value));
+            EXPECT_EQ(value, "v");
+            if (pass == 0)
+                saved = ReadFile(path);
+        }
+        EXPECT_EQ(ReadFile(path), saved) << "round " << round;
+    }
 }
 
 } // namespace

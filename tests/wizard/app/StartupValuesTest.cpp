@@ -5,7 +5,6 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace {
 
@@ -14,8 +13,13 @@ using testsupport::TempDir;
 
 TEST(StartupValuesTest, ProductVersionIsFourDottedNumbers)
 {
-    EXPECT_TRUE(std::regex_match(wizard::ProductVersion(), std::regex("\\d+\\.\\d+\\.\\d+\\.\\d+")))
-        << wizard::ProductVersion();
+    std::string shape = wizard::ProductVersion();
+    for (char& c : shape)
+        if (c >= '0' && c <= '9')
+            c = '#';
+    while (shape.find("##") != std::string::npos)
+        shape.erase(shape.find("##"), 1);
+    EXPECT_EQ(shape, "#.#.#.#") << wizard::ProductVersion();
 }
 
 TEST(StartupValuesTest, StoredLanguage)

@@ -49,14 +49,22 @@ std::string_view TrimTrailingBlanks(std::string_view text)
     return text;
 }
 
-// The written form must read back as the same value: blanks at either end,
-// a leading quote or a " ;" inside would otherwise be lost on the next read.
+// A ';' that follows a blank starts a comment; a value is written after a tab.
+bool HasCommentStart(const std::string& value)
+{
+    for (size_t i = 0; i < value.size(); ++i)
+        if (value[i] == ';' && (i == 0 || IsBlank(value[i - 1])))
+            return true;
+    return false;
+}
+
+// The written form must read back as the same value: blanks at either end, a
+// leading quote or a comment start would otherwise be lost on the next read.
 std::string WrittenValue(const std::string& value)
 {
-    const bool needsQuotes =
-        !value.empty()
-        && (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"' || value.front() == '\''
-            || value.find(" ;") != std::string::npos || value.find("\t;") != std::string::npos);
+    const bool needsQuotes = !value.empty()
+                             && (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"'
+                                 || value.front() == '\'' || HasCommentStart(value));
     if (!needsQuotes)
         return value;
     if (value.find('"') == std::string::npos)
