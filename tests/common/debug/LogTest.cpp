@@ -156,6 +156,21 @@ TEST(LogTest, LogValuesQuotesAndEscapes)
               "sql = \"insert into t(a, b) values(1, 2)\", std::max(1, 2) = 2");
 }
 
+TEST(LogTest, QuotedTextEscapesEveryControlCharacter)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"\a\b\t\n\v\f\r", "\"\\a\\b\\t\\n\\v\\f\\r\""},
+        {"'\"\\", "\"\\'\\\"\\\\\""},
+        {std::string("\0\x1b\x7f", 3), "\"\\000\\033\\177\""},
+        {"P\xC5\x99\xC3\xADli\xC5\xA1 ?", "\"P\xC5\x99\xC3\xADli\xC5\xA1 ?\""},
+        {"", "\"\""},
+    };
+    for (const auto& [text, quoted] : cases)
+        EXPECT_EQ(QuoteValue(std::string_view(text)), quoted);
+    EXPECT_EQ(QuoteValue(static_cast<const char*>(nullptr)), "(null)");
+    EXPECT_EQ(FormatValues("flag, count", true, -3), "flag = 1, count = -3");
+}
+
 TEST(LogTest, ArgumentListSplitsOnlyAtTopLevelCommas)
 {
     const auto items = SplitArgumentList("a,  f(b, c), \"x,y\", m[1,2], {3, 4}, 'q'");
