@@ -62,4 +62,15 @@ std::string DataHome()
     return XdgFolder("XDG_DATA_HOME", "/.local/share");
 }
 
+std::string CurrentDirectory()
+{
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+bool SetCurrentDirectory(std::string_view path)
+{
+    return chdir(ToSystemPath(path).c_str()) == 0;
+}
+
 } // namespace platform

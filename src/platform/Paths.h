@@ -20,4 +20,10 @@ std::string ConfigHome();
 // $XDG_DATA_HOME or ~/.local/share, without a trailing '/'.
 std::string DataHome();
 
+// The process's current directory; empty when it cannot be read.
+std::string CurrentDirectory();
+
+// Makes `path` the process's current directory; false with errno set on failure.
+bool SetCurrentDirectory(std::string_view path);
+
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "libs/common/debug/Log.h"
+
 #include "libs/common/debug/LogValues.h"
 #include "support/CaptureSink.h"
 
@@ -68,7 +69,8 @@ TEST(LogTest, FunctionNameIsQualifiedWithoutSignature)
 TEST(LogTest, LevelNamesAndLetters)
 {
     const std::tuple<int, const char*, char> cases[] = {
-        {1, "Error", 'E'}, {2, "Warning", 'W'}, {3, "Info", 'I'}, {4, "Debug", 'D'}, {0, "-", '-'}, {5, "-", '-'},
+        {1, "Error", 'E'}, {2, "Warning", 'W'}, {3, "Info", 'I'},
+        {4, "Debug", 'D'}, {0, "-", '-'},       {5, "-", '-'},
     };
     for (const auto& [level, name, letter] : cases) {
         EXPECT_STREQ(LevelName(level), name);
@@ -149,8 +151,24 @@ TEST(LogTest, LogValuesQuotesAndEscapes)
     QND_LOG_VALUES(LogTestChannel, LogInfo, errorCode, message, nothing, sql, std::max(1, 2));
     const auto messages = sink.Messages("LogTestChannel");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "errorCode = 19, message = \"constraint \\\"x\\\"\\tfailed\\n\\001\", nothing = (null), "
-                           "sql = \"insert into t(a, b) values(1, 2)\", std::max(1, 2) = 2");
+    EXPECT_EQ(messages[0],
+              "errorCode = 19, message = \"constraint \\\"x\\\"\\tfailed\\n\\001\", nothing = (null), "
+              "sql = \"insert into t(a, b) values(1, 2)\", std::max(1, 2) = 2");
+}
+
+TEST(LogTest, QuotedTextEscapesEveryControlCharacter)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"\a\b\t\n\v\f\r", "\"\\a\\b\\t\\n\\v\\f\\r\""},
+        {"'\"\\", "\"\\'\\\"\\\\\""},
+        {std::string("\0\x1b\x7f", 3), "\"\\000\\033\\177\""},
+        {"P\xC5\x99\xC3\xADli\xC5\xA1 ?", "\"P\xC5\x99\xC3\xADli\xC5\xA1 ?\""},
+        {"", "\"\""},
+    };
+    for (const auto& [text, quoted] : cases)
+        EXPECT_EQ(QuoteValue(std::string_view(text)), quoted);
+    EXPECT_EQ(QuoteValue(static_cast<const char*>(nullptr)), "(null)");
+    EXPECT_EQ(FormatValues("flag, count", true, -3), "flag = 1, count = -3");
 }
 
 TEST(LogTest, ArgumentListSplitsOnlyAtTopLevelCommas)

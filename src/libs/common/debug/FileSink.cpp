@@ -23,16 +23,17 @@ std::string FileSink::StartLine(const Now& now)
 
 std::string FileSink::DayChangeLine(const Now& now)
 {
-    return (boost::format("*** It is now %04d-%02d-%02d %s\n") % now.year % now.month % now.day % now.OffsetText())
+    return (boost::format("*** It is now %04d-%02d-%02d %s\n") % now.year % now.month % now.day
+            % now.OffsetText())
         .str();
 }
 
 std::string FileSink::EntryLine(const Now& now, const LogSite& site, const char* channelName, int level,
                                 uint32_t threadId, const std::string& message)
 {
-    return (boost::format("[%02d:%02d:%02d.%03d] %c [%x] %s:%d:%s: %s in %s\n") % now.hour % now.minute % now.second
-            % now.millisecond % LevelLetter(level) % threadId % site.baseName % site.line % channelName % message
-            % site.function)
+    return (boost::format("[%02d:%02d:%02d.%03d] %c [%x] %s:%d:%s: %s in %s\n") % now.hour % now.minute
+            % now.second % now.millisecond % LevelLetter(level) % threadId % site.baseName % site.line
+            % channelName % message % site.function)
         .str();
 }
 
@@ -40,14 +41,14 @@ void FileSink::Write(const LogSite& site, const char* channelName, int level, ui
                      const std::string& message)
 {
     const Now now = Now::Take();
-    WriteAt(now, EntryLine(now, site, channelName, level, threadId, message));
+    WriteLine(now, EntryLine(now, site, channelName, level, threadId, message));
 }
 
-void FileSink::WriteAt(const Now& now, const std::string& line)
+void FileSink::WriteLine(const Now& now, const std::string& line)
 {
     std::lock_guard lock(m_lock);
     if (!m_file) {
-        m_file = std::fopen(platform::ToSystemPath(Argument()).c_str(), "a");
+        m_file = std::fopen(platform::ToSystemPath(Argument()).c_str(), "ae");
         if (!m_file)
             return;
         const std::string start = StartLine(now);

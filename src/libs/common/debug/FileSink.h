@@ -24,9 +24,11 @@ public:
     static std::string EntryLine(const Now& now, const LogSite& site, const char* channelName, int level,
                                  uint32_t threadId, const std::string& message);
 
-private:
-    void WriteAt(const Now& now, const std::string& line);
+    // Appends a finished line written at `now`: opens the file (with the start
+    // line) when needed and puts the day-change line before the first line of a new day.
+    void WriteLine(const Now& now, const std::string& line);
 
+private:
     std::mutex m_lock;
     std::FILE* m_file = nullptr;
     int m_day = 0;

@@ -93,6 +93,20 @@ void DropOldest(uint32_t* ring)
     ring[kReadPos] = (ring[kReadPos] + 8 + Align4(length)) % ring[kCapacity];
 }
 
+// A ring name (zero-filled, not terminated at full length) against a channel
+// name, compared over at most the name field's 20 bytes.
+bool NameMatches(const char* name, std::string_view channelName)
+{
+    for (uint32_t k = 0; k < kNameBytes; ++k) {
+        const char c = k < channelName.size() ? channelName[k] : '\0';
+        if (name[k] != c)
+            return false;
+        if (c == '\0')
+            return true;
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<RingSink> RingSink::Create(std::string dumpPath, std::string_view spec, std::string* error)
@@ -183,10 +197,10 @@ std::vector<RingSink::RingInfo> RingSink::Rings() const
 
 size_t RingSink::RingFor(std::string_view channelName) const
 {
-    // Ring 0 is "meta"; the default ring (empty name) catches everything else.
-    for (size_t i = 1; i < m_ringOffsets.size(); ++i) {
+    // The default ring (empty name, last) catches every channel without a ring of its own.
+    for (size_t i = 0; i < m_ringOffsets.size(); ++i) {
         const char* name = reinterpret_cast<const char*>(&Ring(i)[kName]);
-        if (name[0] == '\0' || strncmp(name, std::string(channelName).c_str(), kNameBytes) == 0)
+        if (name[0] == '\0' || NameMatches(name, channelName))
             return i;
     }
     return m_ringOffsets.size() - 1;
@@ -243,9 +257,9 @@ void RingSink::Write(const LogSite& site, const char* channelName, int level, ui
         }
     }
     char text[2048];
-    const int n = std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] %c [%x] %.30s:%d:%.30s %.1900s", now.hour,
-                                now.minute, now.second, now.millisecond, LevelLetter(level), threadId,
-                                site.baseName.c_str(), site.line, channelName, message.c_str());
+    const int n = std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] %c [%x] %.30s:%d:%.30s %.1900s",
+                                now.hour, now.minute, now.second, now.millisecond, LevelLetter(level),
+                                threadId, site.baseName.c_str(), site.line, channelName, message.c_str());
     if (n > 0)
         Store(channelName, std::string_view(text, std::min<size_t>(n, sizeof text - 1)));
     if (level <= LogError)
@@ -256,7 +270,7 @@ void RingSink::Dump()
 {
     std::lock_guard lock(m_lock);
     if (!m_dump) {
-        m_dump = std::fopen(platform::ToSystemPath(Argument()).c_str(), "a");
+        m_dump = std::fopen(platform::ToSystemPath(Argument()).c_str(), "ae");
         if (!m_dump)
             return;
         std::fprintf(m_dump, "--- BEGIN ---\nVersion: %s\n", platform::kBuildVersion);

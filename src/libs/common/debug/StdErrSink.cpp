@@ -9,8 +9,7 @@ namespace common::debug {
 StdErrSink::StdErrSink(std::string colors, std::FILE* stream)
     : LogSink(std::move(colors)), m_stream(stream),
       m_console(stream == stderr && platform::StdErrIsTerminal())
-{
-}
+{}
 
 const char* StdErrSink::Escape(char letter)
 {
@@ -59,11 +58,11 @@ std::string StdErrSink::FormatLine(const LogSite& site, const char* channelName,
 {
     const char letter = ColorLetter(level);
     const char* escape = Escape(letter);
-    // A terminal always gets its attributes restored; a plain stream only
-    // after a colour was switched on.
-    const char* reset = (m_console || *escape) ? "\033[0m" : "";
-    return (boost::format("%s%s:%d:%c %s [%x]: %s%s\n") % escape % site.baseName % site.line % LevelLetter(level)
-            % channelName % threadId % message % reset)
+    // A terminal always gets its attributes restored; a plain stream gets the
+    // reset for every letter but the default "w" (also used outside the colour text).
+    const char* reset = (m_console || letter != 'w') ? "\033[0m" : "";
+    return (boost::format("%s%s:%d:%c %s [%x]: %s%s\n") % escape % site.baseName % site.line
+            % LevelLetter(level) % channelName % threadId % message % reset)
         .str();
 }
 

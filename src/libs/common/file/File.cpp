@@ -66,6 +66,16 @@ bool File::privOpen(int mode, const char* path)
     do {
         m_fd = ::open(systemPath.c_str(), flags, 0666);
     } while (m_fd < 0 && errno == EINTR);
+    // A folder opens for reading here, but is no file to read: refuse it as
+    // the design's file API does (access denied).
+    if (m_fd >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+        const auto attributes = platform::GetFileAttributes(systemPath);
+        if (attributes && (*attributes & platform::kAttributeDirectory)) {
+            ::close(m_fd);
+            m_fd = -1;
+            errno = EISDIR;
+        }
+    }
     if (m_fd < 0) {
         const int error = static_cast<int>(SetErrorFromErrno());
         if (m_logErrors)
@@ -131,8 +141,8 @@ bool File::Write(const void* buffer, size_t count)
                 errno = ENOSPC;
             const uint32_t error = SetErrorFromErrno();
             if (m_logErrors)
-                QND_LOG(File, LogError, "Error writing %i bytes to \"%s\": %u (wrote %u)", count, m_path, error,
-                        written);
+                QND_LOG(File, LogError, "Error writing %i bytes to \"%s\": %u (wrote %u)", count, m_path,
+                        error, written);
             return false;
         }
         written += static_cast<size_t>(n);

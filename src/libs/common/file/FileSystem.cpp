@@ -60,6 +60,11 @@ bool DeleteFile(std::string_view path)
     const fs::path p = SystemPath(path);
     if (fs::is_directory(fs::symlink_status(p, ec)))
         return Fail(std::make_error_code(std::errc::is_a_directory));
+    // A read-only file is protected from deletion, as on the card's system;
+    // File::Delete clears the attribute first when it means to remove one.
+    const auto attributes = platform::GetFileAttributes(path);
+    if (attributes && (*attributes & platform::kAttributeReadOnly))
+        return Fail(std::make_error_code(std::errc::permission_denied));
     if (!fs::remove(p, ec))
         return Fail(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
     return true;
@@ -98,8 +103,9 @@ bool MoveFile(std::string_view target, std::string_view source)
             return false;
         return DeleteFile(source);
     }
-    // A target the system will not replace (a folder, for example) is deleted first.
-    if (FileExists(target)) {
+    // A target the system will not replace (a folder, for example) is deleted
+    // first, but only when there is something to put in its place.
+    if (FileExists(target) && FileExists(source)) {
         const bool removed = DirectoryExists(target) ? DeleteTree(target) : DeleteFile(target);
         if (!removed)
             return false;
@@ -148,8 +154,7 @@ bool DeleteTree(std::string_view path)
 
 DirectoryList::DirectoryList(std::string_view directory, std::string_view pattern)
     : m_directory(directory), m_pattern(pattern)
-{
-}
+{}
 
 bool DirectoryList::Next()
 {
