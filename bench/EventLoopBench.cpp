@@ -52,8 +52,7 @@ std::vector<bench::Figure> IdleLoop(const bench::Options&)
 }
 
 struct Tick : Event
-{
-};
+{};
 
 // Events per second from one posting thread to a dispatcher that emits them.
 double DeliveryRate(int events)
