@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace common::eventloop {
+class Notifier;
+}
+
+namespace common::thread {
+
+class IJob;
+
+// A job on its way to a pool thread: created by the requester, owned by
+// ThreadManager::RunJob from then on and freed by the thread that takes it.
+struct JobRequest
+{
+    IJob* job = nullptr;
+    // Receives the JobFinishedEvent; may be null.
+    common::eventloop::Notifier* notifier = nullptr;
+    // Tick at which a thread took the job.
+    uint32_t startTick = 0;
+};
+
+} // namespace common::thread
