@@ -282,6 +282,9 @@ TEST(EventLoopTest, PostingAfterQuitFailsAndQueuedLeftoversAreReleased)
     EXPECT_FALSE(PostAsyncCall(thread, [&] { ++delivered; }));
     notifier.Post(std::make_unique<CountedEvent>(2, destroyed));
     EXPECT_TRUE(thread.HardStop());
+    // Leftovers are released after the loop has finished, on the way out of the thread.
+    while (!thread.HasEnded())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(delivered, 0);
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(journal.Size(), 0u);

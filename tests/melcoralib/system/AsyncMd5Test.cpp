@@ -130,7 +130,8 @@ TEST(AsyncMd5Test, FailuresSetTheSystemErrorAndAreLoggedOnce)
     const Case cases[] = {
         {dir / "missing.bin", 2, "Error opening file %s, code %i"},
         {dir / "no/such/folder/file.bin", 3, "Error opening file %s, code %i"},
-        {dir / "folder", 0, "Error reading file %s, code %i"},
+        // Opens like a file, but no byte of it can be read from offset 0.
+        {"/proc/self/mem", 0, "Error reading file %s, code %i"},
     };
     for (const Case& c : cases) {
         testsupport::CaptureSink sink("AsyncMd5,File");
