@@ -30,8 +30,8 @@ void LoadLocked(const std::string& file)
 {
     g_functions = RapiFunctions();
     g_library.Close();
-    g_loadRan = true;
     if (!g_library.Open(file)) {
+        g_loadRan = true;
         QND_LOG(MelcoraWizard, common::debug::LogInfo, "Device link library '%s' not loaded: %s", file,
                 g_library.Error());
         return;
@@ -55,6 +55,8 @@ void LoadLocked(const std::string& file)
     Find(f.CeFindNextFile, "CeFindNextFile");
     Find(f.CeFindClose, "CeFindClose");
     Find(f.CeGetFileAttributes, "CeGetFileAttributes");
+    // Only a complete table may be seen by a thread that skips loading.
+    g_loadRan = true;
     if (!RapiAvailable())
         QND_LOG(MelcoraWizard, common::debug::LogWarning, "Device link library '%s' lacks required functions",
                 file);

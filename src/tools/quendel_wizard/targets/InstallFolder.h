@@ -11,6 +11,8 @@ inline constexpr const char* kInstallFolderDefault = "Trevandor Car Navigation";
 inline constexpr const char* kInstallFolderMelcora = "Program Files\\Melcora Software\\Quendel\\";
 inline constexpr const char* kInstallFolderRozAza = "RozAza\\RozAza\\";
 
+// Both functions may be called from any thread.
+
 // `path` unchanged when it ends with '/' or '\', otherwise with '\' appended;
 // an empty path becomes "\".
 std::string EnsureTrailingSeparator(std::string_view path);

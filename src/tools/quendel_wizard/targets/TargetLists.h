@@ -30,6 +30,8 @@ void ConfigureMemoryCards(common::setting::ISetting& settings);
 // The memory cards of the PC with their sizes: the removable drives in the
 // order of their mount points, then the configured folders (setting first,
 // then environment). A card whose free space cannot be measured is left out.
+// User-interface thread (wizard, refresh); the rest of this file may be used
+// from any thread unless it says otherwise.
 std::vector<LogicalDrive> ListMemoryCards();
 // The same from given removable mounts and folders.
 std::vector<LogicalDrive> MemoryCardsFrom(const std::vector<platform::MountEntry>& removableMounts,
