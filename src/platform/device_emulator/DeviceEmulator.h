@@ -2,6 +2,7 @@
 
 #include "platform/DeviceLinkApi.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>

@@ -22,8 +22,11 @@ std::string ProgramBytes(int id)
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// Short waits so that a stuck agent fails in a fraction of a second.
-constexpr AgentWaits kQuickWaits{10, 300, 300};
+// Short waits so that a stuck agent fails in a fraction of a second, but a
+// slow start on a busy machine is still waited for.
+constexpr AgentWaits kQuickWaits{10, 300, 10000};
+// For an agent that never answers: it is given up quickly.
+constexpr AgentWaits kNoAnswerWaits{10, 300, 300};
 
 class DeviceAgentTest : public testing::Test
 {
@@ -137,12 +140,17 @@ TEST_F(DeviceAgentTest, AgentAnswers)
         {"no answer file", nullptr, kAgentNoAnswer, ""},
     };
     for (const Case& c : cases) {
+        // The answer appears whole, as the real agent's does before its flag goes.
         if (c.printfBytes)
-            FakeAgent(std::string("printf '") + c.printfBytes + "' > qnd_agent_output.dta");
+            FakeAgent(std::string("printf '") + c.printfBytes
+                      + "' > answer.tmp && mv answer.tmp qnd_agent_output.dta");
         else
             FakeAgent("true");
         std::string data;
-        EXPECT_EQ(RunAgentCommand(connector, "GetMountPoints", "", data, kQuickWaits), c.result) << c.name;
+        EXPECT_EQ(RunAgentCommand(connector, "GetMountPoints", "", data,
+                                  c.printfBytes ? kQuickWaits : kNoAnswerWaits),
+                  c.result)
+            << c.name;
         EXPECT_EQ(data, c.data) << c.name;
         EXPECT_FALSE(std::filesystem::exists(device / "qnd_agent_output.dta")) << c.name;
     }
@@ -153,7 +161,7 @@ TEST_F(DeviceAgentTest, StaleAnswerIsNotTakenForANewOne)
     WriteFile(device / "qnd_agent_output.dta", std::string("\n\0s\0t\0a\0l\0e\0", 12));
     FakeAgent("true");
     std::string data;
-    EXPECT_EQ(RunAgentCommand(connector, "GetMountPoints", "", data, kQuickWaits), kAgentNoAnswer);
+    EXPECT_EQ(RunAgentCommand(connector, "GetMountPoints", "", data, kNoAnswerWaits), kAgentNoAnswer);
 }
 
 TEST_F(DeviceAgentTest, AgentThatCannotRun)

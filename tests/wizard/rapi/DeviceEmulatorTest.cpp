@@ -159,7 +159,8 @@ TEST_F(DeviceEmulatorTest, ShellFoldersAndShortcuts)
 
 TEST_F(DeviceEmulatorTest, ProgramsRunInTheDeviceRoot)
 {
-    WriteFile(device / "tool.exe", "#!/bin/sh\npwd > where.txt\necho \"$1|$2|$#\" > args.txt\n");
+    WriteFile(device / "tool.exe",
+              "#!/bin/sh\npwd > where.txt\necho \"$1|$2|$#\" > args.tmp\nmv args.tmp args.txt\n");
     devlink::ProcessInfo info{};
     ASSERT_TRUE(rapi.CeCreateProcess(u"\\tool.exe", u"first \"second arg\" ", nullptr, nullptr, 0, 0, nullptr,
                                      nullptr, nullptr, &info));
