@@ -9,8 +9,6 @@
 
 #include <cstdio>
 
-QND_DEFINE_LOG_CHANNEL(MelcoraWizard)
-
 namespace wizard {
 
 using common::debug::LogInfo;

@@ -1,0 +1,3 @@
+#include "tools/quendel_wizard/app/WizardLog.h"
+
+QND_DEFINE_LOG_CHANNEL(MelcoraWizard)

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "tools/quendel_wizard/rapi/RapiConnector.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wizard {
+
+// File work on the device through the link. Paths on the PC and on the device
+// are UTF-8 here; device paths use '\'. Each operation is called from the
+// thread of its caller: the user-interface thread for the wizard and the
+// pages, the updater's worker thread for the target file tasks.
+
+// Called after each block of a copy to the device with the caller's context,
+// the device destination, this block's bytes, the bytes done so far and the
+// file size; false stops the copy.
+using DeviceCopyProgress = bool (*)(void* context, std::u16string_view destination, uint64_t block,
+                                    uint64_t done, uint64_t size);
+// The same for a copy from the device, without the destination.
+using DeviceReadProgress = bool (*)(void* context, uint64_t block, uint64_t done, uint64_t size);
+
+enum DeviceCopyResult : int
+{
+    kDeviceCopyDone = 1,
+    kDeviceCopyNotConnected = 2,
+    kDeviceCopySourceUnreadable = 3,
+    kDeviceCopyDestinationNotCreated = 4,
+    kDeviceCopyWriteFailed = 6,
+    kDeviceCopyStopped = 7,
+};
+
+// Copies a PC file to the device in blocks of 64 KiB, creating the
+// destination's folders ('/' in the destination become '\'). The copy ends
+// read-only unless the source is a "cvars.bin", which the navigator rewrites.
+int CopyToDevice(const RapiConnector& connector, std::string_view source, std::string_view destination,
+                 DeviceCopyProgress progress, void* context);
+
+// Copies a device file to the PC in blocks of 64 KiB. False when not
+// connected, when either file cannot be opened, when a block cannot be read
+// or written, or when the callback stops it.
+bool CopyFromDevice(const RapiConnector& connector, std::string_view source, std::string_view destination,
+                    DeviceReadProgress progress, void* context);
+
+// The names of the files in a device folder; folders are left out (an entry
+// whose attributes are exactly "directory").
+std::vector<std::string> ListDeviceFolder(std::string_view folder);
+
+// Whether a device file can be opened for reading.
+bool DeviceFileExists(std::string_view path);
+
+// The link's own attribute and delete calls, for callers that change device
+// files directly (clearing "cvars.bin", removing installed files).
+bool SetDeviceFileAttributes(std::string_view path, uint32_t attributes);
+bool DeleteDeviceFile(std::string_view path);
+// The device's error of the calling thread's last failed call (0 without a link).
+uint32_t DeviceLastError();
+
+} // namespace wizard

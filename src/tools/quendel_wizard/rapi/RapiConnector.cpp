@@ -1,0 +1,74 @@
+#include "tools/quendel_wizard/rapi/RapiConnector.h"
+
+#include "platform/PollWait.h"
+#include "tools/quendel_wizard/app/UserInterfaceServices.h"
+#include "tools/quendel_wizard/localization/LocaleManager.h"
+#include "tools/quendel_wizard/rapi/RapiFunctions.h"
+
+#include <atomic>
+
+namespace wizard {
+namespace {
+
+std::atomic<bool> g_updateLookupRunning{false};
+
+std::string LocalText(const char* key)
+{
+    const LocaleManager* locale = LocaleManager::Instance();
+    return locale ? locale->TextUtf8(key) : std::string();
+}
+
+} // namespace
+
+bool Connect(RapiConnector& connector, uint32_t waitMs)
+{
+    EnsureRapiLoaded();
+    connector.connected = false;
+    if (!RapiAvailable())
+        return false;
+    const RapiFunctions& rapi = Rapi();
+    devlink::InitInfo init{devlink::kInitInfoSize, -1, devlink::kOk};
+    if (rapi.CeRapiInitEx(&init) < 0)
+        return false;
+    if (platform::WaitReadable(init.event, static_cast<int>(waitMs)) != platform::WaitResult::Signalled)
+        return false;
+    if (init.result < 0) {
+        rapi.CeRapiUninit();
+        return false;
+    }
+    connector.connected = true;
+    return true;
+}
+
+bool ConnectWithRetry(RapiConnector& connector, UserInterfaceServices& ui, uint32_t waitMs)
+{
+    const bool cursor = !UpdateLookupRunning();
+    if (cursor)
+        ui.SetBusy(true);
+    while (!Connect(connector, waitMs)) {
+        MessageRequest question;
+        question.captionKey = "MB_CAP_ERRCONNDEV";
+        question.textKey = "MB_TEXT_ERRCONNDEV";
+        question.caption = LocalText("MB_CAP_ERRCONNDEV");
+        question.text = LocalText("MB_TEXT_ERRCONNDEV");
+        question.icon = MessageIcon::Question;
+        question.buttons = MessageButtons::YesNo;
+        if (ui.ShowMessage(question) != kResultYes)
+            break;
+    }
+    if (cursor)
+        ui.SetBusy(false);
+    return connector.connected;
+}
+
+void SetUpdateLookupRunning()
+{
+    g_updateLookupRunning = true;
+}
+
+bool UpdateLookupRunning()
+{
+    return g_updateLookupRunning;
+}
+
+} // namespace wizard

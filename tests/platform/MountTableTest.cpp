@@ -1,0 +1,48 @@
+#include "platform/MountTable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::ParseMountInfo;
+
+TEST(MountTableTest, ReadsDeviceRootMountPointTypeAndSource)
+{
+    const auto entries = ParseMountInfo(
+        "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
+        "120 29 8:17 / /media/user/MY\\040CARD rw,nosuid shared:60 master:3 - vfat /dev/sdb1 rw,fmask=0022\n"
+        "121 29 0:45 / /run/user/1000 rw - tmpfs tmpfs rw\n");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].major, 98u);
+    EXPECT_EQ(entries[0].root, "/mnt1");
+    EXPECT_EQ(entries[0].mountPoint, "/mnt2");
+    EXPECT_EQ(entries[0].fsType, "ext3");
+    EXPECT_EQ(entries[1].major, 8u);
+    EXPECT_EQ(entries[1].minor, 17u);
+    EXPECT_EQ(entries[1].mountPoint, "/media/user/MY CARD");
+    EXPECT_EQ(entries[1].fsType, "vfat");
+    EXPECT_EQ(entries[1].source, "/dev/sdb1");
+    EXPECT_EQ(entries[2].fsType, "tmpfs");
+}
+
+TEST(MountTableTest, EscapesAndBrokenLines)
+{
+    const auto entries = ParseMountInfo("\n"
+                                        "garbage line\n"
+                                        "1 2 x:y / /a rw - ext4 /dev/a rw\n"
+                                        "1 2 8:1 / /b rw no-separator ext4\n"
+                                        "7 1 8:2 / /tab\\011back\\134slash\\04 rw - ext4 /dev/sda2 rw");
+    ASSERT_EQ(entries.size(), 1u);
+    // A cut-off escape stays as written.
+    EXPECT_EQ(entries[0].mountPoint, "/tab\tback\\slash\\04");
+}
+
+TEST(MountTableTest, OwnTableHasTheRoot)
+{
+    bool rootFound = false;
+    for (const auto& entry : platform::ReadMountTable())
+        rootFound = rootFound || entry.mountPoint == "/";
+    EXPECT_TRUE(rootFound);
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "libs/common/setting/ISetting.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace wizardtest {
+
+// Settings kept in memory, by section and key.
+class MapSetting : public common::setting::ISetting
+{
+public:
+    std::string Directory1() const override { return {}; }
+    std::string Directory2() const override { return {}; }
+    std::string Directory3() const override { return {}; }
+    std::string Directory4() const override { return {}; }
+
+    common::setting::SettingText GetString(const std::string& section, const std::string& key,
+                                           const std::string& defaultValue) override
+    {
+        const auto it = values.find({section, key});
+        if (it == values.end())
+            return {defaultValue, false};
+        return {it->second, true};
+    }
+    bool SetString(const std::string& section, const std::string& key, const std::string& value) override
+    {
+        values[{section, key}] = value;
+        return true;
+    }
+
+    std::map<std::pair<std::string, std::string>, std::string> values;
+};
+
+} // namespace wizardtest
