@@ -142,7 +142,7 @@ std::unique_ptr<FavCat> Favorites::_OpenSpecial(const char* subfolder, int speci
     category->SetSpecial(special);
     category->SetIndex(index);
     if (!category->Open(path)) {
-        QND_LOG(Favorites, LogError, failure);
+        QND_LOG(Favorites, LogError, "%s", failure);
         return nullptr;
     }
     return category;
@@ -448,13 +448,15 @@ void Favorites::_OnJobFinished(common::thread::JobFinishedEvent& event)
     delete m_job;
     m_job = nullptr;
     m_queue->Clear();
+    // Done or stopped, the import is over: a delimited file that ends at a
+    // short line, or a failed file, leaves bytes that were never read.
     if (cancelled) {
-        m_overallDone = 0;
         m_overallTotal = 0;
-        m_fileDone = 0;
         m_fileTotal = 0;
         m_currentFile.clear();
     }
+    m_overallDone = m_overallTotal;
+    m_fileDone = m_fileTotal;
     rebuildMap();
     m_changed.Emit(std::make_unique<Event>());
 }

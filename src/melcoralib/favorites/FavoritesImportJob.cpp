@@ -95,6 +95,13 @@ std::string FavoritesImportJob::_FreeName(const std::string& name) const
     return candidate;
 }
 
+void FavoritesImportJob::_DiscardCategory()
+{
+    m_category->Close();
+    common::file::DeleteFile(m_category->Path());
+    m_category.reset();
+}
+
 int FavoritesImportJob::ImportFromFile(const std::string& file)
 {
     const std::string name = _FreeName(common::file::SplitPath(file).stem);
@@ -110,11 +117,17 @@ int FavoritesImportJob::ImportFromFile(const std::string& file)
         m_category.reset();
         return -1;
     }
+    bool started = false;
     {
         std::lock_guard lock(m_lock);
-        if (m_cancelled)
-            return -1;
-        m_current = m_category.get();
+        if (!m_cancelled) {
+            m_current = m_category.get();
+            started = true;
+        }
+    }
+    if (!started) {
+        _DiscardCategory();
+        return -1;
     }
     const int result = m_category->ImportFile(file);
     {
@@ -123,9 +136,10 @@ int FavoritesImportJob::ImportFromFile(const std::string& file)
     }
     if (result > 0) {
         m_handedOver.insert(name);
+        m_handedOver.insert(m_category->Name());
         m_notify.Post(std::make_unique<FavImportProgressEvent>(std::move(m_category)));
     } else if (result == 0) {
-        m_category.reset();
+        _DiscardCategory();
     }
     return result;
 }

@@ -75,6 +75,8 @@ public:
 
 private:
     std::string _FreeName(const std::string& name) const;
+    // Closes the temporary category and deletes its file.
+    void _DiscardCategory();
 
     bool m_cancelled = false;
     FavCat* m_current = nullptr;
