@@ -132,11 +132,10 @@ int ImportDelimited(FavCat& category, const std::string& path)
     while (category.IsImportRunning()) {
         ReadRecord(reader, delimiter, record, field, counter);
         if (!record.IsComplete()) {
-            if (counter > 0)
-                PostProgress(category, total, counter);
+            category.ReportProgress(total, counter, true);
             break;
         }
-        PostProgress(category, total, counter);
+        category.ReportProgress(total, counter);
         counter = 0;
         // A point without both coordinates has no place to be: the line is
         // left out rather than put at the previous line's position.
@@ -154,6 +153,7 @@ int ImportDelimited(FavCat& category, const std::string& path)
             ++inserted;
     }
     file.Close();
+    category.ReportProgress(total, 0, true);
     return inserted;
 }
 

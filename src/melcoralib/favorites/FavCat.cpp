@@ -782,6 +782,25 @@ void FavCat::PostProgress(std::unique_ptr<FavImportProgressEvent> event)
         m_notify->Post(std::move(event));
 }
 
+void FavCat::ReportProgress(int64_t total, int64_t delta, bool flush)
+{
+    if (!m_notify)
+        return;
+    m_unreportedBytes += delta;
+    if (!m_progressPending)
+        m_progressPending = std::make_shared<std::atomic<bool>>(false);
+    if (m_progressPending->load(std::memory_order_acquire) && !flush)
+        return;
+    if (flush && m_unreportedBytes == 0)
+        return;
+    auto event = std::make_unique<FavImportProgressEvent>(FavImportProgressEvent::kProgress, std::string(),
+                                                          total, m_unreportedBytes);
+    m_unreportedBytes = 0;
+    m_progressPending->store(true, std::memory_order_release);
+    event->pending = m_progressPending;
+    m_notify->Post(std::move(event));
+}
+
 bool FavCat::BeginImportTransaction()
 {
     return m_db.ExecuteNonQuery("begin transaction");

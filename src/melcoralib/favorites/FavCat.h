@@ -130,6 +130,11 @@ public:
 
     // For the readers of import files, on the importing thread.
     void PostProgress(std::unique_ptr<FavImportProgressEvent> event);
+    // Reports `delta` more bytes of a file of `total` bytes in a progress
+    // event. While the previous one has not reached its listeners yet, the
+    // bytes wait for the next report instead (`flush` sends them at once),
+    // so that a busy listener is not flooded with one event per chunk.
+    void ReportProgress(int64_t total, int64_t delta, bool flush = false);
     bool BeginImportTransaction();
 
     const std::string& Path() const { return m_path; }
@@ -195,6 +200,8 @@ private:
     // Idle, running or stopped: a stop that comes before the import starts
     // is not lost when the import sets itself running.
     std::atomic<int> m_importState{kImportIdle};
+    std::shared_ptr<std::atomic<bool>> m_progressPending;
+    int64_t m_unreportedBytes = 0;
     int m_special = kSpecialNone;
     std::vector<IconRecord> m_images;
 };

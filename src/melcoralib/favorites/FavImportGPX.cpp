@@ -37,14 +37,6 @@ const std::unordered_map<std::string_view, int>& ElementNumbers()
     return numbers;
 }
 
-void PostProgress(FavCat& category, int64_t total, int64_t delta)
-{
-    if (!category.Notify())
-        return;
-    category.PostProgress(std::make_unique<FavImportProgressEvent>(FavImportProgressEvent::kProgress,
-                                                                   std::string(), total, delta));
-}
-
 } // namespace
 
 FavImportGPX::FavImportGPX(FavCat& category, std::string path) : m_path(std::move(path)), m_category(category)
@@ -136,13 +128,15 @@ int FavImportGPX::Import()
         blockPos += chunk;
         bytesRead += static_cast<int64_t>(chunk);
         parseError = !Parse(lastChunk.data(), lastChunk.size(), false);
-        PostProgress(m_category, total, static_cast<int64_t>(chunk));
+        m_category.ReportProgress(total, static_cast<int64_t>(chunk));
         if (parseError)
             break;
     }
     if (endOfFile && bytesRead != total)
         QND_LOG(FavImportGPX, LogError, "Total and readed count is not same!!");
     file.Close();
+    if (!parseError)
+        m_category.ReportProgress(total, 0, true);
 
     // A stopped import is no failure of the document.
     if (!m_category.IsImportRunning() && !parseError)
@@ -154,7 +148,7 @@ int FavImportGPX::Import()
     QND_LOG(FavImportGPX, LogError, "Importing of %s failed with error: %s, failed on offset %u, data: %s",
             m_path, XML_ErrorString(XML_GetErrorCode(Parser())), static_cast<unsigned>(bytesRead),
             std::string(lastChunk.substr(0, kChunkSize - 1)));
-    PostProgress(m_category, total, total - bytesRead);
+    m_category.ReportProgress(total, total - bytesRead, true);
     return -1;
 }
 

@@ -14,6 +14,10 @@ FavImportProgressEvent::FavImportProgressEvent(std::unique_ptr<FavCat> finished)
 {}
 
 // Defined here, where FavCat is complete: an undelivered hand-over closes the category.
-FavImportProgressEvent::~FavImportProgressEvent() = default;
+FavImportProgressEvent::~FavImportProgressEvent()
+{
+    if (pending)
+        pending->store(false, std::memory_order_release);
+}
 
 } // namespace melcoralib::favorites

@@ -2,6 +2,7 @@
 
 #include "libs/common/eventloop/Event.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ public:
     std::unique_ptr<FavCat> category;
     const int64_t total;
     const int64_t delta;
+
+    // Cleared when the event is gone (delivered, or dropped undelivered).
+    std::shared_ptr<std::atomic<bool>> pending;
 };
 
 } // namespace melcoralib::favorites

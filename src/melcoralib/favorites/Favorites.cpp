@@ -152,6 +152,8 @@ int Favorites::Load()
 {
     m_categories.clear();
     m_iconOwner.clear();
+    // The catalogue holds the categories' images only: they are entered anew.
+    m_index->ClearIcons();
     common::file::DirectoryList entries(m_folder, "*");
     while (entries.Next()) {
         if (entries.IsDirectory())

@@ -79,6 +79,12 @@ void FavoritesIndex::AddIcon(const IconRecord& icon)
     m_iconCatalog[icon.ident] = icon;
 }
 
+void FavoritesIndex::ClearIcons()
+{
+    std::lock_guard lock(m_lock);
+    m_iconCatalog.clear();
+}
+
 bool FavoritesIndex::HasIcons() const
 {
     std::lock_guard lock(m_lock);

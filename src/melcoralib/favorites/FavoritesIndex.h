@@ -39,6 +39,7 @@ public:
 
     std::optional<IconRecord> FindIcon(uint32_t ident) const;
     void AddIcon(const IconRecord& icon);
+    void ClearIcons();
     bool HasIcons() const;
     void SetDefaultIcons(const IconRecord& defaultIcon, const IconRecord& defaultIcon2);
     std::string DefaultIconName() const;

@@ -1,13 +1,18 @@
 #include "FavTestSupport.h"
 #include "libs/common/debug/Log.h"
+#include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/file/FileSystem.h"
+#include "libs/common/thread/Thread.h"
 #include "melcoralib/favorites/FavCat.h"
+#include "melcoralib/favorites/FavImportProgressEvent.h"
 #include "melcoralib/favorites/GridUnits.h"
+#include "platform/WaitHandle.h"
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -317,6 +322,36 @@ TEST(FavCatImportTest, FinishedImportTakesTheCompanionPicture)
     Inspector db(target.path);
     EXPECT_EQ(db.Text("select icon_name from images"), dir / "trip.gif.mlc");
     EXPECT_EQ(static_cast<uint32_t>(db.Int("select icon_ident from opt")), IconIdentOf(dir / "trip.gif.mlc"));
+}
+
+TEST(FavCatImportTest, ProgressWaitsWhileTheListenerIsBehind)
+{
+    TempDir dir;
+    const std::string gpx = Copy(dir, "prague.gpx", "prague.gpx");
+    const int64_t size = static_cast<int64_t>(testsupport::ReadFile(gpx).size());
+    common::thread::Thread owner;
+    ASSERT_TRUE(owner.CreateThread());
+    std::vector<int64_t> deltas; // written on the owner's thread, read after it has drained
+    common::eventloop::Notifier notify(&owner);
+    Connect(notify, [&deltas](common::eventloop::Event& event) {
+        auto& progress = static_cast<FavImportProgressEvent&>(event);
+        if (progress.state == FavImportProgressEvent::kProgress)
+            deltas.push_back(progress.delta);
+    });
+    // The listener's thread is held up for the whole import: after the first
+    // chunk's event every byte waits for the final report.
+    auto release = std::make_shared<platform::WaitHandle>(true);
+    ASSERT_TRUE(common::eventloop::PostAsyncCall(owner, [release] { release->Wait(20000); }));
+    {
+        Target target(dir, &notify);
+        EXPECT_EQ(target.category.ImportFile(gpx), 3);
+    }
+    release->Set();
+    auto drained = std::make_shared<platform::WaitHandle>(true);
+    ASSERT_TRUE(common::eventloop::PostAsyncCall(owner, [drained] { drained->Set(); }));
+    ASSERT_TRUE(drained->Wait(20000));
+    EXPECT_TRUE(owner.HardStop());
+    EXPECT_EQ(deltas, (std::vector<int64_t>{128, size - 128}));
 }
 
 } // namespace

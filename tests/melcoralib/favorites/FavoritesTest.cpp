@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -356,12 +357,13 @@ protected:
     // Runs `call` on the owner's thread and waits for it.
     void RunOnOwner(const std::function<void()>& call)
     {
-        platform::WaitHandle done(true);
-        ASSERT_TRUE(common::eventloop::PostAsyncCall(m_owner, [&] {
+        // Shared: Set may still be returning on the owner's thread when the wait is over.
+        auto done = std::make_shared<platform::WaitHandle>(true);
+        ASSERT_TRUE(common::eventloop::PostAsyncCall(m_owner, [&call, done] {
             call();
-            done.Set();
+            done->Set();
         }));
-        ASSERT_TRUE(done.Wait(20000));
+        ASSERT_TRUE(done->Wait(20000));
     }
     // Starts an import and waits for its end.
     void Import(const std::vector<std::string>& files)
