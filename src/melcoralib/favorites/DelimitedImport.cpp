@@ -63,14 +63,6 @@ struct Record
     bool IsComplete() const { return count >= kColumns; }
 };
 
-void PostProgress(FavCat& category, int64_t total, int64_t delta)
-{
-    if (!category.Notify())
-        return;
-    category.PostProgress(std::make_unique<FavImportProgressEvent>(FavImportProgressEvent::kProgress,
-                                                                   std::string(), total, delta));
-}
-
 // Reads up to the end of one record; `counter` grows by every character read.
 // Blank lines, and the second character of a "\r\n" pair, are passed over.
 void ReadRecord(CharReader& reader, char delimiter, Record& record, std::string& field, int64_t& counter)
@@ -104,7 +96,7 @@ int ImportDelimited(FavCat& category, const std::string& path)
     const int64_t total = opened ? file.Size() : 0;
     category.PostProgress(
         std::make_unique<FavImportProgressEvent>(FavImportProgressEvent::kFileStarted, path, 0, 0));
-    PostProgress(category, total, 0);
+    category.ReportProgress(total, 0);
     if (!opened)
         return -1;
 

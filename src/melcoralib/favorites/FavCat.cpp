@@ -182,6 +182,8 @@ bool FavCat::Open(const std::string& path)
 {
     Close();
     m_path = path;
+    m_fileCode2.clear();
+    m_fileCode3.clear();
     if (common::file::FileExists(path)) {
         // Stray files in a favourites folder are no databases at all; their
         // failures are expected and stay out of the log.
@@ -230,7 +232,7 @@ bool FavCat::Open(const std::string& path)
     }
 
     const std::string fileName = LastPathPart(path);
-    if (fileName.size() > 5 && fileName[2] == '_' && fileName[6] == '_') {
+    if (fileName.size() > 6 && fileName[2] == '_' && fileName[6] == '_') {
         m_fileCode2 = fileName.substr(0, 2);
         m_fileCode3 = fileName.substr(3, 3);
     }
