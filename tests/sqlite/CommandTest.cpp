@@ -44,6 +44,30 @@ TEST_F(CommandTest, RowsRestartAfterTheLastOne)
     EXPECT_TRUE(db.calls.empty());
 }
 
+TEST_F(CommandTest, BlobsAreCopiedWithOddSizesAndNullBindsNull)
+{
+    std::string bytes("\x89PNG\0\x01\xFF", 7);
+    Command insert(db);
+    ASSERT_TRUE(insert.Create("INSERT INTO t (id, data) VALUES (?, ?)"));
+    ASSERT_TRUE(insert.BindInt(1, 1));
+    ASSERT_TRUE(insert.BindBlob(2, bytes.data(), static_cast<int>(bytes.size())));
+    bytes.assign(7, 'x'); // the statement holds its own copy
+    ASSERT_TRUE(insert.Execute());
+    ASSERT_TRUE(insert.BindInt(1, 2));
+    ASSERT_TRUE(insert.BindBlob(2, nullptr, 5));
+    ASSERT_TRUE(insert.Execute());
+
+    Command read(db);
+    ASSERT_TRUE(read.Create("SELECT typeof(data), data FROM t ORDER BY id"));
+    ASSERT_TRUE(read.GetRow());
+    EXPECT_STREQ(read.GetText(0), "blob");
+    const auto [blob, size] = read.GetData(1);
+    EXPECT_EQ(std::string(static_cast<const char*>(blob), size), std::string("\x89PNG\0\x01\xFF", 7));
+    ASSERT_TRUE(read.GetRow());
+    EXPECT_STREQ(read.GetText(0), "null");
+    EXPECT_TRUE(db.calls.empty());
+}
+
 TEST_F(CommandTest, BindsByNameAndIndexRoundTrip)
 {
     const uint16_t levels[] = {7, 0x1234, 0};

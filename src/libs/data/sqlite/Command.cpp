@@ -185,6 +185,14 @@ bool Command::BindLevels(Ref parameter, const uint16_t* levels, int count)
     return rc == SQLITE_OK || _BindFailed(rc, "Bind levels failed fro column %d: %s, code: %d", index);
 }
 
+bool Command::BindBlob(Ref parameter, const void* data, int size)
+{
+    const int index = _Parameter(parameter);
+    const int rc = data ? sqlite3_bind_blob(m_stmt, index, data, size, SQLITE_TRANSIENT)
+                        : sqlite3_bind_null(m_stmt, index);
+    return rc == SQLITE_OK || _BindFailed(rc, "Bind blob failed for column %d: %s, code: %d", index);
+}
+
 bool Command::BindNull(Ref parameter)
 {
     const int index = _Parameter(parameter);

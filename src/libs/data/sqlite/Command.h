@@ -58,6 +58,8 @@ public:
     bool BindText(Ref parameter, const std::string& text);
     // A blob of the 16-bit values, not copied; a negative count runs to the first zero. Null binds NULL.
     bool BindLevels(Ref parameter, const uint16_t* levels, int count);
+    // Copied. Null binds NULL.
+    bool BindBlob(Ref parameter, const void* data, int size);
     bool BindNull(Ref parameter);
 
     bool IsNull(Ref column);

@@ -1,0 +1,123 @@
+#include "melcoralib/favorites/IconImage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+namespace melcoralib::favorites {
+namespace {
+
+enum class Format
+{
+    Unknown,
+    Bmp,
+    Gif,
+    Jpeg,
+    Png,
+};
+
+bool StartsWith(const uint8_t* data, size_t size, const char* signature, size_t length)
+{
+    return size >= length && std::memcmp(data, signature, length) == 0;
+}
+
+// The decoder would also take formats that have no signature (TGA, for
+// example) and then accepts almost any bytes; only these four are pictures here.
+Format Sniff(const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (!bytes)
+        return Format::Unknown;
+    if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8))
+        return Format::Png;
+    if (StartsWith(bytes, size, "GIF87a", 6) || StartsWith(bytes, size, "GIF89a", 6))
+        return Format::Gif;
+    if (StartsWith(bytes, size, "\xFF\xD8\xFF", 3))
+        return Format::Jpeg;
+    if (StartsWith(bytes, size, "BM", 2))
+        return Format::Bmp;
+    return Format::Unknown;
+}
+
+std::optional<Image> Decode(const void* data, size_t size)
+{
+    if (size > static_cast<size_t>(INT_MAX))
+        return std::nullopt;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width,
+                                            &height, &channels, 4);
+    if (!pixels)
+        return std::nullopt;
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    stbi_image_free(pixels);
+    return image;
+}
+
+void AppendBytes(void* context, void* data, int size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+bool HasSuffixAfterTwo(const std::string& lowerName, const char* suffix)
+{
+    return lowerName.size() > 2 && lowerName.find(suffix, 2) != std::string::npos;
+}
+
+} // namespace
+
+std::optional<Image> DecodeImageFile(const void* data, size_t size)
+{
+    if (Sniff(data, size) == Format::Unknown)
+        return std::nullopt;
+    return Decode(data, size);
+}
+
+std::vector<uint8_t> EncodeIconStream(const Image& image)
+{
+    std::vector<uint8_t> out;
+    if (image.width <= 0 || image.height <= 0
+        || image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
+        return out;
+    if (!stbi_write_png_to_func(&AppendBytes, &out, image.width, image.height, 4, image.rgba.data(),
+                                image.width * 4))
+        out.clear();
+    return out;
+}
+
+std::optional<Image> DecodeIconStream(const void* data, size_t size)
+{
+    if (Sniff(data, size) != Format::Png)
+        return std::nullopt;
+    return Decode(data, size);
+}
+
+std::optional<Image> DecodeWindowsBitmap(const void* data, size_t size)
+{
+    if (Sniff(data, size) != Format::Bmp)
+        return std::nullopt;
+    return Decode(data, size);
+}
+
+std::optional<Image> DecodeIconBlob(const std::string& name, const void* data, size_t size)
+{
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (HasSuffixAfterTwo(lower, ".mlc"))
+        return DecodeIconStream(data, size);
+    if (HasSuffixAfterTwo(lower, ".bmp"))
+        return DecodeWindowsBitmap(data, size);
+    return std::nullopt;
+}
+
+} // namespace melcoralib::favorites

@@ -1,0 +1,90 @@
+#include "melcoralib/favorites/CoordinateText.h"
+
+#include "melcoralib/favorites/GridUnits.h"
+
+#include <clocale>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+
+namespace {
+
+using namespace melcoralib::favorites;
+
+TEST(CoordinateTextTest, ThreeFormsOfDegrees)
+{
+    const std::pair<std::string, double> cases[] = {
+        {"50.0875", 50.0875},
+        {"-14.4213", -14.4213},
+        {"  50.0875 N", 50.0875}, // blanks before, anything after the number
+        {"500875000", 50.0875},   // no full stop: units of 1e-7 degree
+        {"-1442130", -0.144213},
+        {"0", 0.0},
+        {"50\xC2\xB0"
+         "5'15''",
+         50.0875}, // degree sign, apostrophes
+        {"50\xC2\xB0"
+         "5\xB4"
+         "15\xB4\xB4",
+         50.0875}, // the acute accent byte as the mark
+        {"50\xC2\xB0"
+         "5\xC2\xB4"
+         "15\xC2\xB4",
+         50.0875}, // acute accent written in UTF-8
+        {"50\xC2\xB0"
+         "5'15\"",
+         50.0875}, // seconds closed by a double quote
+        {"50\xC2\xB0"
+         "5'",
+         50.0 + 5.0 / 60}, // no seconds
+        {"50\xC2\xB0"
+         "5'15",
+         50.0 + 5.0 / 60},    // seconds without their mark are not read
+        {"50\xC2\xB0", 50.0}, // no minute mark: degrees alone
+        {"50\xC2\xB0"
+         "30",
+         50.0},
+        {"-50\xC2\xB0"
+         "30'",
+         -49.5}, // the sign belongs to the degrees only
+        {"N50\xC2\xB0"
+         "5'15''",
+         5.0 / 60 + 15.0 / 3600}, // hemisphere letters are not numbers
+        {"abc", 0.0},
+        {"", 0.0},
+    };
+    for (const auto& [text, degrees] : cases)
+        EXPECT_NEAR(ParseCoordinate(text), degrees, 1e-12) << text;
+}
+
+TEST(CoordinateTextTest, NumbersIgnoreTheProgramsLocale)
+{
+    const std::pair<std::string, double> cases[] = {
+        {"14.4213", 14.4213}, {"+3.5", 3.5}, {"-0.25x", -0.25}, {"1e2", 100.0}, {".5", 0.5},
+        {"14,42", 14.0},      {"+-1", 0.0},  {"- 1", 0.0},      {" \t7", 7.0},
+    };
+    // A decimal comma locale, when the system has one, must not change the reading.
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    for (const char* locale : {"C", "de_DE.UTF-8", "cs_CZ.UTF-8"}) {
+        if (!std::setlocale(LC_NUMERIC, locale))
+            continue;
+        for (const auto& [text, value] : cases)
+            EXPECT_DOUBLE_EQ(TextToDouble(text), value) << text << " in " << locale;
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(CoordinateTextTest, GridUnitsCountFromSouthWestInDoublePrecision)
+{
+    EXPECT_EQ(LongitudeToGrid(14.4213), static_cast<int32_t>(std::floor(194.4213 * 112500 + 0.5)));
+    EXPECT_EQ(LatitudeToGrid(50.0875), static_cast<int32_t>(std::floor(140.0875 * 112500 + 0.5)));
+    EXPECT_EQ(LongitudeToGrid(-180.0), 0);
+    EXPECT_EQ(LatitudeToGrid(-90.0), 0);
+    EXPECT_EQ(LongitudeToGrid(180.0), 40500000);
+    EXPECT_EQ(LatitudeToGrid(90.0), 20250000);
+    EXPECT_LT(LongitudeToGrid(-180.5), 0);
+    EXPECT_NEAR(GridToLatitude(LatitudeToGrid(50.0875) | 0x40000000), 50.0875, 1.0 / 112500);
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+#include "FavTestSupport.h"
+#include "libs/common/debug/Log.h"
+#include "melcoralib/favorites/FavCat.h"
+#include "melcoralib/favorites/IconIdent.h"
+#include "melcoralib/favorites/IconImage.h"
+#include "support/CaptureSink.h"
+#include "support/TempDir.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace melcoralib::favorites;
+using common::debug::LogError;
+using common::debug::LogWarning;
+using favtest::DataFile;
+using favtest::Inspector;
+using testsupport::CaptureSink;
+using testsupport::TempDir;
+
+// The pixels of the 3 × 2 fixtures: red, green, blue over white, black, grey.
+const std::vector<uint8_t> kFixturePixels = {
+    255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 128, 128, 128, 255,
+};
+
+std::unique_ptr<FavCat> NewCategory(const TempDir& dir)
+{
+    auto category = std::make_unique<FavCat>();
+    category->SetPath(dir / "icons");
+    EXPECT_TRUE(category->Create());
+    return category;
+}
+
+// A copy of a fixture in the test's folder, so that the stored name is known.
+std::string CopyFixture(const TempDir& dir, const std::string& fixture, const std::string& as)
+{
+    testsupport::WriteFile(dir / as, testsupport::ReadFile(DataFile(fixture)));
+    return dir / as;
+}
+
+TEST(FavCatIconTest, PicturesOfFourFormatsAreStoredAsIconStreamsAndReadBack)
+{
+    TempDir dir;
+    auto category = NewCategory(dir);
+    for (const char* fixture : {"icon.png", "icon.bmp", "icon.gif"}) {
+        const std::string path = CopyFixture(dir, fixture, fixture);
+        ASSERT_TRUE(category->AddIconFromFile(path)) << fixture;
+        const std::string name = path + ".mlc";
+        const std::optional<Image> image = category->LoadImageByName(name);
+        ASSERT_TRUE(image) << fixture;
+        EXPECT_EQ(image->width, 3);
+        EXPECT_EQ(image->height, 2);
+        EXPECT_EQ(image->rgba, kFixturePixels) << fixture;
+        EXPECT_EQ(image->ident, IconIdentOf(name));
+    }
+    // JPEG is lossy: an even colour comes back within a few steps.
+    const std::string jpeg = CopyFixture(dir, "icon.jpg", "photo.jpg");
+    ASSERT_TRUE(category->AddIconFromFile(jpeg));
+    const std::optional<Image> photo = category->LoadImageByName(jpeg + ".mlc");
+    ASSERT_TRUE(photo);
+    ASSERT_EQ(photo->width * photo->height, 64);
+    for (size_t i = 0; i < photo->rgba.size(); i += 4) {
+        EXPECT_NEAR(photo->rgba[i], 200, 3);
+        EXPECT_NEAR(photo->rgba[i + 1], 100, 3);
+        EXPECT_NEAR(photo->rgba[i + 2], 50, 3);
+        EXPECT_EQ(photo->rgba[i + 3], 255);
+    }
+
+    // The stored stream is a PNG, with its identifier and size beside it.
+    category->Close();
+    Inspector db(dir / "icons");
+    const std::string name = dir / "icon.gif.mlc";
+    EXPECT_EQ(db.Text("select hex(substr(icon, 1, 8)) from images where icon_name='" + name + "'"),
+              "89504E470D0A1A0A");
+    EXPECT_EQ(db.Int("select icon_size = length(icon) from images where icon_name='" + name + "'"), 1);
+    EXPECT_EQ(static_cast<uint32_t>(db.Int("select icon_ident from images where icon_name='" + name + "'")),
+              IconIdentOf(name));
+    EXPECT_EQ(db.Int("select count(*) from images"), 4);
+}
+
+TEST(FavCatIconTest, FilesThatAreNoPicturesAreRefused)
+{
+    TempDir dir;
+    auto category = NewCategory(dir);
+    const std::string png = testsupport::ReadFile(DataFile("icon.png"));
+    const std::pair<const char*, std::string> cases[] = {
+        {"notes.png", "This is a shopping list, not a picture.\n"},
+        {"cut.png", png.substr(0, 40)},
+        {"empty.bmp", ""},
+        // a Targa header: the decoder would take it, but it is none of the four formats
+        {"picture.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x18\0\xFF\0\0", 21)},
+    };
+    for (const auto& [name, content] : cases) {
+        testsupport::WriteFile(dir / name, content);
+        EXPECT_FALSE(category->AddIconFromFile(dir / name)) << name;
+    }
+    EXPECT_FALSE(category->AddIconFromFile(dir / "missing.png"));
+    EXPECT_TRUE(category->Images().empty());
+    category->Close();
+    EXPECT_EQ(Inspector(dir / "icons").Int("select count(*) from images"), 0);
+}
+
+TEST(FavCatIconTest, BlobsAreReadByTheSuffixOfTheirName)
+{
+    TempDir dir;
+    auto category = NewCategory(dir);
+    const std::string bmp = testsupport::ReadFile(DataFile("icon.bmp"));
+    const std::string png = testsupport::ReadFile(DataFile("icon.png"));
+    const struct
+    {
+        const char* name;
+        const std::string& blob;
+        bool readable;
+    } cases[] = {
+        {"pin.bmp", bmp, true},     {"PIN.BMP", bmp, true},  {"pin.bmp.old", bmp, true},
+        {"pin.png.mlc", png, true}, {"ab.MLC", png, true},   {"pin.mlc", bmp, false}, // a stream is a PNG
+        {"pin.bmp", png, false},    {"pin.png", png, false}, {"x.mlc", png, false},   // too early in the name
+        {".bmp", bmp, false},       {"pin", bmp, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(category->AddIcon(c.name, c.blob.data(), c.blob.size()), c.name);
+        const std::optional<Image> image = category->LoadImageByName(c.name);
+        EXPECT_EQ(image.has_value(), c.readable) << c.name << " holding " << c.blob.substr(0, 2);
+        if (image) {
+            EXPECT_EQ(image->rgba, kFixturePixels) << c.name;
+        }
+    }
+    EXPECT_FALSE(category->LoadImageByName("never stored.bmp"));
+}
+
+TEST(FavCatIconTest, AddIconReplacesTheBlobOfAKnownName)
+{
+    TempDir dir;
+    auto category = NewCategory(dir);
+    EXPECT_EQ(category->AddIcon("pin.bmp", "first", 5), "pin.bmp");
+    EXPECT_EQ(category->AddIcon("pin.bmp", "second!", 7), "pin.bmp");
+    EXPECT_EQ(category->AddIcon("flag.bmp", "x", 1), "flag.bmp");
+    int id = 0;
+    EXPECT_TRUE(category->FindImageIdByName("pin.bmp", id));
+    EXPECT_TRUE(category->HasImage(id));
+    EXPECT_FALSE(category->HasImage(id + 100));
+    EXPECT_FALSE(category->FindImageIdByName("none.bmp", id));
+    const std::vector<uint8_t> blob = category->LoadIconBlob("pin.bmp");
+    EXPECT_EQ(std::string(blob.begin(), blob.end()), "second!");
+
+    ASSERT_TRUE(category->SetIconIdent(IconIdentOf("flag.bmp")));
+    ASSERT_TRUE(category->LoadImages());
+    ASSERT_EQ(category->Images().size(), 2u);
+    EXPECT_EQ(category->IconName(), "flag.bmp");
+    std::map<std::string, FavCat*> owners{{"pin.bmp", nullptr}};
+    EXPECT_EQ(category->ListImageNames(owners), 1);
+    EXPECT_EQ(owners.at("flag.bmp"), category.get());
+    category->Close();
+    EXPECT_EQ(Inspector(dir / "icons").Int("select count(*) from images where icon_name='pin.bmp'"), 1);
+}
+
+TEST(FavCatIconTest, CompanionPictureBesideTheImportFileBecomesTheIcon)
+{
+    struct Case
+    {
+        std::vector<const char*> companions; // fixtures copied beside trip.gpx, as trip.<ext>
+        const char* chosen;                  // null: the default icon
+    };
+    const Case cases[] = {
+        {{"png", "bmp", "jpg", "gif"}, "png"},
+        {{"gif", "jpg", "bmp"}, "bmp"},
+        {{"gif", "jpg"}, "jpg"},
+        {{"gif"}, "gif"},
+        {{}, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const char* ext : c.companions)
+            CopyFixture(dir, std::string("icon.") + ext, std::string("trip.") + ext);
+        auto category = NewCategory(dir);
+        EXPECT_TRUE(category->SetIconFromCompanionFile(dir / "trip.gpx"));
+        const uint32_t expected =
+            c.chosen ? IconIdentOf(dir / "trip." + std::string(c.chosen) + ".mlc") : kDefaultCategoryIcon;
+        EXPECT_EQ(category->IconIdent(), expected) << (c.chosen ? c.chosen : "default");
+        category->Close();
+        EXPECT_EQ(static_cast<uint32_t>(Inspector(dir / "icons").Int("select icon_ident from opt")),
+                  expected);
+    }
+
+    // A companion that is no picture leaves the default icon; no dot, no icon work at all.
+    TempDir dir;
+    testsupport::WriteFile(dir / "trip.png", "not a picture");
+    auto category = NewCategory(dir);
+    ASSERT_TRUE(category->SetIconIdent(kDefaultHomeIcon));
+    EXPECT_FALSE(category->SetIconFromCompanionFile("noextension"));
+    EXPECT_FALSE(category->SetIconFromCompanionFile(".hidden"));
+    EXPECT_EQ(category->IconIdent(), kDefaultHomeIcon);
+    EXPECT_TRUE(category->SetIconFromCompanionFile(dir / "trip.csv"));
+    EXPECT_EQ(category->IconIdent(), kDefaultCategoryIcon);
+    EXPECT_TRUE(category->Images().empty());
+}
+
+TEST(FavCatIconTest, IconIdentifiersMustBeKnown)
+{
+    TempDir dir;
+    auto category = NewCategory(dir);
+    ASSERT_EQ(category->AddIcon("pin.bmp", "BM", 2), "pin.bmp");
+    {
+        CaptureSink sink("FavCat", LogError);
+        EXPECT_FALSE(category->SetIconIdent(0x12345678));
+        EXPECT_EQ(sink.Messages("FavCat"), std::vector<std::string>{"Configured icon not found."});
+        EXPECT_EQ(category->IconIdent(), 0x12345678u) << "kept in memory";
+    }
+    for (uint32_t ident :
+         {IconIdentOf("pin.bmp"), kDefaultHomeIcon, kDefaultWorkIcon, kDefaultCategoryIcon}) {
+        EXPECT_TRUE(category->SetIconIdent(ident));
+        EXPECT_EQ(static_cast<uint32_t>(Inspector(dir / "icons").Int("select icon_ident from opt")), ident);
+    }
+}
+
+TEST(FavCatIconTest, MissingIconsAreResetToTheDefaultOfTheirKind)
+{
+    const std::pair<int, uint32_t> cases[] = {
+        {0, kDefaultCategoryIcon},
+        {FavCat::kHomeIndex, kDefaultHomeIcon},
+        {FavCat::kWorkIndex, kDefaultWorkIcon},
+    };
+    for (const auto& [index, reset] : cases) {
+        TempDir dir;
+        auto category = NewCategory(dir);
+        category->SetIndex(index);
+        ASSERT_EQ(category->AddIcon("pin.bmp", "BM", 2), "pin.bmp");
+        ASSERT_TRUE(category->SetIconIdent(IconIdentOf("pin.bmp")));
+        EXPECT_TRUE(category->CheckMissingIcon());
+        EXPECT_EQ(category->IconName(), "pin.bmp");
+
+        // The row that held the icon goes: the identifier points nowhere.
+        {
+            ASSERT_TRUE(Inspector(dir / "icons").Execute("delete from images"));
+        }
+        ASSERT_TRUE(category->LoadImages());
+        CaptureSink sink("FavCat", LogWarning);
+        EXPECT_FALSE(category->CheckMissingIcon());
+        EXPECT_EQ(sink.Messages("FavCat", LogWarning),
+                  std::vector<std::string>{"Resetting icon of category icons to default icon."});
+        EXPECT_EQ(category->IconIdent(), reset);
+        EXPECT_EQ(static_cast<uint32_t>(Inspector(dir / "icons").Int("select icon_ident from opt")), reset);
+        EXPECT_TRUE(category->CheckMissingIcon());
+    }
+}
+
+} // namespace
