@@ -3,6 +3,7 @@
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "platform/Ticks.h"
 
+#include <cstdlib>
 #include <curl/curl.h>
 #include <exception>
 #include <iostream>
@@ -28,23 +29,40 @@ void InitCurlOnce()
 
 // Finished requests wait here to be freed: the next request that finishes
 // frees the one before it, whose thread has ended by then (or is about to;
-// its destruction waits for it). Never destroyed, since transports may
-// finish while the process exits.
+// its destruction waits for it), and the last one is freed at exit. The slot
+// itself is never destroyed, since transports may finish while the process
+// exits.
+struct RetiredSlot
+{
+    std::mutex lock;
+    HttpRequestWizard* request = nullptr; // guarded by lock
+};
+
+RetiredSlot& Retired()
+{
+    static auto* slot = new RetiredSlot;
+    return *slot;
+}
+
+HttpRequestWizard* SwapRetired(HttpRequestWizard* request)
+{
+    RetiredSlot& slot = Retired();
+    std::lock_guard guard(slot.lock);
+    HttpRequestWizard* previous = slot.request;
+    slot.request = request;
+    return previous;
+}
+
+void FreeLastRetired()
+{
+    delete SwapRetired(nullptr);
+}
+
 void RetireRequest(HttpRequestWizard* request)
 {
-    struct Slot
-    {
-        std::mutex lock;
-        HttpRequestWizard* request = nullptr; // guarded by lock
-    };
-    static auto* slot = new Slot;
-    HttpRequestWizard* previous = nullptr;
-    {
-        std::lock_guard guard(slot->lock);
-        previous = slot->request;
-        slot->request = request;
-    }
-    delete previous;
+    static const bool freedAtExit = std::atexit(&FreeLastRetired) == 0;
+    (void)freedAtExit;
+    delete SwapRetired(request);
 }
 
 } // namespace
