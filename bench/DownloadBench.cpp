@@ -10,6 +10,7 @@
 #include "libs/common/network/http/HttpRequest.h"
 #include "tools/quendel_wizard/http/HttpFactoryWizard.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -24,11 +25,12 @@ constexpr long long kBodyBytes = 1LL << 30;
 constexpr size_t kServerChunk = 4 * 1024 * 1024;
 
 // Serves one file in large chunks, so that the server is never what limits
-// the transfer.
+// the transfer. One download at a time: they share one buffer, so that the
+// server's own memory stays out of the figures.
 class FileServer
 {
 public:
-    explicit FileServer(std::string path) : m_path(std::move(path))
+    explicit FileServer(std::string path) : m_path(std::move(path)), m_buffer(kServerChunk)
     {
         m_http.Get("/body", [this](const httplib::Request&, httplib::Response& response) {
             std::shared_ptr<std::FILE> file(std::fopen(m_path.c_str(), "rb"), [](std::FILE* f) {
@@ -39,7 +41,7 @@ public:
                 response.status = 500;
                 return;
             }
-            auto buffer = std::make_shared<std::vector<char>>(kServerChunk);
+            std::vector<char>* buffer = &m_buffer;
             response.set_content_provider(static_cast<size_t>(kBodyBytes), "application/octet-stream",
                                           [file, buffer](size_t, size_t length, httplib::DataSink& sink) {
                                               const size_t got =
@@ -62,6 +64,7 @@ public:
 
 private:
     std::string m_path;
+    std::vector<char> m_buffer;
     httplib::Server m_http;
     std::thread m_thread;
     int m_port = 0;
@@ -103,10 +106,15 @@ std::vector<bench::Figure> Download(const bench::Options& options)
 
     std::vector<double> ours;
     std::vector<double> reference;
-    const long long memoryBefore = bench::PeakResidentBytes();
-    for (int run = 0; run < options.runs; ++run) {
+    // The first download also sets up libcurl and its TLS library once; the
+    // later ones show whether memory grows with the body.
+    const long long memoryAtStart = bench::PeakResidentBytes();
+    long long memoryAfterFirst = 0;
+    for (int run = 0; run < std::max(options.runs, 2); ++run) {
         const double time = DownloadWithTransport(server.Url(), target);
         std::remove(target.c_str());
+        if (run == 0)
+            memoryAfterFirst = bench::PeakResidentBytes();
         const double curlTime = bench::TimeCommand("curl -s -o '" + target + "' '" + server.Url() + "'");
         std::remove(target.c_str());
         if (time < 0 || curlTime < 0)
@@ -114,14 +122,17 @@ std::vector<bench::Figure> Download(const bench::Options& options)
         ours.push_back(time);
         reference.push_back(curlTime);
     }
-    const double megabytes = static_cast<double>(kBodyBytes) / (1024 * 1024);
+    const double mebibyte = 1024.0 * 1024.0;
+    const double megabytes = static_cast<double>(kBodyBytes) / mebibyte;
     const double ourRate = megabytes / bench::Median(ours);
     const double curlRate = megabytes / bench::Median(reference);
-    const double memoryMiB = static_cast<double>(bench::PeakResidentBytes() - memoryBefore) / (1024 * 1024);
+    const double firstGrowth = static_cast<double>(memoryAfterFirst - memoryAtStart) / mebibyte;
+    const double laterGrowth = static_cast<double>(bench::PeakResidentBytes() - memoryAfterFirst) / mebibyte;
     return {
         {"download 1 GiB from loopback: throughput", ourRate, "MB/s", "curl -o", curlRate, ourRate / curlRate,
          "≥ 0.9"},
-        {"download 1 GiB from loopback: peak memory growth", memoryMiB, "MiB", "", 0, 0, "≤ 16"},
+        {"download 1 GiB: memory growth, first download", firstGrowth, "MiB", "", 0, 0, "≤ 8"},
+        {"download 1 GiB: memory growth, later downloads", laterGrowth, "MiB", "", 0, 0, "≤ 1"},
     };
 }
 

@@ -25,6 +25,9 @@ std::string PatternBytes(uint64_t offset, size_t count);
 // without a route answers 404 with a plain-text body. Every request is
 // logged when it arrives, with what its body sent so far.
 //
+// Routes may be added or replaced while the server runs (a retry that finds
+// a mended answer, for example).
+//
 // Threads: any thread may add routes, open the gate and read the log; the
 // answers run on the HTTP library's worker threads.
 class LocalHttpServer

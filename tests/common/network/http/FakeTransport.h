@@ -44,6 +44,20 @@ struct FakeTransport
     // Ends a running transfer as a transport does: one report (while the
     // manager exists), then Release.
     void Finish(uint64_t taskId, int status);
+    // Ends whatever still runs, so that no request outlives the test.
+    void FinishAll(int status)
+    {
+        for (;;) {
+            uint64_t taskId = 0;
+            {
+                std::lock_guard guard(lock);
+                if (running.empty())
+                    return;
+                taskId = running.begin()->first;
+            }
+            Finish(taskId, status);
+        }
+    }
     void Progress(uint64_t taskId, int64_t received);
 
     mutable std::mutex lock;

@@ -30,6 +30,7 @@ protected:
     {
         manager->SetFactory(std::make_unique<FakeFactory>(transport));
     }
+    ~HttpDownloadManagerTest() override { transport->FinishAll(200); }
 
     uint64_t Add(const std::string& url = "http://127.0.0.1/file")
     {
