@@ -278,8 +278,8 @@ TEST_F(HttpRequestWizardTest, CancellingDuringTheBodyStopsTheTransfer)
     auto output = std::make_shared<std::stringstream>();
     const uint64_t id = Start(server.Url("/slow"), output);
     ASSERT_TRUE(server.WaitForRequests(1));
-    while (server.Requests()[0].bodySent < 64 * 1024)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && server.Requests()[0].bodySent < 64 * 1024; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     manager->RemoveTask(id);
     EXPECT_EQ(log.WaitStatus(id), 450);
     ASSERT_TRUE(server.WaitForBodyEnd(0));
