@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev
-    libsqlite3-dev sqlite3 libcurl4-openssl-dev curl libexpat1-dev libtinyxml-dev
+    libsqlite3-dev sqlite3 libcurl4-openssl-dev curl ca-certificates libexpat1-dev libtinyxml-dev
     libboost-dev libboost-iostreams-dev zlib1g-dev libssl-dev openssl libicu-dev
     libcpp-httplib-dev libstb-dev
     qt6-base-dev fonts-dejavu-core

@@ -1,0 +1,251 @@
+#include "tools/quendel_wizard/http/HttpRequestWizard.h"
+
+#include "libs/common/network/http/HttpDownloadManager.h"
+#include "platform/Ticks.h"
+
+#include <cstdlib>
+#include <curl/curl.h>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <string_view>
+
+namespace wizard {
+
+using common::network::http::HttpEvent;
+
+namespace {
+
+constexpr std::string_view kNotFoundText = "404 Not Found";
+// Only a block longer than this can be the served error page.
+constexpr size_t kNotFoundMinBlock = 13;
+constexpr const char* kProtocols = "http,https";
+
+void InitCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Finished requests wait here to be freed: the next request that finishes
+// frees the one before it, whose thread has ended by then (or is about to;
+// its destruction waits for it), and the last one is freed at exit. The slot
+// itself is never destroyed, since transports may finish while the process
+// exits.
+struct RetiredSlot
+{
+    std::mutex lock;
+    HttpRequestWizard* request = nullptr; // guarded by lock
+};
+
+RetiredSlot& Retired()
+{
+    static auto* slot = new RetiredSlot;
+    return *slot;
+}
+
+HttpRequestWizard* SwapRetired(HttpRequestWizard* request)
+{
+    RetiredSlot& slot = Retired();
+    std::lock_guard guard(slot.lock);
+    HttpRequestWizard* previous = slot.request;
+    slot.request = request;
+    return previous;
+}
+
+void FreeLastRetired()
+{
+    delete SwapRetired(nullptr);
+}
+
+void RetireRequest(HttpRequestWizard* request)
+{
+    static const bool freedAtExit = std::atexit(&FreeLastRetired) == 0;
+    (void)freedAtExit;
+    delete SwapRetired(request);
+}
+
+} // namespace
+
+// libcurl calls plain functions; these lead back into the transfer thread.
+struct HttpRequestWizard::RequestThr::Callbacks
+{
+    static size_t OnData(char* data, size_t size, size_t count, void* thread)
+    {
+        return static_cast<RequestThr*>(thread)->_Write(data, size * count);
+    }
+
+    // Called while the transfer waits, too, so a cancelled request does not
+    // wait for a server that has stopped sending.
+    static int OnTransferInfo(void* thread, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<RequestThr*>(thread)->_ShouldStop() ? 1 : 0;
+    }
+};
+
+HttpRequestWizard::RequestThr::RequestThr(HttpRequestWizard& request) : m_request(request) {}
+
+int HttpRequestWizard::RequestThr::Run()
+{
+    m_status = _Transfer();
+    m_finished.store(true, std::memory_order_release);
+    SetFinished();
+    return 0;
+}
+
+int HttpRequestWizard::RequestThr::ExitInstance()
+{
+    Thread::ExitInstance();
+    m_finished.store(true, std::memory_order_release);
+    const int status = m_cancelled.load(std::memory_order_acquire) ? HttpEvent::kCancelled : m_status;
+    if (const auto manager = m_request.GetManager())
+        manager->_OnHttpEvent(&m_request, status, 0);
+    // The request, and this thread object with it, are released now; nothing
+    // of either may be touched afterwards.
+    m_request.Release();
+    return 0;
+}
+
+std::string HttpRequestWizard::RequestThr::_ComposeUrl() const
+{
+    std::string url = m_request.GetUrl();
+    const auto& parameters = m_request.GetParameters();
+    for (size_t i = 0; i < parameters.size(); ++i)
+        url += (i == 0 ? "?" : "&") + parameters[i].first + "=" + parameters[i].second;
+    return url;
+}
+
+bool HttpRequestWizard::RequestThr::_ShouldStop() const
+{
+    return m_cancelled.load(std::memory_order_acquire) || m_request.IsOrphaned();
+}
+
+bool HttpRequestWizard::RequestThr::_FlushOutput()
+{
+    try {
+        m_output->flush();
+    } catch (const std::exception&) {
+    }
+    return !m_output->fail();
+}
+
+int HttpRequestWizard::RequestThr::_Transfer()
+{
+    int status = HttpEvent::kTransportFailed;
+    m_output = m_request.GetOutput();
+    if (!m_output || m_output->fail()) {
+        m_output.reset();
+        return status;
+    }
+    const std::streamoff start = m_output->tellp();
+    m_position = start > 0 ? start : 0;
+    const std::string url = _ComposeUrl();
+
+    InitCurlOnce();
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        m_output.reset();
+        return status;
+    }
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
+    // The peer and its name are checked against the system's certificate store.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Callbacks::OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    // Addresses come from the server's catalogue: they must not reach local
+    // files or other protocols, not even through a redirect.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Callbacks::OnTransferInfo);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    // Other threads of the process must not get libcurl's signals.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+
+    m_lastProgressTick = platform::TickCount();
+    const CURLcode result = curl_easy_perform(curl);
+    const int failure = HttpEvent::kTransportFailed + static_cast<int>(result);
+    long code = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0)
+        // A body that broke off after a success code is no success.
+        status = (result != CURLE_OK && code >= 200 && code < 300) ? failure : static_cast<int>(code);
+    else
+        status = failure;
+    curl_easy_cleanup(curl);
+
+    if (!_FlushOutput())
+        m_outputFailed = true;
+    m_output.reset();
+    if (m_notFoundPage)
+        return 404;
+    if (m_outputFailed)
+        return HttpEvent::kTransportFailed;
+    return status;
+}
+
+size_t HttpRequestWizard::RequestThr::_Write(const char* data, size_t length)
+{
+    if (_ShouldStop())
+        return 0;
+    if (m_output->fail()) {
+        m_outputFailed = true;
+        return 0;
+    }
+    // Some servers answer a missing file with an error page and status 200.
+    if (m_position == 0 && length > kNotFoundMinBlock && data[0] == '<'
+        && std::string_view(data, length).find(kNotFoundText) != std::string_view::npos) {
+        m_notFoundPage = true;
+        return 0;
+    }
+    try {
+        m_output->write(data, static_cast<std::streamsize>(length));
+    } catch (const std::exception&) {
+    }
+    if (m_output->fail()) {
+        m_outputFailed = true;
+        return 0;
+    }
+    m_position += static_cast<int64_t>(length);
+    const uint32_t now = platform::TickCount();
+    if (platform::TickDiff(now, m_lastProgressTick) >= kProgressIntervalMs) {
+        m_lastProgressTick = now;
+        if (const auto manager = m_request.GetManager())
+            manager->ReportProgress(&m_request, m_position);
+    }
+    return length;
+}
+
+HttpRequestWizard::HttpRequestWizard(uint64_t taskId) : HttpRequest(taskId), m_thread(*this) {}
+
+HttpRequestWizard::~HttpRequestWizard()
+{
+    m_thread.SetCancelled();
+}
+
+bool HttpRequestWizard::Start()
+{
+    // A thread that exists reports by itself, even when its start-up was slow.
+    return m_thread.CreateThread(RequestThr::kStackSize) || m_thread.IsCreated();
+}
+
+bool HttpRequestWizard::Cancel()
+{
+    m_thread.SetCancelled();
+    return m_thread.IsTransferFinished();
+}
+
+void HttpRequestWizard::Release()
+{
+    FlushOutput();
+    ReleaseOutput();
+    RetireRequest(this);
+}
+
+} // namespace wizard

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "libs/common/network/http/HttpEvent.h"
+#include "libs/common/network/http/HttpRequest.h"
+#include "libs/common/thread/Thread.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace wizard {
+
+// The installer's HTTP transport: one GET through libcurl's easy interface on
+// the request's own thread. The URL is GetUrl followed by "?" and the
+// parameters as name=value joined by "&" (no percent-encoding: callers pass
+// names and values that need none); headers and body are not sent. Only
+// http and https are spoken, https with the peer and its host name checked
+// against the system's certificate store; libcurl's proxy environment
+// variables apply.
+//
+// The status reported is the final response code; 404 also when the first
+// block of a body (written at the start of the output) is a page saying
+// "404 Not Found"; 450 when cancelled or when the manager went away; 451
+// when the output is unusable (at the start, at any block, or when flushed
+// at the end); 451 + n for libcurl failure n without a response code, and
+// also when the body broke off after a 2xx response code.
+//
+// Threads: Start runs on the thread that makes the request current, Cancel on
+// the download manager's caller's thread; the transfer, its callbacks, the
+// completion report and Release on the request's own thread. A finished
+// request frees its memory only once its thread has ended (see Release).
+class HttpRequestWizard : public common::network::http::HttpRequest
+{
+public:
+    // The transfer thread. Its loop never runs: the thread body is the
+    // transfer, and its end step the single completion report.
+    class RequestThr : public common::thread::Thread
+    {
+    public:
+        static constexpr size_t kStackSize = 1024 * 1024;
+        static constexpr int32_t kProgressIntervalMs = 250;
+
+        explicit RequestThr(HttpRequestWizard& request);
+
+        int Run() override;
+        int ExitInstance() override;
+
+        void SetCancelled() { m_cancelled.store(true, std::memory_order_release); }
+        bool IsTransferFinished() const { return m_finished.load(std::memory_order_acquire); }
+
+    private:
+        struct Callbacks;
+
+        int _Transfer();
+        std::string _ComposeUrl() const;
+        bool _ShouldStop() const;
+        size_t _Write(const char* data, size_t length);
+        bool _FlushOutput();
+
+        HttpRequestWizard& m_request;
+        std::atomic<bool> m_cancelled{false};
+        std::atomic<bool> m_finished{false};
+        // Used by the transfer only, on this thread.
+        std::shared_ptr<std::iostream> m_output;
+        int64_t m_position = 0; // the start position, then the current one
+        int m_status = common::network::http::HttpEvent::kTransportFailed;
+        uint32_t m_lastProgressTick = 0;
+        bool m_notFoundPage = false;
+        bool m_outputFailed = false;
+    };
+
+    explicit HttpRequestWizard(uint64_t taskId);
+    // Cancels first. A started request is only destroyed through Release,
+    // after its transfer; one that never started may be destroyed by its owner.
+    ~HttpRequestWizard() override;
+
+    bool Start() override;
+    bool Cancel() override;
+    // Flushes and lets go of the output, then hands the request over to be
+    // freed: a thread cannot free the object it runs on while it still runs,
+    // so each finished request is freed when the next one finishes.
+    void Release() override;
+
+private:
+    RequestThr m_thread;
+};
+
+} // namespace wizard
