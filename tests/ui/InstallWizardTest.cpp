@@ -370,7 +370,7 @@ TEST_F(DeviceWizardTest, GivingUpOnTheDeviceGoesBackToTheFirstStep)
     EXPECT_FALSE(CvarsWritable());
 }
 
-TEST_F(DeviceWizardTest, MountPointTooSmallIsRefused)
+TEST_F(DeviceWizardTest, MountPointTooSmallOrNoneIsRefused)
 {
     DialogScript script;
     script.Then<DlgInstStep2>([&](DlgInstStep2& shown) {
@@ -379,11 +379,23 @@ TEST_F(DeviceWizardTest, MountPointTooSmallIsRefused)
         ASSERT_EQ(ui.asked.size(), 1u);
         EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_NOSPACE");
         EXPECT_TRUE(shown.isVisible());
+        EXPECT_FALSE(CvarsWritable()) << "a refused storage is left alone";
+
+        // A device without storages lists nothing after Refresh, and Next
+        // says there is no space.
+        std::filesystem::remove_all(device / "Storage Card");
+        std::filesystem::remove_all(device / "My Flash Disk");
+        Click(shown.control(DlgInstStep2::kIdRefresh));
+        EXPECT_TRUE(shown.isVisible()) << "the step comes back after the splash";
+        EXPECT_TRUE(Entries(shown).isEmpty()) << Entries(shown).join('|').toStdString();
+        Click(shown.control(DlgInstStep2::kIdNext));
+        ASSERT_EQ(ui.asked.size(), 2u);
+        EXPECT_EQ(ui.asked[1].textKey, "MB_TEXT_NOSPACE");
+        EXPECT_EQ(ui.asked[1].captionKey, "MB_CAP_ERROR");
         QTest::keyClick(&shown, Qt::Key_Escape);
     });
     DlgInstStep2 step(Context(), true, ~uint64_t{0});
     EXPECT_EQ(step.DoModal(), TemplateDialog::kResultCancel);
-    EXPECT_FALSE(CvarsWritable());
     EXPECT_FALSE(GetCurrentTarget().mountPoint.path == "\\Storage Card");
 }
 

@@ -106,6 +106,11 @@ TEST_F(MainWindowTest, CommandLineDecidesModeAndLanguage)
 TEST_F(MainWindowTest, PagesAndModeButtons)
 {
     QndWizardDlg window(Context());
+    // Until the initialisation the template's own texts show.
+    EXPECT_EQ(window.ControlText(QndWizardDlg::kIdInstall), "Instalace");
+    EXPECT_EQ(window.ControlText(QndWizardDlg::kIdUninstall), "Odinstalovani");
+    EXPECT_EQ(window.ControlText(QndWizardDlg::kIdFavourites), QString::fromUtf8("Oblíbené body"));
+    EXPECT_EQ(window.ControlText(QndWizardDlg::kIdTracks), "Trasy");
     DialogScript script;
     ThroughTheWizard(script);
     script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {

@@ -10,6 +10,7 @@
 #include "tools/quendel_wizard/ui/TemplateDialog.h"
 #include "wizard/support/MapSetting.h"
 
+#include <QRadioButton>
 #include <QTest>
 #include <cstdlib>
 
@@ -62,7 +63,12 @@ std::string LocalesFolder()
 void Click(QWidget* button)
 {
     ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
+    // A radio button takes clicks on its indicator and text only, which the
+    // middle of a wide one misses.
+    if (qobject_cast<QRadioButton*>(button))
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->height() / 2, button->height() / 2));
+    else
+        QTest::mouseClick(button, Qt::LeftButton);
 }
 
 QString Text(const char* key)

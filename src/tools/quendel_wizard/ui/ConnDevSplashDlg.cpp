@@ -13,7 +13,7 @@ namespace wizard {
 ConnDevSplashDlg::ConnDevSplashDlg(AppContext& context, QWidget* parent)
     : TemplateDialog(context, kTemplate, parent)
 {
-    const DialogFrame frame = MakeDialogFrame(*this);
+    const DialogFrame frame = MakeDialogFrame(*this, false);
     auto* text = Register(
         kIdText, MakeTextLabel(QString::fromUtf8("Probíhá připojování k navigaci, čekejte prosím…"), this));
     text->setAlignment(Qt::AlignCenter);
@@ -23,8 +23,8 @@ ConnDevSplashDlg::ConnDevSplashDlg(AppContext& context, QWidget* parent)
 
     auto* cancel = Register(kIdCancel, new QPushButton(QString::fromUtf8("Storno"), this));
     cancel->hide();
-    AddButtons(frame.buttons, {cancel});
-    setMinimumSize(420, 200);
+    frame.body->addWidget(cancel, 0, Qt::AlignRight);
+    setMinimumSize(420, 180);
 }
 
 void ConnDevSplashDlg::OnInitDialog()

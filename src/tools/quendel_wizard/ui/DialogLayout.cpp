@@ -10,12 +10,11 @@
 
 namespace wizard {
 
-DialogFrame MakeDialogFrame(QDialog& dialog)
+DialogFrame MakeDialogFrame(QDialog& dialog, bool buttonRow)
 {
     auto* outer = new QVBoxLayout(&dialog);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto* header = new HeaderBand(&dialog);
     outer->addWidget(header);
@@ -24,6 +23,8 @@ DialogFrame MakeDialogFrame(QDialog& dialog)
     body->setContentsMargins(20, 16, 20, 16);
     body->setSpacing(10);
     outer->addLayout(body, 1);
+    if (!buttonRow)
+        return {header, body, nullptr};
 
     auto* rule = new QFrame(&dialog);
     rule->setFrameShape(QFrame::HLine);

@@ -16,14 +16,15 @@ namespace wizard {
 class HeaderBand;
 
 // The common frame of the installer's dialogs: the header band on top, a
-// body with the dialog's controls, and a row of buttons under a rule.
+// body with the dialog's controls, and a row of buttons under a rule (none
+// for a dialog without buttons to show).
 struct DialogFrame
 {
     HeaderBand* header;
     QVBoxLayout* body;
-    QHBoxLayout* buttons;
+    QHBoxLayout* buttons; // null without the row
 };
-DialogFrame MakeDialogFrame(QDialog& dialog);
+DialogFrame MakeDialogFrame(QDialog& dialog, bool buttonRow = true);
 
 // Adds `buttons` to the right end of a button row.
 void AddButtons(QHBoxLayout* row, std::initializer_list<QWidget*> buttons);

@@ -58,7 +58,6 @@ DlgInstStep1::DlgInstStep1(AppContext& context, uint64_t requiredSize, QWidget* 
                                    "pro připojení navigace. Bez něj můžete instalovat na paměťovou kartu."),
                                this));
     needsLink->setContentsMargins(RadioTextIndent(device), 0, 0, 0);
-    needsLink->setEnabled(false);
     needsLink->hide();
     frame.body->addWidget(needsLink);
     frame.body->addStretch(1);
@@ -70,7 +69,7 @@ DlgInstStep1::DlgInstStep1(AppContext& context, uint64_t requiredSize, QWidget* 
     connect(back, &QPushButton::clicked, this, [this] { EndDialog(kResultBack); });
     connect(next, &QPushButton::clicked, this, &DlgInstStep1::OnNext);
 
-    setMinimumWidth(560);
+    setMinimumSize(580, 340);
 }
 
 void DlgInstStep1::OnInitDialog()

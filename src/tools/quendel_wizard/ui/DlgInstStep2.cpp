@@ -54,7 +54,7 @@ DlgInstStep2::DlgInstStep2(AppContext& context, bool device, uint64_t requiredSi
     connect(back, &QPushButton::clicked, this, [this] { EndDialog(kResultBack); });
     connect(next, &QPushButton::clicked, this, &DlgInstStep2::OnNext);
 
-    setMinimumWidth(560);
+    setMinimumSize(580, 340);
 }
 
 void DlgInstStep2::OnInitDialog()

@@ -55,7 +55,7 @@ QndWizardDlg::QndWizardDlg(AppContext& context, QWidget* parent)
     };
     for (const auto& [id, text] : buttons) {
         auto* button = Register(id, new StateButton(QString::fromUtf8(text), this));
-        button->setMinimumHeight(button->sizeHint().height() * 3 / 2);
+        button->setMinimumWidth(160);
         button->setEnabled(false);
         left->addWidget(button);
     }

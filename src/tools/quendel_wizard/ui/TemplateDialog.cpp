@@ -4,6 +4,7 @@
 #include "tools/quendel_wizard/ui/ModalLoop.h"
 
 #include <QCloseEvent>
+#include <QLayout>
 
 namespace wizard {
 
@@ -82,7 +83,22 @@ void TemplateDialog::showEvent(QShowEvent* event)
     if (!m_shown) {
         m_shown = true;
         OnFirstShow();
+        FitContents();
     }
+}
+
+void TemplateDialog::FitContents()
+{
+    // Texts that wrap need the height their width gives them, which a
+    // window sized before they were set or shown has not got.
+    QLayout* frame = layout();
+    if (!frame)
+        return;
+    frame->activate();
+    const int needed =
+        frame->hasHeightForWidth() ? frame->totalHeightForWidth(width()) : frame->totalSizeHint().height();
+    if (needed > height())
+        resize(width(), needed);
 }
 
 } // namespace wizard

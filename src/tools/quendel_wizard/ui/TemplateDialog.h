@@ -54,6 +54,8 @@ protected:
     virtual void OnFirstShow() {}
     // A window close (title bar, Alt+F4): ends with Cancel unless overridden.
     virtual void OnClose();
+    // Grows the window to what its texts need after they changed.
+    void FitContents();
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
