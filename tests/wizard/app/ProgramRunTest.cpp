@@ -8,9 +8,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,25 +51,45 @@ protected:
     // is ended afterwards either way.
     bool RunUntil(const std::vector<std::string>& arguments, const std::function<bool()>& ready)
     {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir("/") != 0)
-                _exit(120);
-            freopen((work / "stdout").c_str(), "w", stdout);
-            freopen((work / "stderr").c_str(), "w", stderr);
-            setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
-            setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            // A library without the link's functions: the start-up warns and
-            // goes on with memory cards only.
-            setenv("QND_RAPI_LIBRARY", "libm.so.6", 1);
-            const std::string program = work / "bin/quendel-wizard";
-            std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
+        // posix_spawn rather than fork: this test program may have threads running.
+        std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + config.Path(),
+                                                "XDG_DATA_HOME=" + data.Path(), "QT_QPA_PLATFORM=offscreen",
+                                                // A library without the link's functions: the start-up warns
+                                                // and goes on with memory cards only.
+                                                "QND_RAPI_LIBRARY=libm.so.6"};
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string entry = *variable;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "XDG_CONFIG_HOME" && name != "XDG_DATA_HOME" && name != "QT_QPA_PLATFORM"
+                && name != "QND_RAPI_LIBRARY")
+                environment.push_back(entry);
+        }
+        const std::string program = work / "bin/quendel-wizard";
+        std::vector<std::string> line = {program};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        const auto pointers = [](std::vector<std::string>& texts) {
+            std::vector<char*> result;
+            for (std::string& text : texts)
+                result.push_back(text.data());
+            result.push_back(nullptr);
+            return result;
+        };
+        std::vector<char*> argv = pointers(line);
+        std::vector<char*> envp = pointers(environment);
+
+        const std::string out = work / "stdout";
+        const std::string err = work / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, "/");
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << program << ": " << spawned;
+            return false;
         }
         bool held = false;
         bool running = true;
