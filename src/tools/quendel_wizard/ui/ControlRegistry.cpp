@@ -1,0 +1,53 @@
+#include "tools/quendel_wizard/ui/ControlRegistry.h"
+
+#include "tools/quendel_wizard/ui/LocalText.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+
+namespace wizard {
+
+QWidget* ControlRegistry::control(int id) const
+{
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second.data();
+}
+
+void ControlRegistry::SetControlText(int id, const QString& text)
+{
+    SetWidgetText(control(id), text);
+}
+
+QString ControlRegistry::ControlText(int id) const
+{
+    return WidgetText(control(id));
+}
+
+void ControlRegistry::SetLocalText(int id, std::string_view key)
+{
+    SetControlText(id, LocalText(key));
+}
+
+void SetWidgetText(QWidget* widget, const QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(text);
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        group->setTitle(text);
+}
+
+QString WidgetText(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->title();
+    return {};
+}
+
+} // namespace wizard

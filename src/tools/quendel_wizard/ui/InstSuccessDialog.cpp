@@ -1,0 +1,13 @@
+#include "tools/quendel_wizard/ui/InstSuccessDialog.h"
+
+namespace wizard {
+
+InstSuccessDialog::InstSuccessDialog(AppContext& context, bool uninstall, QWidget* parent)
+    : InstResultDialog(
+        context, kTemplate, uninstall, "TAB_ISUCC_1", "TAB_UISUCC_1",
+        QString::fromUtf8("Instalace byla úspěšně dokončena. Nyní můžete program Trevandor Car "
+                          "Wizard zavřít a spustit Trevandor Car Navigation v navigaci."),
+        QStyle::SP_MessageBoxInformation, parent)
+{}
+
+} // namespace wizard

@@ -1,0 +1,184 @@
+#include "tools/quendel_wizard/ui/QndWizardDlg.h"
+
+#include "tools/quendel_wizard/app/ProcessSetup.h"
+#include "tools/quendel_wizard/app/StartArguments.h"
+#include "tools/quendel_wizard/app/StartupValues.h"
+#include "tools/quendel_wizard/app/UserLanguage.h"
+#include "tools/quendel_wizard/localization/LocaleManager.h"
+#include "tools/quendel_wizard/targets/InstallationCheck.h"
+#include "tools/quendel_wizard/ui/HeaderBand.h"
+#include "tools/quendel_wizard/ui/LocalText.h"
+#include "tools/quendel_wizard/ui/ModalLoop.h"
+#include "tools/quendel_wizard/ui/PageHost.h"
+#include "tools/quendel_wizard/ui/RunInstallWizard.h"
+#include "tools/quendel_wizard/ui/StateButton.h"
+#include "tools/quendel_wizard/ui/TabFav.h"
+#include "tools/quendel_wizard/ui/TabInstall.h"
+#include "tools/quendel_wizard/ui/TabTracks.h"
+#include "tools/quendel_wizard/ui/TabUpdate.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace wizard {
+namespace {
+
+// The quit that follows refused arguments leaves the exit code at 0.
+constexpr int kInvalidArgumentsExitCode = 0;
+
+} // namespace
+
+QndWizardDlg::QndWizardDlg(AppContext& context, QWidget* parent)
+    : TemplateDialog(context, kTemplate, parent), m_pages(new PageHost(this))
+{
+    context.mainWindow = this;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new HeaderBand(this));
+
+    auto* columns = new QHBoxLayout;
+    columns->setContentsMargins(12, 12, 12, 12);
+    columns->setSpacing(12);
+    outer->addLayout(columns, 1);
+
+    auto* left = new QVBoxLayout;
+    left->setSpacing(6);
+    columns->addLayout(left);
+    const std::pair<int, const char*> buttons[] = {
+        {kIdInstall, "Instalace"},
+        {kIdUninstall, "Odinstalovani"},
+        {kIdFavourites, "Oblíbené body"},
+        {kIdTracks, "Trasy"},
+    };
+    for (const auto& [id, text] : buttons) {
+        auto* button = Register(id, new StateButton(QString::fromUtf8(text), this));
+        button->setMinimumWidth(160);
+        button->setEnabled(false);
+        left->addWidget(button);
+    }
+    // Nothing offers favourites and tracks yet.
+    control(kIdFavourites)->hide();
+    control(kIdTracks)->hide();
+    left->addStretch(1);
+    auto* version = Register(kIdVersion, new QLabel(this));
+    version->setForegroundRole(QPalette::PlaceholderText);
+    left->addWidget(version);
+
+    Register(kIdPageArea, m_pages);
+    m_pages->setMinimumSize(560, 380);
+    columns->addWidget(m_pages, 1);
+
+    connect(Button(kIdInstall), &QPushButton::clicked, this, [this] { OnModeButton(false); });
+    connect(Button(kIdUninstall), &QPushButton::clicked, this, [this] { OnModeButton(true); });
+    connect(Button(kIdFavourites), &QPushButton::clicked, this, [this] { ShowPage(kPageFavourites); });
+    connect(Button(kIdTracks), &QPushButton::clicked, this, [this] { ShowPage(kPageTracks); });
+}
+
+QndWizardDlg::~QndWizardDlg()
+{
+    if (Context().mainWindow == this)
+        Context().mainWindow = nullptr;
+}
+
+StateButton* QndWizardDlg::Button(int id) const
+{
+    return control<StateButton>(id);
+}
+
+void QndWizardDlg::OnInitDialog()
+{
+    ProcessSetup& setup = Context().setup;
+    LocaleManager* locale = LocaleManager::Instance();
+
+    m_arguments = setup.Arguments();
+    SetControlText(kIdVersion, QString::fromStdString(ProductVersion()));
+    setup.languageCode = StoredLanguage().value_or(UserDefaultLcid());
+    setWindowTitle(kWizardCaption);
+
+    const StartArguments start = ReadStartArguments(m_arguments);
+    if (!start.valid) {
+        Context().ui.ShowMessage(LocalMessage("MB_CAP_ERROR", "MB_TEXT_INVPARAMCOUNT", MessageIcon::Error));
+        ModalLoop::PostQuit(kInvalidArgumentsExitCode);
+    } else if (start.runMode == ProcessSetup::kRunModeFull) {
+        setWindowTitle(kWizardCaption);
+        setup.runMode = ProcessSetup::kRunModeFull;
+        for (const int id : {kIdInstall, kIdUninstall, kIdFavourites, kIdTracks})
+            control(id)->setEnabled(true);
+        if (locale)
+            setup.languageCode = locale->SelectLanguage(setup.languageCode);
+    } else {
+        setup.runMode = ProcessSetup::kRunModeOnlyInstall;
+        setup.languageCode = *start.languageCode;
+        if (locale)
+            locale->SelectLanguage(setup.languageCode);
+        control(kIdInstall)->setEnabled(true);
+    }
+
+    if (RunInstallWizard(Context(), true, 0) != kWizardCompleted) {
+        setWindowState(windowState() | Qt::WindowMinimized);
+        return;
+    }
+
+    _CreatePages();
+    SetLocalText(kIdInstall, "DLG_QND_INSTALL");
+    SetLocalText(kIdUninstall, "DLG_QND_UNINSTALL");
+    SetLocalText(kIdFavourites, "DLG_QND_FAV");
+    SetLocalText(kIdTracks, "DLG_QND_TRACKS");
+    ShowPage(kPageInstall);
+    _CheckInstallation();
+}
+
+void QndWizardDlg::_CreatePages()
+{
+    if (m_tabInstall)
+        return;
+    m_tabInstall = new TabInstall(Context());
+    m_tabUpdate = new TabUpdate(Context(), this, m_tabInstall);
+    m_tabFav = new TabFav(Context());
+    m_tabTracks = new TabTracks(Context());
+    m_pages->Register(m_tabInstall, TabInstall::kTemplate);
+    m_pages->Register(m_tabUpdate, TabUpdate::kTemplate);
+    m_pages->Register(m_tabFav, TabFav::kTemplate);
+    m_pages->Register(m_tabTracks, TabTracks::kTemplate);
+}
+
+void QndWizardDlg::_CheckInstallation()
+{
+    if (FindInstallation(Context().ui) == Installation::Missing) {
+        m_tabInstall->SetMode(false);
+        ShowPage(kPageInstall);
+    }
+}
+
+void QndWizardDlg::ShowPage(int index)
+{
+    TemplatePage* page = m_pages->Page(index);
+    m_pages->Show(page);
+    if (page && page == m_tabInstall) {
+        const bool uninstall = m_tabInstall->UninstallMode();
+        Button(kIdInstall)->SetPressed(!uninstall);
+        Button(kIdUninstall)->SetPressed(uninstall);
+    }
+    m_pages->SetCurrent(index);
+}
+
+void QndWizardDlg::OnModeButton(bool uninstall)
+{
+    if (!m_tabInstall)
+        return;
+    m_tabInstall->SetMode(uninstall);
+    ShowPage(kPageInstall);
+}
+
+void QndWizardDlg::OnClose()
+{
+    const MessageRequest question =
+        LocalMessage("MB_CAP_QND", "MB_TEXT_Q_INSTEND", MessageIcon::Question, MessageButtons::YesNo);
+    if (Context().ui.ShowMessage(question) == kResultYes)
+        EndDialog(kResultCancel);
+}
+
+} // namespace wizard

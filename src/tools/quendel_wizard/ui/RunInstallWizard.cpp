@@ -1,0 +1,33 @@
+#include "tools/quendel_wizard/ui/RunInstallWizard.h"
+
+#include "tools/quendel_wizard/app/ProcessSetup.h"
+#include "tools/quendel_wizard/ui/DlgInstStep1.h"
+#include "tools/quendel_wizard/ui/InstFailedDialog.h"
+#include "tools/quendel_wizard/ui/ModalLoop.h"
+
+namespace wizard {
+namespace {
+
+constexpr int kCancelledExitCode = 1;
+
+} // namespace
+
+int RunInstallWizard(AppContext& context, bool failurePageOnCancel, uint64_t requiredSize)
+{
+    DlgInstStep1 step1(context, requiredSize);
+    const int result = step1.DoModal();
+    if (result == TemplateDialog::kResultBack)
+        return kWizardBack;
+    if (result == TemplateDialog::kResultNext)
+        return kWizardCompleted;
+    if (result == TemplateDialog::kResultCancel && failurePageOnCancel) {
+        if (context.setup.runMode == ProcessSetup::kRunModeOnlyInstall) {
+            InstFailedDialog failed(context, false);
+            failed.DoModal();
+        }
+        ModalLoop::PostQuit(kCancelledExitCode);
+    }
+    return kWizardCancelled;
+}
+
+} // namespace wizard

@@ -1,0 +1,235 @@
+// The main window: the start from the command line, the wizard at start-up,
+// the pages, the mode buttons and how the window ends.
+
+#include "UiTestSupport.h"
+#include "platform/UserConfig.h"
+#include "tools/quendel_wizard/app/StartupValues.h"
+#include "tools/quendel_wizard/ui/DlgInstStep1.h"
+#include "tools/quendel_wizard/ui/DlgInstStep2.h"
+#include "tools/quendel_wizard/ui/InstFailedDialog.h"
+#include "tools/quendel_wizard/ui/ModalLoop.h"
+#include "tools/quendel_wizard/ui/PageHost.h"
+#include "tools/quendel_wizard/ui/QndWizardApp.h"
+#include "tools/quendel_wizard/ui/QndWizardDlg.h"
+#include "tools/quendel_wizard/ui/StateButton.h"
+#include "tools/quendel_wizard/ui/TabFav.h"
+#include "tools/quendel_wizard/ui/TabInstall.h"
+#include "tools/quendel_wizard/ui/TabTracks.h"
+#include "tools/quendel_wizard/ui/TabUpdate.h"
+
+#include <QComboBox>
+#include <QTest>
+
+namespace {
+
+using namespace wizard;
+using uitest::Click;
+using uitest::DialogScript;
+using uitest::Text;
+
+class MainWindowTest : public uitest::UiTest
+{
+protected:
+    // The wizard at start-up, onto the test's card.
+    void ThroughTheWizard(DialogScript& script)
+    {
+        script.Then<DlgInstStep1>([](DlgInstStep1& shown) { Click(shown.control(DlgInstStep1::kIdNext)); })
+            .Then<DlgInstStep2>([this](DlgInstStep2& shown) {
+                auto* list = shown.control<QComboBox>(DlgInstStep2::kIdList);
+                list->setCurrentIndex(list->findText(CardEntryPrefix(), Qt::MatchStartsWith));
+                Click(shown.control(DlgInstStep2::kIdNext));
+            });
+    }
+    static StateButton* Button(QndWizardDlg& window, int id) { return window.control<StateButton>(id); }
+};
+
+TEST_F(MainWindowTest, CommandLineDecidesModeAndLanguage)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* storedLanguage; // the per-user "Language" value
+        const char* userLocale;
+        int runMode;
+        int language;
+        bool uninstallEnabled;
+        const char* installText;
+    };
+    const Case cases[] = {
+        {{"only_install", "x", "1031"},
+         "1029",
+         "en_US.UTF-8",
+         ProcessSetup::kRunModeOnlyInstall,
+         1031,
+         false,
+         "Installation"},
+        {{"only_install", "1031"}, nullptr, "en_US.UTF-8", ProcessSetup::kRunModeFull, 1033, true, "Install"},
+        {{}, "1029", "de_DE.UTF-8", ProcessSetup::kRunModeFull, 1029, true, "Instalace"},
+        {{}, nullptr, "de_AT.UTF-8", ProcessSetup::kRunModeFull, 1031, true, "Installation"},
+        {{}, "1045", "de_DE.UTF-8", ProcessSetup::kRunModeFull, 1033, true, "Install"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = (c.arguments.empty() ? std::string("-") : c.arguments[0]) + " "
+                                 + std::to_string(c.arguments.size()) + " " + c.userLocale;
+        testsupport::WriteFile(platform::UserConfigPath(),
+                               c.storedLanguage ? std::string("Language=") + c.storedLanguage + "\n" : "");
+        testsupport::ScopedEnv userLocale("LANG", c.userLocale);
+        StartWith(c.arguments);
+        ui.asked.clear();
+
+        QndWizardDlg window(Context());
+        DialogScript script;
+        QString wizardNext;
+        script.Then<DlgInstStep1>(
+            [&](DlgInstStep1& shown) { wizardNext = shown.ControlText(DlgInstStep1::kIdNext); });
+        ThroughTheWizard(script);
+        script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+            EXPECT_EQ(Process().runMode, c.runMode) << what;
+            EXPECT_EQ(Process().languageCode, c.language) << what;
+            EXPECT_EQ(locale.CurrentLanguage(), c.language) << what;
+            EXPECT_EQ(shown.ControlText(QndWizardDlg::kIdInstall), c.installText) << what;
+            EXPECT_EQ(shown.ControlText(QndWizardDlg::kIdUninstall), Text("DLG_QND_UNINSTALL")) << what;
+            EXPECT_TRUE(Button(shown, QndWizardDlg::kIdInstall)->isEnabled()) << what;
+            EXPECT_EQ(Button(shown, QndWizardDlg::kIdUninstall)->isEnabled(), c.uninstallEnabled) << what;
+            EXPECT_FALSE(Button(shown, QndWizardDlg::kIdFavourites)->isVisible()) << what;
+            EXPECT_FALSE(Button(shown, QndWizardDlg::kIdTracks)->isVisible()) << what;
+            EXPECT_EQ(shown.ControlText(QndWizardDlg::kIdVersion), QString::fromStdString(ProductVersion()));
+            EXPECT_EQ(shown.windowTitle(), "Trevandor Car Wizard");
+            QTest::keyClick(&shown, Qt::Key_Escape);
+        });
+        EXPECT_EQ(window.DoModal(), TemplateDialog::kResultCancel) << what;
+        EXPECT_EQ(wizardNext, Text("BTN_NEXT")) << "the wizard speaks the chosen language: " << what;
+        EXPECT_TRUE(ui.asked.empty()) << what;
+    }
+}
+
+TEST_F(MainWindowTest, PagesAndModeButtons)
+{
+    QndWizardDlg window(Context());
+    // Until the initialisation the template's own texts show.
+    EXPECT_EQ(window.ControlText(QndWizardDlg::kIdInstall), "Instalace");
+    EXPECT_EQ(window.ControlText(QndWizardDlg::kIdUninstall), "Odinstalovani");
+    EXPECT_EQ(window.ControlText(QndWizardDlg::kIdFavourites), QString::fromUtf8("Oblíbené body"));
+    EXPECT_EQ(window.ControlText(QndWizardDlg::kIdTracks), "Trasy");
+    DialogScript script;
+    ThroughTheWizard(script);
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        PageHost* pages = shown.Pages();
+        ASSERT_EQ(pages->Count(), 4);
+        EXPECT_NE(qobject_cast<TabInstall*>(pages->PageOfTemplate(137)), nullptr);
+        EXPECT_NE(qobject_cast<TabUpdate*>(pages->PageOfTemplate(138)), nullptr);
+        EXPECT_NE(qobject_cast<TabFav*>(pages->PageOfTemplate(157)), nullptr);
+        EXPECT_NE(qobject_cast<TabTracks*>(pages->PageOfTemplate(161)), nullptr);
+        EXPECT_EQ(pages->Page(QndWizardDlg::kPageInstall), shown.InstallPage());
+        EXPECT_EQ(pages->Current(), QndWizardDlg::kPageInstall);
+        EXPECT_EQ(pages->Shown(), shown.InstallPage());
+
+        struct Step
+        {
+            int button;
+            bool uninstall;
+        };
+        const Step steps[] = {{QndWizardDlg::kIdInstall, false},
+                              {QndWizardDlg::kIdUninstall, true},
+                              {QndWizardDlg::kIdUninstall, true},
+                              {QndWizardDlg::kIdInstall, false}};
+        EXPECT_TRUE(Button(shown, QndWizardDlg::kIdInstall)->Pressed());
+        EXPECT_FALSE(Button(shown, QndWizardDlg::kIdUninstall)->Pressed());
+        for (const Step& step : steps) {
+            Click(Button(shown, step.button));
+            EXPECT_EQ(shown.InstallPage()->UninstallMode(), step.uninstall) << step.button;
+            EXPECT_EQ(Button(shown, QndWizardDlg::kIdInstall)->Pressed(), !step.uninstall) << step.button;
+            EXPECT_EQ(Button(shown, QndWizardDlg::kIdUninstall)->Pressed(), step.uninstall) << step.button;
+            EXPECT_EQ(pages->Shown(), shown.InstallPage());
+        }
+
+        // Pages without a button are shown by index; the install buttons keep their look.
+        shown.ShowPage(QndWizardDlg::kPageTracks);
+        EXPECT_EQ(pages->Current(), QndWizardDlg::kPageTracks);
+        EXPECT_EQ(pages->Shown(), pages->Page(QndWizardDlg::kPageTracks));
+        EXPECT_TRUE(Button(shown, QndWizardDlg::kIdInstall)->Pressed());
+        shown.ShowPage(7);
+        EXPECT_EQ(pages->Current(), QndWizardDlg::kPageTracks) << "an invalid index is not remembered";
+        shown.EndDialog(kResultOk);
+    });
+    EXPECT_EQ(window.DoModal(), kResultOk);
+}
+
+TEST_F(MainWindowTest, UninstallButtonIsOffInOnlyInstallMode)
+{
+    StartWith({"only_install", "x", "1033"});
+    QndWizardDlg window(Context());
+    DialogScript script;
+    ThroughTheWizard(script);
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        Click(Button(shown, QndWizardDlg::kIdUninstall));
+        EXPECT_FALSE(shown.InstallPage()->UninstallMode());
+        EXPECT_TRUE(Button(shown, QndWizardDlg::kIdInstall)->Pressed());
+        shown.EndDialog(kResultOk);
+    });
+    window.DoModal();
+}
+
+TEST_F(MainWindowTest, ClosingAsksAndYesEndsWithExitCodeOne)
+{
+    ui.Expect(kResultNo);
+    ui.Expect(kResultYes);
+    QndWizardDlg window(Context());
+    DialogScript script;
+    ThroughTheWizard(script);
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        shown.close();
+        ASSERT_EQ(ui.asked.size(), 1u);
+        EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_INSTEND");
+        EXPECT_EQ(ui.asked[0].captionKey, "MB_CAP_QND");
+        EXPECT_EQ(ui.asked[0].buttons, MessageButtons::YesNo);
+        EXPECT_EQ(ui.asked[0].icon, MessageIcon::Question);
+        EXPECT_TRUE(shown.isVisible()) << "No keeps the program running";
+        EXPECT_FALSE(shown.Ended());
+        shown.close();
+    });
+    const int result = window.DoModal();
+    EXPECT_EQ(result, TemplateDialog::kResultCancel);
+    EXPECT_EQ(ui.asked.size(), 2u);
+    EXPECT_EQ(QndWizardApp::ExitCodeFor(result), 1);
+}
+
+TEST_F(MainWindowTest, InvalidArgumentsEndTheProgram)
+{
+    StartWith({"a", "b", "c"});
+    QndWizardDlg window(Context());
+    DialogScript script;
+    script.Forbid<DlgInstStep1>().Forbid<QndWizardDlg>();
+    const int result = window.DoModal();
+    EXPECT_EQ(result, TemplateDialog::kResultQuit);
+    ASSERT_EQ(ui.asked.size(), 1u);
+    EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_INVPARAMCOUNT");
+    EXPECT_EQ(ui.asked[0].captionKey, "MB_CAP_ERROR");
+    EXPECT_EQ(ui.asked[0].icon, MessageIcon::Error);
+    EXPECT_EQ(QString::fromStdString(ui.asked[0].text), Text("MB_TEXT_INVPARAMCOUNT"));
+    EXPECT_EQ(window.InstallPage(), nullptr);
+    EXPECT_EQ(QndWizardApp::ExitCodeFor(result), 0);
+}
+
+TEST_F(MainWindowTest, CancelledWizardInOnlyInstallModeShowsTheFailurePageAndQuitsWithOne)
+{
+    StartWith({"only_install", "x", "1031"});
+    ui.Expect(kResultYes);
+    QndWizardDlg window(Context());
+    DialogScript script;
+    script.Then<DlgInstStep1>([](DlgInstStep1& shown) { shown.close(); })
+        .Then<InstFailedDialog>([](InstFailedDialog& shown) {
+            EXPECT_EQ(shown.ControlText(InstFailedDialog::kIdText), Text("DLG_IFAIL_1"));
+            EXPECT_TRUE(Text("DLG_IFAIL_1").startsWith("Die Installation")) << "German, as asked";
+            Click(shown.control(InstFailedDialog::kIdClose));
+        })
+        .Forbid<QndWizardDlg>();
+    const int result = window.DoModal();
+    EXPECT_EQ(result, TemplateDialog::kResultQuit);
+    ASSERT_EQ(ui.asked.size(), 1u);
+    EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_INSTEND");
+    EXPECT_EQ(window.InstallPage(), nullptr);
+    EXPECT_EQ(QndWizardApp::ExitCodeFor(result), 1);
+}
+
+} // namespace

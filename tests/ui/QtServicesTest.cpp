@@ -1,0 +1,108 @@
+// The services that ask the user, on screen: message boxes, file filters and
+// the wait cursor.
+
+#include "UiTestSupport.h"
+#include "tools/quendel_wizard/ui/QtUserInterfaceServices.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+using namespace wizard;
+
+TEST(QtFileDialogFilterTest, DesignFiltersBecomeQtFilters)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Favourites category (*.qfv)|*.qfv|", "Favourites category (*.qfv)"},
+        {"GPX track|*.gpx|KML track|*.kml|", "GPX track (*.gpx);;KML track (*.kml)"},
+        {"Images (*.bmp;*.png)|*.bmp;*.png|", "Images (*.bmp *.png)"},
+        {"Images|*.bmp; *.png|", "Images (*.bmp *.png)"},
+        {"All files (*.*)|*.*|", "All files (*)"},
+        {"Tracks (GPX)|*.gpx|", "Tracks (GPX) (*.gpx)"},
+        {"Track (*.gpx)|*.qtk|", "Track (*.gpx) (*.qtk)"},
+        {"Track|*.qtk", "Track (*.qtk)"},
+        {"|*.csv|", "(*.csv)"},
+        {"Nothing||", ""},
+        {"Dangling name", ""},
+        {"", ""},
+    };
+    for (const auto& [design, qt] : cases)
+        EXPECT_EQ(QtFileDialogFilter(design), QString::fromUtf8(qt)) << design;
+}
+
+using QtServicesTest = uitest::UiTest;
+
+TEST_F(QtServicesTest, MessageBoxShowsTheRequestAndAnswersTheButton)
+{
+    struct Case
+    {
+        MessageButtons buttons;
+        MessageIcon icon;
+        QMessageBox::StandardButton click;
+        QMessageBox::Icon shownIcon;
+        int result;
+    };
+    const Case cases[] = {
+        {MessageButtons::YesNo, MessageIcon::Question, QMessageBox::Yes, QMessageBox::Question, kResultYes},
+        {MessageButtons::YesNo, MessageIcon::Question, QMessageBox::No, QMessageBox::Question, kResultNo},
+        {MessageButtons::Ok, MessageIcon::Error, QMessageBox::Ok, QMessageBox::Critical, kResultOk},
+        {MessageButtons::OkCancel, MessageIcon::Warning, QMessageBox::Cancel, QMessageBox::Warning,
+         kResultCancel},
+        {MessageButtons::RetryCancel, MessageIcon::Information, QMessageBox::Retry, QMessageBox::Information,
+         kResultRetry},
+        {MessageButtons::YesNoCancel, MessageIcon::None, QMessageBox::Cancel, QMessageBox::NoIcon,
+         kResultCancel},
+    };
+    QtUserInterfaceServices services;
+    for (const Case& c : cases) {
+        MessageRequest request;
+        request.captionKey = "MB_CAP_ERROR";
+        request.textKey = "MB_TEXT_NOSPACE";
+        request.text = "Given text wins over the key";
+        request.buttons = c.buttons;
+        request.icon = c.icon;
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttonCount = 0;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttonCount = static_cast<int>(box->buttons().size());
+            box->button(c.click)->click();
+        });
+        EXPECT_EQ(services.ShowMessage(request), c.result) << static_cast<int>(c.buttons);
+        EXPECT_EQ(caption, uitest::Text("MB_CAP_ERROR")) << "an empty caption is looked up by its key";
+        EXPECT_EQ(text, "Given text wins over the key");
+        EXPECT_EQ(icon, c.shownIcon);
+        const int expectedButtons = c.buttons == MessageButtons::Ok            ? 1
+                                    : c.buttons == MessageButtons::YesNoCancel ? 3
+                                                                               : 2;
+        EXPECT_EQ(buttonCount, expectedButtons);
+    }
+}
+
+TEST_F(QtServicesTest, WaitCursorNests)
+{
+    {
+        QtUserInterfaceServices services;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        services.SetBusy(true);
+        services.SetBusy(true);
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        services.SetBusy(false);
+        EXPECT_NE(QApplication::overrideCursor(), nullptr) << "one wait still runs";
+        services.SetBusy(false);
+        services.SetBusy(false);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        services.SetBusy(true);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the services end their waits when they go";
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// quendel-screenshots: renders the installer's windows offscreen, with the
+// translation files beside the program, into PNG files:
+//   quendel-screenshots [--scale N] [--language LCID] OUTPUT_FOLDER
+// writes wizard-step1, wizard-step2 (a memory card listed), main-window and
+// the other dialogs, each named "<window>-<language>-<scale in percent>.png".
+
+#include "platform/Paths.h"
+#include "tools/quendel_wizard/app/CommandLine.h"
+#include "tools/quendel_wizard/app/ProcessSetup.h"
+#include "tools/quendel_wizard/localization/LocaleManager.h"
+#include "tools/quendel_wizard/rapi/RapiFunctions.h"
+#include "tools/quendel_wizard/ui/AppContext.h"
+#include "tools/quendel_wizard/ui/ConnDevSplashDlg.h"
+#include "tools/quendel_wizard/ui/DlgCheckInstFiles.h"
+#include "tools/quendel_wizard/ui/DlgInstStep1.h"
+#include "tools/quendel_wizard/ui/DlgInstStep2.h"
+#include "tools/quendel_wizard/ui/InstFailedDialog.h"
+#include "tools/quendel_wizard/ui/InstSuccessDialog.h"
+#include "tools/quendel_wizard/ui/QndWizardDlg.h"
+#include "tools/quendel_wizard/ui/QtUserInterfaceServices.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace wizard;
+
+struct Options
+{
+    double scale = 1;
+    int language = kLocaleEnglish;
+    QString output;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--scale" && i + 1 < argc)
+            options.scale = std::atof(argv[++i]);
+        else if (argument == "--language" && i + 1 < argc)
+            options.language = std::atoi(argv[++i]);
+        else if (!argument.empty() && argument[0] != '-' && options.output.isEmpty())
+            options.output = QString::fromLocal8Bit(argv[i]);
+        else
+            return false;
+    }
+    return !options.output.isEmpty() && options.scale > 0;
+}
+
+// Runs `run` (a modal run) and, as soon as a visible window of `Window`
+// comes up, saves it and lets `end` finish it. `before` may act on windows
+// that come first (the wizard ahead of the main window).
+class Shooter
+{
+public:
+    Shooter(const Options& options, const char* languageName) : m_options(options)
+    {
+        m_suffix = QString("-%1-%2.png").arg(languageName).arg(qRound(options.scale * 100));
+    }
+
+    template <class Window>
+    bool Shoot(const QString& name, const std::function<void()>& run, const std::function<void(Window&)>& end,
+               const std::function<void(QWidget&)>& before = {})
+    {
+        bool saved = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (!widget->isVisible())
+                    continue;
+                if (auto* window = qobject_cast<Window*>(widget)) {
+                    poll.stop();
+                    // Let the window settle (layout, first paint) before the grab.
+                    QTimer::singleShot(100, window, [&, window] {
+                        const QString file = QDir(m_options.output).filePath(name + m_suffix);
+                        saved = window->grab().save(file, "PNG");
+                        std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
+                        end(*window);
+                    });
+                    return;
+                }
+                if (before)
+                    before(*widget);
+            }
+        });
+        poll.start();
+        run();
+        return saved;
+    }
+
+private:
+    const Options& m_options;
+    QString m_suffix;
+};
+
+void ClickNext(QWidget& widget)
+{
+    // The wizard at start-up goes through with what it proposes.
+    const int next = qobject_cast<DlgInstStep1*>(&widget)   ? DlgInstStep1::kIdNext
+                     : qobject_cast<DlgInstStep2*>(&widget) ? DlgInstStep2::kIdNext
+                                                            : 0;
+    if (auto* dialog = dynamic_cast<ControlRegistry*>(&widget); dialog && next)
+        if (auto* button = dialog->control<QPushButton>(next))
+            QTimer::singleShot(0, button, &QPushButton::click);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--scale N] [--language LCID] OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_SCALE_FACTOR", QByteArray::number(options.scale).constData(), 1);
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    QDir().mkpath(options.output);
+
+    // A memory card of its own, and no device link: the wizard then explains
+    // what the device choice needs.
+    // A fixed place, so that the card's entry reads the same on every run.
+    QTemporaryDir folder(QDir::tempPath() + "/quendel-screenshots-XXXXXX");
+    const QString cardPath = QDir::tempPath() + "/NAVI_CARD";
+    const bool cardMade = !QDir(cardPath).exists();
+    QDir().mkpath(cardPath);
+    setenv("QND_CARD_DIRS", cardPath.toLocal8Bit().constData(), 1);
+    LoadRapiLibrary("/nonexistent/librapi.so");
+
+    LocaleManager locale;
+    locale.SelectLanguage(options.language);
+    const char* languageName = LanguageName(locale.CurrentLanguage());
+    QtUserInterfaceServices ui;
+    ProcessSetup setup(ComposeCommandLine({platform::ProgramPath()}), folder.path().toStdString() + "/",
+                       platform::ProgramFolder());
+    setup.languageCode = options.language;
+    AppContext context{ui, setup};
+
+    Shooter shooter(options, languageName ? languageName : "unknown");
+    const auto endCancel = [](TemplateDialog& dialog) { dialog.EndDialog(TemplateDialog::kResultCancel); };
+    bool ok = true;
+    {
+        DlgInstStep1 step(context, 0);
+        ok &= shooter.Shoot<DlgInstStep1>(
+            "wizard-step1", [&] { step.DoModal(); }, endCancel);
+    }
+    {
+        DlgInstStep2 step(context, false, 0);
+        ok &= shooter.Shoot<DlgInstStep2>(
+            "wizard-step2", [&] { step.DoModal(); }, endCancel);
+    }
+    {
+        InstSuccessDialog page(context, false);
+        ok &= shooter.Shoot<InstSuccessDialog>(
+            "install-success", [&] { page.DoModal(); }, endCancel);
+    }
+    {
+        InstFailedDialog page(context, false);
+        ok &= shooter.Shoot<InstFailedDialog>(
+            "install-failed", [&] { page.DoModal(); }, endCancel);
+    }
+    {
+        ConnDevSplashDlg splash(context);
+        splash.ShowModeless();
+        const QString file = QDir(options.output)
+                                 .filePath("connect-splash"
+                                           + QString("-%1-%2.png")
+                                                 .arg(languageName ? languageName : "unknown")
+                                                 .arg(qRound(options.scale * 100)));
+        ok &= splash.grab().save(file, "PNG");
+        std::printf("wrote %s\n", qPrintable(file));
+    }
+    {
+        // The main window in full mode, after the wizard at start-up; its
+        // language is the stored choice of a user of our own.
+        setenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit().constData(), 1);
+        QDir().mkpath(folder.filePath("Trevandor"));
+        QFile config(folder.filePath("Trevandor/Car NavigationWizard.conf"));
+        if (config.open(QIODevice::WriteOnly))
+            config.write(QByteArray("Language=") + QByteArray::number(options.language) + "\n");
+        config.close();
+        QndWizardDlg window(context);
+        ok &= shooter.Shoot<QndWizardDlg>(
+            "main-window", [&] { window.DoModal(); }, endCancel, ClickNext);
+    }
+    if (cardMade)
+        QDir(cardPath).removeRecursively();
+    return ok ? 0 : 1;
+}
