@@ -29,9 +29,16 @@ Thread::Thread() : m_loop(std::make_unique<EventLoop>(this)), m_asyncSource(new 
 Thread::~Thread()
 {
     if (m_handle.IsStarted()) {
-        if (!IsFinished())
-            platform::PostThreadMessage(ThreadId(), WM_QUIT, 0, 0);
-        m_handle.Join();
+        if (ThreadId() == platform::CurrentThreadId()) {
+            // A thread that owns itself is being released from _OnEnded: it
+            // cannot wait for itself, and it touches nothing of this object
+            // any more.
+            m_handle.Detach();
+        } else {
+            if (!IsFinished())
+                platform::PostThreadMessage(ThreadId(), WM_QUIT, 0, 0);
+            m_handle.Join();
+        }
     }
     m_loop.reset();
 }
@@ -62,6 +69,11 @@ void Thread::_ThreadMain()
     // and make later posts fail.
     m_loop->DiscardMessages(platform::CloseThreadQueue());
     m_exitCode.store(ExitInstance(), std::memory_order_release);
+    _OnEnded();
+}
+
+void Thread::_OnEnded()
+{
     m_ended.store(true, std::memory_order_release);
 }
 

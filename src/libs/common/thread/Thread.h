@@ -73,6 +73,12 @@ public:
 
 protected:
     void SetFinished() { m_finished.store(true, std::memory_order_release); }
+    // The last thing the thread does with this object. The default marks it
+    // ended, after which its owner may destroy it. A thread that owns itself
+    // (it has no owner to wait for it) overrides this to destroy itself; its
+    // destructor, running on the thread itself, then lets the system thread
+    // end on its own.
+    virtual void _OnEnded();
 
 private:
     void _ThreadMain();

@@ -3,7 +3,6 @@
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "platform/Ticks.h"
 
-#include <cstdlib>
 #include <curl/curl.h>
 #include <exception>
 #include <iostream>
@@ -25,44 +24,6 @@ void InitCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Finished requests wait here to be freed: the next request that finishes
-// frees the one before it, whose thread has ended by then (or is about to;
-// its destruction waits for it), and the last one is freed at exit. The slot
-// itself is never destroyed, since transports may finish while the process
-// exits.
-struct RetiredSlot
-{
-    std::mutex lock;
-    HttpRequestWizard* request = nullptr; // guarded by lock
-};
-
-RetiredSlot& Retired()
-{
-    static auto* slot = new RetiredSlot;
-    return *slot;
-}
-
-HttpRequestWizard* SwapRetired(HttpRequestWizard* request)
-{
-    RetiredSlot& slot = Retired();
-    std::lock_guard guard(slot.lock);
-    HttpRequestWizard* previous = slot.request;
-    slot.request = request;
-    return previous;
-}
-
-void FreeLastRetired()
-{
-    delete SwapRetired(nullptr);
-}
-
-void RetireRequest(HttpRequestWizard* request)
-{
-    static const bool freedAtExit = std::atexit(&FreeLastRetired) == 0;
-    (void)freedAtExit;
-    delete SwapRetired(request);
 }
 
 } // namespace
@@ -100,10 +61,14 @@ int HttpRequestWizard::RequestThr::ExitInstance()
     const int status = m_cancelled.load(std::memory_order_acquire) ? HttpEvent::kCancelled : m_status;
     if (const auto manager = m_request.GetManager())
         manager->_OnHttpEvent(&m_request, status, 0);
-    // The request, and this thread object with it, are released now; nothing
-    // of either may be touched afterwards.
-    m_request.Release();
     return 0;
+}
+
+void HttpRequestWizard::RequestThr::_OnEnded()
+{
+    // The request, and this thread object with it, go away now; nothing of
+    // either may be touched afterwards.
+    m_request.Release();
 }
 
 std::string HttpRequestWizard::RequestThr::_ComposeUrl() const
@@ -245,7 +210,7 @@ void HttpRequestWizard::Release()
 {
     FlushOutput();
     ReleaseOutput();
-    RetireRequest(this);
+    delete this;
 }
 
 } // namespace wizard

@@ -30,8 +30,8 @@ namespace wizard {
 //
 // Threads: Start runs on the thread that makes the request current, Cancel on
 // the download manager's caller's thread; the transfer, its callbacks, the
-// completion report and Release on the request's own thread. A finished
-// request frees its memory only once its thread has ended (see Release).
+// completion report and Release on the request's own thread, which frees
+// the request as the very last thing it does.
 class HttpRequestWizard : public common::network::http::HttpRequest
 {
 public:
@@ -50,6 +50,9 @@ public:
 
         void SetCancelled() { m_cancelled.store(true, std::memory_order_release); }
         bool IsTransferFinished() const { return m_finished.load(std::memory_order_acquire); }
+
+    protected:
+        void _OnEnded() override;
 
     private:
         struct Callbacks;
@@ -79,9 +82,8 @@ public:
 
     bool Start() override;
     bool Cancel() override;
-    // Flushes and lets go of the output, then hands the request over to be
-    // freed: a thread cannot free the object it runs on while it still runs,
-    // so each finished request is freed when the next one finishes.
+    // Flushes and lets go of the output, then destroys the request; called
+    // by its own thread when that thread has nothing more to do.
     void Release() override;
 
 private:
