@@ -69,13 +69,15 @@ void Thread::_ThreadMain()
     // and make later posts fail.
     m_loop->DiscardMessages(platform::CloseThreadQueue());
     m_exitCode.store(ExitInstance(), std::memory_order_release);
-    _OnEnded();
+    // Decided by a plain field: an owner may already be destroying this
+    // object once m_ended is set, so no virtual call may come after it.
+    if (m_selfOwned)
+        _OnEnded();
+    else
+        m_ended.store(true, std::memory_order_release);
 }
 
-void Thread::_OnEnded()
-{
-    m_ended.store(true, std::memory_order_release);
-}
+void Thread::_OnEnded() {}
 
 bool Thread::InitInstance()
 {
@@ -122,7 +124,9 @@ bool Thread::HardStop(uint32_t graceMs)
     PostMsg(WM_QUIT, 0, 0);
     const uint32_t start = platform::TickCount();
     for (;;) {
-        if (IsFinished())
+        // Finished, and out of its thread function too: the thread still runs
+        // ExitInstance after the loop, so only then may the owner destroy it.
+        if (IsFinished() && HasEnded())
             return true;
         if (platform::TickDiff(platform::TickCount(), start) >= static_cast<int32_t>(graceMs))
             break;

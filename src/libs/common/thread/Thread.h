@@ -73,11 +73,11 @@ public:
 
 protected:
     void SetFinished() { m_finished.store(true, std::memory_order_release); }
-    // The last thing the thread does with this object. The default marks it
-    // ended, after which its owner may destroy it. A thread that owns itself
-    // (it has no owner to wait for it) overrides this to destroy itself; its
-    // destructor, running on the thread itself, then lets the system thread
-    // end on its own.
+    // For a thread that owns itself (no owner waits for it): instead of
+    // marking the thread ended, its last step is _OnEnded, which destroys the
+    // object; the destructor, running on the thread itself, then lets the
+    // system thread end on its own. Called before CreateThread.
+    void SetSelfOwned() { m_selfOwned = true; }
     virtual void _OnEnded();
 
 private:
@@ -93,6 +93,7 @@ private:
     std::atomic<bool> m_ended{false};
     bool m_created = false;
     bool m_abandoned = false;
+    bool m_selfOwned = false;
 };
 
 } // namespace common::thread

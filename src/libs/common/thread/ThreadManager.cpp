@@ -45,8 +45,10 @@ ThreadManager::~ThreadManager()
     const uint32_t start = platform::TickCount();
     for (;;) {
         for (auto it = m_threads.begin(); it != m_threads.end();) {
-            if ((*it)->IsFinished()) {
-                delete *it; // joins the finished thread
+            // Out of its thread function too: a finished thread still runs
+            // its ExitInstance, which its destruction must not overtake.
+            if ((*it)->IsFinished() && (*it)->HasEnded()) {
+                delete *it; // joins the ended thread
                 it = m_threads.erase(it);
             } else {
                 ++it;

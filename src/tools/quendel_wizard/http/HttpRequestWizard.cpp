@@ -44,7 +44,10 @@ struct HttpRequestWizard::RequestThr::Callbacks
     }
 };
 
-HttpRequestWizard::RequestThr::RequestThr(HttpRequestWizard& request) : m_request(request) {}
+HttpRequestWizard::RequestThr::RequestThr(HttpRequestWizard& request) : m_request(request)
+{
+    SetSelfOwned();
+}
 
 int HttpRequestWizard::RequestThr::Run()
 {
@@ -64,8 +67,20 @@ int HttpRequestWizard::RequestThr::ExitInstance()
     return 0;
 }
 
+void HttpRequestWizard::RequestThr::AllowRelease()
+{
+    std::lock_guard lock(m_releaseLock);
+    m_mayRelease = true;
+    m_releaseSignal.notify_one();
+}
+
 void HttpRequestWizard::RequestThr::_OnEnded()
 {
+    // The caller of Start may still be using the request; it says when it is done.
+    {
+        std::unique_lock lock(m_releaseLock);
+        m_releaseSignal.wait(lock, [this] { return m_mayRelease; });
+    }
     // The request, and this thread object with it, go away now; nothing of
     // either may be touched afterwards.
     m_request.Release();
@@ -197,7 +212,11 @@ HttpRequestWizard::~HttpRequestWizard()
 bool HttpRequestWizard::Start()
 {
     // A thread that exists reports by itself, even when its start-up was slow.
-    return m_thread.CreateThread(RequestThr::kStackSize) || m_thread.IsCreated();
+    const bool started = m_thread.CreateThread(RequestThr::kStackSize) || m_thread.IsCreated();
+    // From here on the request may be gone: a short transfer can end and
+    // free it as soon as this call no longer needs it.
+    m_thread.AllowRelease();
+    return started;
 }
 
 bool HttpRequestWizard::Cancel()

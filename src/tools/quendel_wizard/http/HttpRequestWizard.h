@@ -5,10 +5,12 @@
 #include "libs/common/thread/Thread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace wizard {
@@ -49,6 +51,8 @@ public:
         int ExitInstance() override;
 
         void SetCancelled() { m_cancelled.store(true, std::memory_order_release); }
+        // The starting thread is done with the request: the transfer may free it when it ends.
+        void AllowRelease();
         bool IsTransferFinished() const { return m_finished.load(std::memory_order_acquire); }
 
     protected:
@@ -64,6 +68,11 @@ public:
         bool _FlushOutput();
 
         HttpRequestWizard& m_request;
+        // Guards m_mayRelease. The transfer thread frees this object as soon
+        // as it sees the flag, so the flag is set and signalled under the lock.
+        std::mutex m_releaseLock;
+        std::condition_variable m_releaseSignal;
+        bool m_mayRelease = false;
         std::atomic<bool> m_cancelled{false};
         std::atomic<bool> m_finished{false};
         // Used by the transfer only, on this thread.
