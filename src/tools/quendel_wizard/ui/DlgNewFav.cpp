@@ -18,6 +18,17 @@ namespace {
 
 constexpr const char* kCategoryExtension = ".qfv";
 
+// An edit the user fills only through a choice, drawn as a read-only field.
+QLineEdit* MakeChoiceField(QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setReadOnly(true);
+    QPalette colours = field->palette();
+    colours.setColor(QPalette::Base, colours.color(QPalette::Window));
+    field->setPalette(colours);
+    return field;
+}
+
 // The message for each way an import can fail; none where the user chose
 // to stop (giving up on the device) and needs no telling.
 const char* FailureText(CategoryImport::Result result)
@@ -61,8 +72,7 @@ DlgNewFav::DlgNewFav(AppContext& context, std::string localFolder, QWidget* pare
 
     fields->addWidget(
         Register(kIdFileLabel, new QLabel(QString::fromUtf8("soubor s oblíbenými body:"), this)), 3, 0, 1, 2);
-    auto* file = Register(kIdFile, new QLineEdit(this));
-    file->setReadOnly(true);
+    auto* file = Register(kIdFile, MakeChoiceField(this));
     fields->addWidget(file, 4, 0);
     auto* chooseFile = Register(kIdChooseFile, new QPushButton(QString::fromUtf8("Zvolit"), this));
     fields->addWidget(chooseFile, 4, 1);
@@ -70,8 +80,7 @@ DlgNewFav::DlgNewFav(AppContext& context, std::string localFolder, QWidget* pare
 
     fields->addWidget(Register(kIdIconLabel, new QLabel(QString::fromUtf8("zvolte obrázek"), this)), 6, 0, 1,
                       2);
-    auto* icon = Register(kIdIcon, new QLineEdit(this));
-    icon->setReadOnly(true);
+    auto* icon = Register(kIdIcon, MakeChoiceField(this));
     fields->addWidget(icon, 7, 0);
     auto* chooseIcon = Register(kIdChooseIcon, new QPushButton(QString::fromUtf8("Zvolit"), this));
     fields->addWidget(chooseIcon, 7, 1);

@@ -2,8 +2,31 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace wizard {
+namespace {
+
+class MinimumHeightDelegate : public QStyledItemDelegate
+{
+public:
+    MinimumHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), m_height));
+        return size;
+    }
+
+private:
+    int m_height;
+};
+
+} // namespace
 
 ReportList::ReportList(QWidget* parent) : QTreeWidget(parent)
 {
@@ -25,6 +48,14 @@ void ReportList::SetColumns(const QString& first, int firstWidth, const QString&
     setHeaderLabels({first, second});
     setColumnWidth(0, firstWidth);
     setColumnWidth(1, secondWidth);
+    // Room for a vertical scroll bar too, so that a long list scrolls one way only.
+    setMinimumWidth(firstWidth + secondWidth + 2 * frameWidth()
+                    + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+}
+
+void ReportList::SetMinimumRowHeight(int height)
+{
+    setItemDelegate(new MinimumHeightDelegate(height, this));
 }
 
 int ReportList::SelectionMark() const

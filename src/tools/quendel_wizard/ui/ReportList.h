@@ -15,8 +15,11 @@ class ReportList : public QTreeWidget
 public:
     explicit ReportList(QWidget* parent = nullptr);
 
-    // Sets the header texts and the widths of the two columns.
+    // Sets the header texts and the widths of the two columns; the list is
+    // never narrower than its columns.
     void SetColumns(const QString& first, int firstWidth, const QString& second, int secondWidth);
+    // Rows at least this high, as rows that leave room for an icon.
+    void SetMinimumRowHeight(int height);
 
     // The row of the selected item, -1 without one.
     int SelectionMark() const;

@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kExportExtension = ".qfv";
 constexpr int kNameColumnWidth = 270;
 constexpr int kCountColumnWidth = 120;
+// The list keeps room for icons of this size, though it shows none.
+constexpr int kIconSize = 32;
 
 QString Counter(int position, int total)
 {
@@ -46,6 +48,7 @@ TabFav::TabFav(AppContext& context, QWidget* parent)
 
     m_frame.list->SetColumns(LocalText("DLG_FAV_COL_NAME"), kNameColumnWidth, LocalText("DLG_FAV_COL_COUNT"),
                              kCountColumnWidth);
+    m_frame.list->SetMinimumRowHeight(kIconSize);
     SetLocalText(kIdRefresh, "DLG_FAV_REFRESH");
     SetLocalText(kIdAdd, "DLG_FAV_ADD");
     SetLocalText(kIdRemove, "DLG_FAV_REM");
