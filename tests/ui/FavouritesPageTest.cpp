@@ -14,6 +14,7 @@
 
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <map>
@@ -116,6 +117,7 @@ TEST_F(FavouritesPageTest, ListsTheCategoriesOfCardAndDeviceWithTheirCounts)
         EXPECT_TRUE(Listed(*page).empty()) << "nothing before the first refresh";
         Click(page->control(TabFav::kIdRefresh));
         EXPECT_EQ(Listed(*page), (Listing{{"Food", "3"}, {"Fuel stations", "0"}})) << device;
+        EXPECT_EQ(page->ControlText(TabFav::kIdCounter), "3/3") << "every file counts: " << device;
         EXPECT_FALSE(StatusShown(*page));
         EXPECT_FALSE(page->control(TabFav::kIdRemove)->isEnabled());
         const std::string local = page->LocalFolder();
@@ -239,6 +241,8 @@ TEST_F(FavouritesPageTest, ExportsOneAndAllCategoriesAsQfvFiles)
         EXPECT_EQ(ui.fileChoices[0].filter, "Favourites category (*.qfv)|*.qfv|");
         EXPECT_EQ(ui.fileChoices[0].defaultExtension, ".qfv");
         EXPECT_EQ(ReadFile(out + "/chosen.qfv"), ReadFile(TargetFolder() + "Parks")) << device;
+        EXPECT_EQ(page->ControlText(TabFav::kIdStatus), QString::fromStdString(out + "/chosen.qfv (100%)"));
+        EXPECT_EQ(page->control<QProgressBar>(TabFav::kIdProgress)->value(), 100);
         EXPECT_EQ(LastMessage(), std::make_tuple(std::string(), std::string("DLG_FAV_EXPORT1_OK"),
                                                  MessageIcon::Information));
         EXPECT_FALSE(StatusShown(*page));
@@ -391,6 +395,33 @@ TEST_F(FavouritesPageTest, ImportDialogAddsACategoryThatThePageLists)
         EXPECT_TRUE(ui.asked.empty()) << device;
         std::filesystem::remove_all(page->LocalFolder());
     }
+}
+
+TEST_F(FavouritesPageTest, ImportDialogCannotBeEndedWhileItImports)
+{
+    UseTarget(false);
+    WriteFile(pc / "places.csv", "name;address;phone;mail;web;lon;lat;comments\nA;;;;;14.4;50.0;\n");
+    DlgNewFav dialog(Context(), LocalFavoritesFolder(Process().WizardDirectory()));
+    DialogScript script;
+    bool closedWhileImporting = false;
+    bool stayedUp = false;
+    script.Then<DlgNewFav>([&](DlgNewFav& shown) {
+        shown.control<QLineEdit>(DlgNewFav::kIdName)->setText("Parks");
+        shown.SetControlText(DlgNewFav::kIdFile, QString::fromStdString(pc / "places.csv"));
+        // Runs while the import's progress repaints the dialog.
+        QTimer::singleShot(0, &shown, [&] {
+            closedWhileImporting = shown.Importing();
+            QTest::keyClick(&shown, Qt::Key_Escape);
+            shown.close();
+            stayedUp = shown.isVisible() && !shown.Ended();
+        });
+        shown.control<QPushButton>(DlgNewFav::kIdImport)->click();
+    });
+    EXPECT_EQ(dialog.DoModal(), TemplateDialog::kResultNext);
+    EXPECT_TRUE(closedWhileImporting);
+    EXPECT_TRUE(stayedUp);
+    EXPECT_EQ(ReadCategoryFile(TargetFolder() + "Parks")->count, 1);
+    EXPECT_TRUE(ui.asked.empty());
 }
 
 TEST_F(FavouritesPageTest, ImportDialogShowsWhatItRefusesAndStaysOpen)

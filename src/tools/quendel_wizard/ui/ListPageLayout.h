@@ -16,6 +16,7 @@ class ReportList;
 // The layout of the favourites and tracks pages: the list on the left, a
 // column of buttons on its right, and under them a status line with an item
 // counter and a progress bar, which show only while the page copies.
+// User-interface thread only.
 struct ListPageFrame
 {
     ReportList* list;

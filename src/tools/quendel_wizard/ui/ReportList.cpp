@@ -74,6 +74,8 @@ void ReportList::RemoveRow(int row)
 void ReportList::mouseReleaseEvent(QMouseEvent* event)
 {
     QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
     if (!itemAt(event->position().toPoint()))
         clearSelection();
     Q_EMIT ListClicked();

@@ -29,7 +29,7 @@ public:
     void RemoveRow(int row);
 
 Q_SIGNALS:
-    // A mouse click into the list, after the selection has followed it.
+    // A left click into the list, after the selection has followed it.
     void ListClicked();
 
 protected:
