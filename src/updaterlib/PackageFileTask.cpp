@@ -223,6 +223,18 @@ std::string PackageFileTask::_Path(bool tilde) const
     return path;
 }
 
+uint64_t PackageFileTask::LocalSize(const std::string& path)
+{
+    if (path.empty())
+        return 0;
+    common::file::File file(path);
+    file.SetLogErrors(false);
+    if (!file.Open(common::file::File::kRead))
+        return 0;
+    const int64_t size = file.Size();
+    return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
 std::string PackageFileTask::FinalPath() const
 {
     return _Path(false);
@@ -296,6 +308,7 @@ bool PackageFileTask::StartDownload()
         _Fail(InternalError(), false);
         return false;
     }
+    // A download that cannot start is to be tried again, not taken for running.
     m_state = FileTaskDownloading;
     if (!m_safePath) {
         _Fail(InternalError(), false);
@@ -309,12 +322,14 @@ bool PackageFileTask::StartDownload()
     if (!common::file::DirectoryExists(DataRoot())) {
         const TaskError error = FileSystemError(DataRoot());
         QND_LOG(PackageFileTask, LogError, "Data folder %s does not exist.", DataRoot());
+        m_state = FileTaskRetry;
         _Fail(error, true);
         return false;
     }
     if (!folder.empty() && !common::file::CreateDirectories(folder)) {
         const TaskError error = FileSystemError(folder);
         QND_LOG(PackageFileTask, LogError, "Failed to create folder %s", folder);
+        m_state = FileTaskRetry;
         _Fail(error, true);
         return false;
     }
@@ -322,6 +337,7 @@ bool PackageFileTask::StartDownload()
     // Every download starts from nothing: a stale longer copy must not keep its tail.
     auto stream = std::make_shared<common::file::FileStreamSolid>(path, common::file::File::kWrite);
     if (!stream->IsOpen()) {
+        m_state = FileTaskRetry;
         _Fail(TaskError::Make(kCategoryFileSystem, static_cast<int32_t>(stream->GetFile().LastError())),
               true);
         return false;
@@ -331,6 +347,7 @@ bool PackageFileTask::StartDownload()
         manager ? manager->CreateRequest(std::move(stream)) : nullptr;
     if (!request) {
         QND_LOG(PackageFileTask, LogError, "Failed to create the download of file %s", GetTaskName());
+        m_state = FileTaskRetry;
         _Fail(TaskError::Make(kCategoryHttp, HttpEvent::kTransportFailed), true);
         return false;
     }
@@ -369,6 +386,9 @@ void PackageFileTask::OnHttpEvent(const HttpEvent& event)
     const int status = event.status;
     if (status >= 100 && status <= 299) {
         m_state = FileTaskDownloaded;
+        // Progress reports come at most every 250 ms and none at the end: the
+        // file itself tells how much arrived.
+        m_received = LocalSize(WorkingPath());
         QND_LOG(PackageFileTask, LogInfo, "File %s successfully downloaded with code %d", GetTaskName(),
                 status);
         if (SetMode(FileModeDownloaded))
@@ -458,11 +478,7 @@ void PackageFileTask::_OnMd5JobFinished()
     }
     QND_LOG(PackageFileTask, LogInfo, "MD5 check of file %s finished successfully", GetTaskName());
     m_state = FileTaskVerified;
-    common::file::File verified(WorkingPath());
-    verified.SetLogErrors(false);
-    m_checkedSize =
-        verified.Open(common::file::File::kRead) ? static_cast<uint64_t>(verified.Size()) : job->Done();
-    verified.Close();
+    m_checkedSize = LocalSize(WorkingPath());
     ProgressEvent progress(kProgressCheck, m_checkedSize, 0, m_file.path);
     m_task.OnFileProgress(progress);
     if (SetMode(FileModeVerified))

@@ -115,6 +115,8 @@ public:
     // The final path once the file is recorded as installed (mode 5), else the download path.
     std::string WorkingPath() const;
     bool HasSafePath() const { return m_safePath; }
+    // The size of the file at `path`; 0 when it is missing or cannot be opened.
+    static uint64_t LocalSize(const std::string& path);
 
 protected:
     // Put the verified file in its final place, resp. delete it from where it

@@ -2,7 +2,6 @@
 
 #include "libs/common/debug/Log.h"
 #include "libs/common/eventloop/Timer.h"
-#include "libs/common/file/File.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageFileTask.h"
 #include "updaterlib/PackageTaskIdleStepper.h"
@@ -20,19 +19,6 @@ using namespace common::debug;
 namespace {
 
 constexpr int kHttpPartialRangeRefused = 416;
-
-// The size of the file at `path`; 0 when it is missing or cannot be opened.
-uint64_t LocalSize(const std::string& path)
-{
-    if (path.empty())
-        return 0;
-    common::file::File file(path);
-    file.SetLogErrors(false);
-    if (!file.Open(common::file::File::kRead))
-        return 0;
-    const int64_t size = file.Size();
-    return size > 0 ? static_cast<uint64_t>(size) : 0;
-}
 
 } // namespace
 
@@ -73,7 +59,7 @@ void PackageTask::AddFileTask(std::unique_ptr<PackageFileTask> fileTask)
         return;
     const int32_t mode = fileTask->File().mode;
     if (mode >= FileModeDownloadStarted && mode <= FileModeInstalled) {
-        const uint64_t size = LocalSize(fileTask->WorkingPath());
+        const uint64_t size = PackageFileTask::LocalSize(fileTask->WorkingPath());
         m_downloadedBytes += size;
         if (mode >= FileModeVerified)
             m_checkedBytes += size;
@@ -304,7 +290,9 @@ void PackageTask::Revert()
             QND_LOG(PackageTask, LogWarning, "Cannot revert delete task %s, it is already done.", GetName());
             break;
         }
-        database->SetPackageStatus(m_package.id, PackageStatusInstalled);
+        // Back to what it was when the transaction began: installed, or a
+        // preparation that only left downloads, which must not pass for installed.
+        database->SetPackageStatus(m_package.id, m_package.status);
         break;
     case PackageOrderInstall:
         database->SetPackageStatus(m_package.id, PackageStatusAvailable);

@@ -63,8 +63,9 @@ public:
     // Cancels every file task's running operation, then Revert.
     bool Abort();
     // Returns the package's database record to where it was before the
-    // transaction: installs to available, unfinished deletions to installed,
-    // both with no order; the files of installs lose their local copies.
+    // transaction: installs to available, unfinished deletions to their
+    // former status (installed, for an installed package), both with no
+    // order; the files of installs lose their local copies.
     void Revert();
     // At transaction start: clears the cancel flags and the files' retry counts.
     void Reset();

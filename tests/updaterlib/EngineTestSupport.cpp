@@ -55,34 +55,52 @@ bool TestServiceContext::Run(const std::function<void()>& fn)
     return done->Wait(static_cast<int32_t>(std::chrono::milliseconds(kPatience).count()));
 }
 
+void TestServiceContext::_Build(int32_t mode, const std::vector<updaterlib::Package>& packages,
+                                updaterlib::PackageTransactionFactory* factory)
+{
+    m_transaction.reset();
+    {
+        std::lock_guard lock(m_lock);
+        m_cancelRequested = false;
+        m_outcomes.clear();
+        m_published.clear();
+    }
+    m_transaction = (factory ? factory : m_factory.get())->CreateTransaction(*this, mode, packages);
+    m_built = m_transaction != nullptr;
+    if (!m_transaction)
+        return;
+    Connect(m_transaction->statusNotifier, [this](common::eventloop::Event& event) {
+        const auto& status = static_cast<const updaterlib::TransactionStatusEvent&>(event);
+        {
+            std::lock_guard lock(m_lock);
+            m_outcomes.push_back(Outcome{status.status, status.error});
+        }
+        m_changed.notify_all();
+    });
+    Connect(*m_transaction, m_commands, &PackageTransaction::OnCommand);
+}
+
+bool TestServiceContext::Build(int32_t mode, const std::vector<updaterlib::Package>& packages,
+                               updaterlib::PackageTransactionFactory* factory)
+{
+    Run([&] { _Build(mode, packages, factory); });
+    return m_built;
+}
+
 bool TestServiceContext::Start(int32_t mode, const std::vector<updaterlib::Package>& packages,
                                updaterlib::PackageTransactionFactory* factory)
 {
     bool started = false;
     Run([&] {
-        m_transaction.reset();
-        {
-            std::lock_guard lock(m_lock);
-            m_cancelRequested = false;
-            m_outcomes.clear();
-            m_published.clear();
-        }
-        m_transaction = (factory ? factory : m_factory.get())->CreateTransaction(*this, mode, packages);
-        m_built = m_transaction != nullptr;
-        if (!m_transaction)
-            return;
-        Connect(m_transaction->statusNotifier, [this](common::eventloop::Event& event) {
-            const auto& status = static_cast<const updaterlib::TransactionStatusEvent&>(event);
-            {
-                std::lock_guard lock(m_lock);
-                m_outcomes.push_back(Outcome{status.status, status.error});
-            }
-            m_changed.notify_all();
-        });
-        Connect(*m_transaction, m_commands, &PackageTransaction::OnCommand);
-        started = m_transaction->StartTransaction();
+        _Build(mode, packages, factory);
+        started = m_transaction && m_transaction->StartTransaction();
     });
     return started;
+}
+
+void TestServiceContext::DestroyTransaction()
+{
+    Run([this] { m_transaction.reset(); });
 }
 
 std::optional<Outcome> TestServiceContext::WaitOutcome(std::chrono::milliseconds patience)

@@ -83,6 +83,11 @@ public:
     bool Start(int32_t mode, const std::vector<updaterlib::Package>& packages,
                updaterlib::PackageTransactionFactory* factory = nullptr);
     bool Built() const { return m_built; }
+    // As Start, without starting: the test drives the transaction itself.
+    bool Build(int32_t mode, const std::vector<updaterlib::Package>& packages,
+               updaterlib::PackageTransactionFactory* factory = nullptr);
+    // Destroys the current transaction on the service thread.
+    void DestroyTransaction();
     // Waits for the status event of the current transaction.
     std::optional<Outcome> WaitOutcome(std::chrono::milliseconds patience = kPatience);
     // The number of status events received so far.
@@ -101,6 +106,9 @@ public:
 
 private:
     void _Record(const Progress& progress);
+    // Service thread: builds and connects a transaction.
+    void _Build(int32_t mode, const std::vector<updaterlib::Package>& packages,
+                updaterlib::PackageTransactionFactory* factory);
 
     // The pool first: it goes last, after the thread whose jobs it runs.
     common::thread::ThreadManager m_pool;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -189,6 +190,47 @@ TEST_F(PackageFileTaskTest, ConnectionResetMidBodyEndsWithTheTransportsCode)
     EXPECT_EQ(outcome->error, TaskError::Make(1, 451 + 56));
     EXPECT_EQ(m_server.RequestsFor("/reset").size(), 1u);
     EXPECT_EQ(Mode("p.bin"), FileModeDownloadStarted);
+}
+
+TEST_F(PackageFileTaskTest, DownloadThatCannotStartIsTriedAgainAfterTheDelay)
+{
+    const struct
+    {
+        const char* name;
+        bool mended;
+        int32_t status;
+    } cases[] = {{"mended while waiting", true, 0}, {"still blocked", false, 1}};
+    Service(400);
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A file where the package's folder should be.
+        const std::string folder = "blocked" + std::to_string(++serial);
+        testsupport::WriteFile(Root(folder), "in the way");
+        const int id = Add("B" + std::to_string(serial), {Served("b.bin", kContent, folder)},
+                           PackageStatusAvailable, PackageOrderInstall);
+
+        ASSERT_TRUE(Service().Start(kPrepare, Packages({id})));
+        size_t pending = 0;
+        for (int i = 0; i < 200 && pending == 0; ++i) {
+            Service().WithTransaction([&](PackageTransaction& t) { pending = t.PendingTimerCount(); });
+            if (pending == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(pending, 1u);
+        if (c.mended) {
+            ASSERT_TRUE(common::file::DeleteFile(Root(folder)));
+        }
+        const auto outcome = Service().WaitOutcome();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->status, c.status);
+        if (c.mended) {
+            EXPECT_EQ(testsupport::ReadFile(Root(folder + "/b.bin~")), kContent);
+        } else {
+            EXPECT_EQ(outcome->error.category, 4);
+            EXPECT_NE(outcome->error.code, 0);
+        }
+    }
 }
 
 TEST_F(PackageFileTaskTest, ChecksumMismatchDeletesTheFileAndDownloadsAgain)
