@@ -11,12 +11,6 @@ namespace updaterlib {
 
 using namespace common::debug;
 
-LocalPackageFileTask::~LocalPackageFileTask()
-{
-    // Before this class's part goes: an install or removal call may still run.
-    StopWork();
-}
-
 uint64_t LocalPackageFileTask::GetInstallDone() const
 {
     return State() == FileTaskDone ? 1 : 0;

@@ -14,7 +14,6 @@ class LocalPackageFileTask : public PackageFileTask
 {
 public:
     using PackageFileTask::PackageFileTask;
-    ~LocalPackageFileTask() override;
 
     uint64_t GetInstallDone() const override;
     uint64_t GetRemoveDone() const override;

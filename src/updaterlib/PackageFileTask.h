@@ -96,7 +96,8 @@ public:
     void Reset();
     // Ends everything that could still call into this task: waits for an
     // install or removal call under way, leaves running jobs to the pool and
-    // stops the download. The owner calls it before destroying the task.
+    // stops the download. PackageTask calls it before it destroys its file
+    // tasks, so that a derived class is still whole while the call ends.
     void StopWork();
 
     const std::string& GetTaskName() const { return m_file.path; }

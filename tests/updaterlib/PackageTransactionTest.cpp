@@ -396,7 +396,6 @@ public:
                   platform::WaitHandle& release)
         : LocalPackageFileTask(task, file), m_entered(entered), m_release(release)
     {}
-    ~GatedFileTask() override { StopWork(); }
 
 protected:
     TaskError InstallImpl() override
