@@ -1,9 +1,11 @@
 // quendel-screenshots: renders the installer's windows offscreen, with the
 // translation files beside the program, into PNG files:
 //   quendel-screenshots [--scale N] [--language LCID] OUTPUT_FOLDER
-// writes wizard-step1, wizard-step2 (a memory card listed), main-window and
+// writes wizard-step1, wizard-step2 (a memory card listed), main-window, the
+// favourites page (with categories on the card), the new-category dialog and
 // the other dialogs, each named "<window>-<language>-<scale in percent>.png".
 
+#include "melcoralib/favorites/FavCat.h"
 #include "platform/Paths.h"
 #include "tools/quendel_wizard/app/CommandLine.h"
 #include "tools/quendel_wizard/app/ProcessSetup.h"
@@ -14,14 +16,19 @@
 #include "tools/quendel_wizard/ui/DlgCheckInstFiles.h"
 #include "tools/quendel_wizard/ui/DlgInstStep1.h"
 #include "tools/quendel_wizard/ui/DlgInstStep2.h"
+#include "tools/quendel_wizard/ui/DlgNewFav.h"
 #include "tools/quendel_wizard/ui/InstFailedDialog.h"
 #include "tools/quendel_wizard/ui/InstSuccessDialog.h"
+#include "tools/quendel_wizard/ui/PageHost.h"
 #include "tools/quendel_wizard/ui/QndWizardDlg.h"
 #include "tools/quendel_wizard/ui/QtUserInterfaceServices.h"
+#include "tools/quendel_wizard/ui/TabFav.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,8 +66,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
 }
 
 // Runs `run` (a modal run) and, as soon as a visible window of `Window`
-// comes up, saves it and lets `end` finish it. `before` may act on windows
-// that come first (the wizard ahead of the main window).
+// comes up, lets `prepare` set it up, saves it and lets `end` finish it.
+// `before` may act on windows that come first (the wizard ahead of the main
+// window).
 class Shooter
 {
 public:
@@ -71,7 +79,8 @@ public:
 
     template <class Window>
     bool Shoot(const QString& name, const std::function<void()>& run, const std::function<void(Window&)>& end,
-               const std::function<void(QWidget&)>& before = {})
+               const std::function<void(QWidget&)>& before = {},
+               const std::function<void(Window&)>& prepare = {})
     {
         bool saved = false;
         QTimer poll;
@@ -82,6 +91,8 @@ public:
                     continue;
                 if (auto* window = qobject_cast<Window*>(widget)) {
                     poll.stop();
+                    if (prepare)
+                        prepare(*window);
                     // Let the window settle (layout, first paint) before the grab.
                     QTimer::singleShot(100, window, [&, window] {
                         const QString file = QDir(m_options.output).filePath(name + m_suffix);
@@ -114,6 +125,29 @@ void ClickNext(QWidget& widget)
     if (auto* dialog = dynamic_cast<ControlRegistry*>(&widget); dialog && next)
         if (auto* button = dialog->control<QPushButton>(next))
             QTimer::singleShot(0, button, &QPushButton::click);
+}
+
+// Favourites categories on the card, as a navigator would have them.
+void MakeCategories(const QString& folder)
+{
+    const std::pair<const char*, int> categories[] = {
+        {"Restaurants", 24}, {"Fuel stations", 57}, {"Camping", 8}, {"Friends", 5}, {"Museums", 13},
+    };
+    QDir().mkpath(folder);
+    for (const auto& [name, count] : categories) {
+        melcoralib::favorites::FavCat category;
+        category.SetPath(QDir(folder).filePath(name).toStdString());
+        if (!category.Create())
+            continue;
+        for (int i = 0; i < count; ++i) {
+            melcoralib::favorites::FavRecord record;
+            record.name = std::string(name) + " " + std::to_string(i + 1);
+            record.x = 1600000 + i * 100;
+            record.y = 5600000 + i * 100;
+            category.AddFavorite(record);
+        }
+        category.Close();
+    }
 }
 
 } // namespace
@@ -197,6 +231,56 @@ int main(int argc, char** argv)
         QndWizardDlg window(context);
         ok &= shooter.Shoot<QndWizardDlg>(
             "main-window", [&] { window.DoModal(); }, endCancel, ClickNext);
+    }
+    {
+        // The favourites page of the same window, listing the card's categories.
+        const QString favourites = cardPath + "/Trevandor Car Navigation/favorites";
+        const bool favouritesMade = !QDir(favourites).exists();
+        MakeCategories(favourites);
+        QndWizardDlg window(context);
+        ok &= shooter.Shoot<QndWizardDlg>(
+            "favourites-page", [&] { window.DoModal(); }, endCancel, ClickNext,
+            [](QndWizardDlg& shown) {
+                shown.ShowPage(QndWizardDlg::kPageFavourites);
+                if (auto* page = qobject_cast<TabFav*>(shown.Pages()->Page(QndWizardDlg::kPageFavourites)))
+                    page->Refresh(true);
+            });
+        // The same page while it copies a category.
+        QndWizardDlg copying(context);
+        ok &= shooter.Shoot<QndWizardDlg>(
+            "favourites-copying", [&] { copying.DoModal(); }, endCancel, ClickNext,
+            [&folder](QndWizardDlg& shown) {
+                shown.ShowPage(QndWizardDlg::kPageFavourites);
+                auto* page = qobject_cast<TabFav*>(shown.Pages()->Page(QndWizardDlg::kPageFavourites));
+                if (!page)
+                    return;
+                page->Refresh(true);
+                page->SetControlText(
+                    TabFav::kIdStatus,
+                    QString("%1 (40%)").arg(QString::fromStdString(page->LocalFolder() + "Museums")));
+                page->SetControlText(TabFav::kIdCounter, "4/5");
+                page->control<QProgressBar>(TabFav::kIdProgress)->setValue(40);
+                for (const int id : {TabFav::kIdStatus, TabFav::kIdCounter, TabFav::kIdProgress})
+                    page->control(id)->show();
+            });
+        if (favouritesMade)
+            QDir(favourites).removeRecursively();
+    }
+    {
+        QndWizardDlg window(context);
+        ok &= shooter.Shoot<QndWizardDlg>(
+            "tracks-page", [&] { window.DoModal(); }, endCancel, ClickNext,
+            [](QndWizardDlg& shown) { shown.ShowPage(QndWizardDlg::kPageTracks); });
+    }
+    {
+        DlgNewFav dialog(context, folder.path().toStdString() + "/Favorites/");
+        ok &= shooter.Shoot<DlgNewFav>(
+            "new-favourites", [&] { dialog.DoModal(); }, endCancel, {},
+            [](DlgNewFav& shown) {
+                shown.control<QLineEdit>(DlgNewFav::kIdName)->setText("Restaurants");
+                shown.SetControlText(DlgNewFav::kIdFile, "/home/user/Documents/restaurants.csv");
+                shown.SetControlText(DlgNewFav::kIdIcon, "/home/user/Pictures/restaurant.png");
+            });
     }
     if (cardMade)
         QDir(cardPath).removeRecursively();

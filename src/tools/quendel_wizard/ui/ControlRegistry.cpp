@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace wizard {
 
@@ -37,6 +38,8 @@ void SetWidgetText(QWidget* widget, const QString& text)
         button->setText(text);
     else if (auto* group = qobject_cast<QGroupBox*>(widget))
         group->setTitle(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(text);
 }
 
 QString WidgetText(const QWidget* widget)
@@ -47,6 +50,8 @@ QString WidgetText(const QWidget* widget)
         return button->text();
     if (const auto* group = qobject_cast<const QGroupBox*>(widget))
         return group->title();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->text();
     return {};
 }
 

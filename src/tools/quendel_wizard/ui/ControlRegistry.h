@@ -21,7 +21,7 @@ public:
     QWidget* control(int id) const;
     template <class T> T* control(int id) const { return qobject_cast<T*>(control(id)); }
 
-    // The text a label, button or group box shows.
+    // The text a label, button, group box or edit shows.
     void SetControlText(int id, const QString& text);
     QString ControlText(int id) const;
     // The text of `key` in the selected language.
@@ -38,7 +38,7 @@ private:
     std::map<int, QPointer<QWidget>> m_controls;
 };
 
-// The text shown by a label, button or group box; other widgets show none.
+// The text shown by a label, button, group box or edit; other widgets show none.
 void SetWidgetText(QWidget* widget, const QString& text);
 QString WidgetText(const QWidget* widget);
 

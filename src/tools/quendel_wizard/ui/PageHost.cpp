@@ -17,6 +17,10 @@ void PageHost::Register(TemplatePage* page, int templateId)
 {
     m_pages.push_back({page, templateId});
     m_stack->addWidget(page);
+    // The area set for the window's layout must not squeeze a page below
+    // what its controls and texts need in the chosen language.
+    const int frame = 2 * frameWidth();
+    setMinimumSize(minimumSize().expandedTo(page->minimumSizeHint() + QSize(frame, frame)));
 }
 
 void PageHost::Show(TemplatePage* page)

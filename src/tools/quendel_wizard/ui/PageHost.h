@@ -19,7 +19,7 @@ public:
     explicit PageHost(QWidget* parent = nullptr);
 
     // Takes `page` as the next page (its index is the number registered
-    // before it); the host becomes its parent.
+    // before it); the host becomes its parent and grows to what the page needs.
     void Register(TemplatePage* page, int templateId);
 
     // Hides every page and shows `page`.

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "updaterlib/PackageFileTask.h"
+
+namespace updaterlib {
+
+// The file task of the local data root: installing moves the verified
+// download onto the file's own name in place; removal deletes the installed
+// file, or the download of a package that was only prepared. Work is counted
+// in files: 1 once the file is done.
+//
+// Threads: as PackageFileTask.
+class LocalPackageFileTask : public PackageFileTask
+{
+public:
+    using PackageFileTask::PackageFileTask;
+
+    uint64_t GetInstallDone() const override;
+    uint64_t GetRemoveDone() const override;
+
+protected:
+    TaskError InstallImpl() override;
+    TaskError RemoveImpl() override;
+};
+
+} // namespace updaterlib

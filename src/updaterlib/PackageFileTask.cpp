@@ -1,0 +1,633 @@
+#include "updaterlib/PackageFileTask.h"
+
+#include "libs/common/debug/Log.h"
+#include "libs/common/eventloop/Notifier.h"
+#include "libs/common/file/File.h"
+#include "libs/common/file/FileStreamSolid.h"
+#include "libs/common/file/FileSystem.h"
+#include "libs/common/file/Path.h"
+#include "libs/common/network/http/HttpDownloadManager.h"
+#include "libs/common/network/http/HttpEvent.h"
+#include "libs/common/network/http/HttpProgressEvent.h"
+#include "libs/common/network/http/HttpRequest.h"
+#include "libs/common/thread/JobFinishedEvent.h"
+#include "libs/common/thread/JobSimpleCall.h"
+#include "libs/common/thread/Thread.h"
+#include "libs/common/thread/ThreadManager.h"
+#include "melcoralib/system/AsyncMd5.h"
+#include "melcoralib/system/ProgressMonitorEvent.h"
+#include "platform/LastError.h"
+#include "updaterlib/PackageDatabase.h"
+#include "updaterlib/PackageParser.h"
+#include "updaterlib/PackageTask.h"
+#include "updaterlib/PackageTransaction.h"
+#include "updaterlib/ServiceContext.h"
+
+#include <condition_variable>
+#include <mutex>
+
+QND_DEFINE_LOG_CHANNEL(PackageFileTask)
+
+namespace updaterlib {
+
+using namespace common::debug;
+using common::eventloop::Notifier;
+using common::network::http::HttpEvent;
+using common::network::http::HttpProgressEvent;
+using common::thread::ThreadManager;
+
+namespace {
+
+constexpr int kHttpPartialRangeRefused = 416;
+
+TaskError CancelledError()
+{
+    return TaskError::Make(kCategoryCancelled, kCodeCancelled);
+}
+
+TaskError InternalError()
+{
+    return TaskError::Make(kCategoryInternal, 0);
+}
+
+TaskError FileSystemError(const std::string& path)
+{
+    return TaskError::Make(kCategoryFileSystem, static_cast<int32_t>(platform::LastError(path)));
+}
+
+// "a" joined with "b" is "a/b"; a text that already ends with "/" gets none.
+std::string Join(std::string base, const std::string& part)
+{
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    return base + part;
+}
+
+// A relative path that stays below its folder and names a file in it.
+bool NamesAFileBelow(const std::string& path)
+{
+    if (path.empty() || common::file::IsSeparator(path.back()) || !PackageParser::IsSafeRelativePath(path))
+        return false;
+    const std::string name = common::file::PathFileName(path);
+    return name != "." && name != "..";
+}
+
+// The MD5 comparison: an empty checksum accepts any file; a longer one than
+// a digest cannot describe one and never matches.
+bool ChecksumMatches(const std::vector<uint8_t>& expected, const unsigned char* digest)
+{
+    if (expected.size() > melcoralib::core::AsyncMd5::kDigestSize)
+        return false;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] != digest[i])
+            return false;
+    }
+    return true;
+}
+
+std::string DigestText(const unsigned char* digest)
+{
+    return Md5ToText(std::vector<uint8_t>(digest, digest + melcoralib::core::AsyncMd5::kDigestSize));
+}
+
+} // namespace
+
+// Lets an install or removal job call into its file task only while the task
+// lives: the task's StopWork closes it and waits for a call under way.
+struct PackageFileTask::CallGuard
+{
+    bool Enter()
+    {
+        std::lock_guard guard(lock);
+        if (!open)
+            return false;
+        running = true;
+        return true;
+    }
+    void Leave()
+    {
+        {
+            std::lock_guard guard(lock);
+            running = false;
+        }
+        idle.notify_all();
+    }
+    void Close()
+    {
+        std::unique_lock guard(lock);
+        open = false;
+        idle.wait(guard, [this] { return !running; });
+    }
+
+    std::mutex lock; // guards open and running
+    std::condition_variable idle;
+    bool open = true;
+    bool running = false;
+};
+
+// The jobs keep the file task's finished notifier alive: a job left behind
+// by a task that went away still posts its end into a live notifier, which
+// then has nobody to deliver to.
+class PackageFileTask::Md5Job : public melcoralib::core::AsyncMd5
+{
+public:
+    Md5Job(std::string path, common::thread::Thread* dispatcher, std::shared_ptr<Notifier> finished)
+        : AsyncMd5(std::move(path), dispatcher), m_finished(std::move(finished))
+    {}
+
+private:
+    std::shared_ptr<Notifier> m_finished;
+};
+
+class PackageFileTask::CallJob : public common::thread::JobSimpleCall<TaskError>
+{
+public:
+    CallJob(std::function<TaskError()> call, uint32_t kind, std::shared_ptr<Notifier> finished)
+        : JobSimpleCall<TaskError>(std::move(call), kind), m_finished(std::move(finished))
+    {}
+
+private:
+    std::shared_ptr<Notifier> m_finished;
+};
+
+PackageFileTask::PackageFileTask(PackageTask& task, const PackageFile& file)
+    : m_file(file), m_jobDone(std::make_shared<Notifier>(&task.Service().ServiceThread())),
+      m_callGuard(std::make_shared<CallGuard>()), m_task(task),
+      m_relay(DownloadRelay::For(task.Service().DownloadManager())),
+      m_safePath(NamesAFileBelow(file.path) && PackageParser::IsSafeRelativePath(file.targetDir))
+{
+    Connect(*this, *m_jobDone, &PackageFileTask::OnJobFinishedEvent);
+    if (!m_safePath)
+        QND_LOG(PackageFileTask, LogError, "File '%s' in folder '%s' leaves the data root; it is refused.",
+                file.path, file.targetDir);
+}
+
+PackageFileTask::~PackageFileTask()
+{
+    StopWork();
+}
+
+void PackageFileTask::StopWork()
+{
+    m_callGuard->Close();
+    _ForgetDownload();
+    // A job still held has not reported its end: it may be running, or
+    // queued to run, on a pool thread, so it cannot be destroyed here. It is
+    // told to stop and left to the pool; its end finds nobody listening.
+    ThreadManager* threads = ThreadManager::Instance();
+    if (m_md5Job && threads)
+        threads->CancelJob(m_md5Job.get(), kMd5JobKind);
+    if (m_installJob && threads)
+        threads->CancelJob(m_installJob.get(), kInstallJobKind);
+    if (m_removeJob && threads)
+        threads->CancelJob(m_removeJob.get(), kRemoveJobKind);
+    (void)m_md5Job.release();
+    (void)m_installJob.release();
+    (void)m_removeJob.release();
+}
+
+void PackageFileTask::_ForgetDownload()
+{
+    if (m_downloadId == kNoDownload)
+        return;
+    if (m_relay)
+        m_relay->Forget(m_downloadId);
+    if (const auto manager = Service().DownloadManager(); manager && m_state == FileTaskDownloading)
+        manager->RemoveTask(m_downloadId);
+    m_downloadId = kNoDownload;
+}
+
+PackageTransaction& PackageFileTask::Transaction() const
+{
+    return m_task.Transaction();
+}
+
+ServiceContext& PackageFileTask::Service() const
+{
+    return m_task.Service();
+}
+
+const std::string& PackageFileTask::DataRoot() const
+{
+    return Service().DataRoot();
+}
+
+std::string PackageFileTask::_Path(bool tilde) const
+{
+    if (!m_safePath)
+        return {};
+    const std::string& root = DataRoot();
+    std::string path = Join(m_file.targetDir.empty() ? root : Join(root, m_file.targetDir), m_file.path);
+    if (tilde)
+        path += '~';
+    return path;
+}
+
+uint64_t PackageFileTask::LocalSize(const std::string& path)
+{
+    if (path.empty())
+        return 0;
+    common::file::File file(path);
+    file.SetLogErrors(false);
+    if (!file.Open(common::file::File::kRead))
+        return 0;
+    const int64_t size = file.Size();
+    return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
+std::string PackageFileTask::FinalPath() const
+{
+    return _Path(false);
+}
+
+std::string PackageFileTask::DownloadPath() const
+{
+    return _Path(true);
+}
+
+std::string PackageFileTask::WorkingPath() const
+{
+    return _Path(m_file.mode != FileModeInstalled);
+}
+
+void PackageFileTask::Reset()
+{
+    m_cancelled.store(false, std::memory_order_release);
+    m_retries = 0;
+}
+
+bool PackageFileTask::SetMode(int32_t mode)
+{
+    const std::shared_ptr<PackageDatabase> database = Service().Database();
+    const DbResult result = database ? database->SetFileMode(m_file.id, mode) : DbResult::NotOpen;
+    m_file.mode = mode;
+    if (result == DbResult::Ok)
+        return true;
+    _Fail(TaskError::Make(kCategoryDatabase, static_cast<int32_t>(result)), false);
+    return false;
+}
+
+void PackageFileTask::_ReportSuccess()
+{
+    m_lastError = TaskError();
+    m_task.OnFileTaskDone(*this, kReportDone, TaskError());
+}
+
+void PackageFileTask::_Fail(const TaskError& error, bool retryable)
+{
+    m_lastError = error;
+    if (retryable && ++m_retries <= 1) {
+        m_task.OnFileTaskDone(*this, kReportRetry, error);
+        return;
+    }
+    m_task.OnFileTaskDone(*this, kReportFailed, error);
+}
+
+void PackageFileTask::_ReportRetry(const TaskError& error)
+{
+    m_lastError = error;
+    ++m_retries;
+    m_task.OnFileTaskDone(*this, m_retries > 1 ? kReportFailed : kReportRetry, error);
+}
+
+bool PackageFileTask::_CancelledCheck()
+{
+    if (!IsCancelled())
+        return false;
+    _UndoInstall();
+    _Fail(CancelledError(), false);
+    return true;
+}
+
+bool PackageFileTask::StartDownload()
+{
+    m_received = 0;
+    if (m_file.url.empty()) {
+        // Nothing could ever come: the package task must not wait for it.
+        QND_LOG(PackageFileTask, LogError, "File %s has no download address.", GetTaskName());
+        _Fail(InternalError(), false);
+        return false;
+    }
+    // A download that cannot start is to be tried again, not taken for running.
+    m_state = FileTaskDownloading;
+    if (!m_safePath) {
+        _Fail(InternalError(), false);
+        return false;
+    }
+
+    // The file's own folders below the data root are made too: a package's
+    // paths may name subfolders.
+    const std::string path = DownloadPath();
+    const std::string folder = common::file::PathDirectory(path);
+    if (!common::file::DirectoryExists(DataRoot())) {
+        const TaskError error = FileSystemError(DataRoot());
+        QND_LOG(PackageFileTask, LogError, "Data folder %s does not exist.", DataRoot());
+        m_state = FileTaskRetry;
+        _Fail(error, true);
+        return false;
+    }
+    if (!folder.empty() && !common::file::CreateDirectories(folder)) {
+        const TaskError error = FileSystemError(folder);
+        QND_LOG(PackageFileTask, LogError, "Failed to create folder %s", folder);
+        m_state = FileTaskRetry;
+        _Fail(error, true);
+        return false;
+    }
+
+    // Every download starts from nothing: a stale longer copy must not keep its tail.
+    auto stream = std::make_shared<common::file::FileStreamSolid>(path, common::file::File::kWrite);
+    if (!stream->IsOpen()) {
+        m_state = FileTaskRetry;
+        _Fail(TaskError::Make(kCategoryFileSystem, static_cast<int32_t>(stream->GetFile().LastError())),
+              true);
+        return false;
+    }
+    const auto manager = Service().DownloadManager();
+    std::unique_ptr<common::network::http::HttpRequest> request =
+        manager ? manager->CreateRequest(std::move(stream)) : nullptr;
+    if (!request) {
+        QND_LOG(PackageFileTask, LogError, "Failed to create the download of file %s", GetTaskName());
+        m_state = FileTaskRetry;
+        _Fail(TaskError::Make(kCategoryHttp, HttpEvent::kTransportFailed), true);
+        return false;
+    }
+    request->SetUrl(m_file.url);
+    request->get = true;
+    if (!SetMode(FileModeDownloadStarted))
+        return false;
+
+    const uint64_t taskId = request->GetTaskId();
+    if (m_relay)
+        m_relay->Forward(taskId, Service().ServiceThread(), *this);
+    m_downloadId = taskId;
+    manager->AddTask(std::move(request));
+    return true;
+}
+
+void PackageFileTask::OnHttpProgress(const HttpProgressEvent& event)
+{
+    if (IsCancelled() || event.taskId != m_downloadId)
+        return;
+    m_received = event.received > 0 ? static_cast<uint64_t>(event.received) : 0;
+    ProgressEvent progress(kProgressDownload, m_received, 0, m_file.path);
+    m_task.OnFileProgress(progress);
+}
+
+void PackageFileTask::OnHttpEvent(const HttpEvent& event)
+{
+    if (event.taskId != m_downloadId)
+        return;
+    if (m_relay)
+        m_relay->Forget(m_downloadId);
+    m_downloadId = kNoDownload;
+    if (_CancelledCheck())
+        return;
+
+    const int status = event.status;
+    if (status >= 100 && status <= 299) {
+        m_state = FileTaskDownloaded;
+        // Progress reports come at most every 250 ms and none at the end: the
+        // file itself tells how much arrived.
+        m_received = LocalSize(WorkingPath());
+        QND_LOG(PackageFileTask, LogInfo, "File %s successfully downloaded with code %d", GetTaskName(),
+                status);
+        if (SetMode(FileModeDownloaded))
+            _ReportSuccess();
+        return;
+    }
+    QND_LOG(PackageFileTask, LogWarning, "Download of file %s failed with code %d", GetTaskName(), status);
+    if (status >= 500 && status <= 599) {
+        _Fail(TaskError::Make(kCategoryHttp, status), false);
+        return;
+    }
+    m_state = FileTaskRetry;
+    if (status == kHttpPartialRangeRefused) {
+        // The server refuses to continue what is there: start again from nothing.
+        const std::string path = WorkingPath();
+        if (common::file::FileExists(path) && !common::file::DeleteFile(path)) {
+            const TaskError error = FileSystemError(path);
+            QND_LOG(PackageFileTask, LogError, "Failed to delete file %s", GetTaskName());
+            _Fail(error, false);
+            return;
+        }
+    }
+    _Fail(TaskError::Make(kCategoryHttp, status), true);
+}
+
+bool PackageFileTask::StartCheck()
+{
+    ThreadManager* threads = ThreadManager::Instance();
+    const std::string path = WorkingPath();
+    if (!m_safePath) {
+        _Fail(InternalError(), false);
+        return false;
+    }
+    auto job = std::make_unique<Md5Job>(path, &Service().ServiceThread(), m_jobDone);
+    Connect(*this, job->ProgressNotifier(), &PackageFileTask::_OnMd5Progress);
+    if (threads && threads->RunJob(job.get(), m_jobDone.get())) {
+        m_state = FileTaskChecking;
+        m_md5Job = std::move(job);
+        return true;
+    }
+    job.reset();
+    _Fail(TaskError::Make(kCategoryIntegrity, kCodeChecksum), true);
+    return false;
+}
+
+void PackageFileTask::_OnMd5Progress(melcoralib::core::ProgressMonitorEvent& event)
+{
+    m_checkedSize = event.done;
+    ProgressEvent progress(kProgressCheck, m_checkedSize, 0, m_file.path);
+    m_task.OnFileProgress(progress);
+}
+
+void PackageFileTask::OnJobFinishedEvent(common::thread::JobFinishedEvent& event)
+{
+    const uint32_t kind = event.job ? event.job->Kind() : 0;
+    if (kind == kMd5JobKind && event.job == m_md5Job.get()) {
+        _OnMd5JobFinished();
+    } else if (kind == kInstallJobKind && event.job == m_installJob.get()) {
+        _OnCallJobFinished(std::move(m_installJob), true);
+    } else if (kind == kRemoveJobKind && event.job == m_removeJob.get()) {
+        _OnCallJobFinished(std::move(m_removeJob), false);
+    } else {
+        QND_LOG(PackageFileTask, LogError, "Handling unknown job.");
+        _Fail(InternalError(), false);
+    }
+}
+
+void PackageFileTask::_OnMd5JobFinished()
+{
+    const std::unique_ptr<Md5Job> job = std::move(m_md5Job);
+    if (_CancelledCheck())
+        return;
+    if (job->Error() != 0) {
+        const int32_t code = static_cast<int32_t>(job->Error());
+        QND_LOG(PackageFileTask, LogError, "MD5Sum of %s failed with error: %d", GetTaskName(), code);
+        m_state = FileTaskRetry;
+        // The check is tried again at once, without a new download.
+        _ReportRetry(TaskError::Make(kCategoryFileSystem, code));
+        return;
+    }
+    if (!ChecksumMatches(m_file.md5, job->Digest())) {
+        QND_LOG(PackageFileTask, LogWarning,
+                "Failed MD5 check of file %s: downloaded file has %s, should have %s", GetTaskName(),
+                DigestText(job->Digest()), Md5ToText(m_file.md5));
+        _OnMd5Failed();
+        return;
+    }
+    QND_LOG(PackageFileTask, LogInfo, "MD5 check of file %s finished successfully", GetTaskName());
+    m_state = FileTaskVerified;
+    m_checkedSize = LocalSize(WorkingPath());
+    ProgressEvent progress(kProgressCheck, m_checkedSize, 0, m_file.path);
+    m_task.OnFileProgress(progress);
+    if (SetMode(FileModeVerified))
+        _ReportSuccess();
+}
+
+void PackageFileTask::_OnMd5Failed()
+{
+    m_state = FileTaskRetry;
+    // The retry downloads the file again, after the download delay.
+    m_task.SetStep(TaskStep::Download);
+    const std::string path = WorkingPath();
+    if (common::file::FileExists(path)) {
+        if (!common::file::DeleteFile(path)) {
+            const TaskError error = FileSystemError(path);
+            QND_LOG(PackageFileTask, LogError, "Failed to delete file %s", GetTaskName());
+            _Fail(error, false);
+            return;
+        }
+        QND_LOG(PackageFileTask, LogInfo, "Deleted file %s because invalid checksum", GetTaskName());
+        if (SetMode(FileModeNothingLocal))
+            _Fail(TaskError::Make(kCategoryIntegrity, kCodeChecksum), true);
+        return;
+    }
+    QND_LOG(PackageFileTask, LogError, "Integrity check failed, file %s does not exist.", path);
+    if (SetMode(FileModeNothingLocal))
+        _ReportRetry(InternalError());
+}
+
+std::unique_ptr<PackageFileTask::CallJob> PackageFileTask::_MakeCallJob(bool install)
+{
+    auto call = [this, guard = m_callGuard, install]() -> TaskError {
+        if (!guard->Enter())
+            return CancelledError();
+        TaskError result = install ? InstallImpl() : RemoveImpl();
+        if (!result.IsError()) {
+            const std::shared_ptr<PackageDatabase> database = Service().Database();
+            const int32_t mode = install ? FileModeInstalled : FileModeNothingLocal;
+            if (!database || database->SetFileMode(m_file.id, mode) != DbResult::Ok)
+                result = TaskError::Make(kCategoryDatabase, 0);
+        }
+        guard->Leave();
+        return result;
+    };
+    return std::make_unique<CallJob>(std::move(call), install ? kInstallJobKind : kRemoveJobKind, m_jobDone);
+}
+
+bool PackageFileTask::_RunCallJob(std::unique_ptr<CallJob>& job)
+{
+    ThreadManager* threads = ThreadManager::Instance();
+    return threads && threads->RunJob(job.get(), m_jobDone.get());
+}
+
+bool PackageFileTask::StartInstall()
+{
+    // Only the database learns of mode 5; the record keeps 4, so the paths stay those of the download.
+    m_installJob = _MakeCallJob(true);
+    if (_RunCallJob(m_installJob)) {
+        m_state = FileTaskInstalling;
+        return true;
+    }
+    m_installJob.reset();
+    _Fail(TaskError::Make(kCategoryIntegrity, kCodeInstallJob), true);
+    return false;
+}
+
+bool PackageFileTask::StartRemove()
+{
+    if (m_file.mode <= FileModeNothingLocal) {
+        m_state = FileTaskDone;
+        _ReportSuccess();
+        return true;
+    }
+    m_removeJob = _MakeCallJob(false);
+    if (_RunCallJob(m_removeJob)) {
+        m_state = FileTaskRemoving;
+        return true;
+    }
+    m_removeJob.reset();
+    _Fail(TaskError::Make(kCategoryIntegrity, kCodeRemovalJob), true);
+    return false;
+}
+
+void PackageFileTask::_OnCallJobFinished(std::unique_ptr<CallJob> job, bool install)
+{
+    const TaskError result = job->GetResult();
+    job.reset();
+    // An install that went on after Cancel has recorded mode 5 behind the
+    // revert's back; the cancellation puts the record back to 1.
+    if (install && _CancelledCheck())
+        return;
+    m_state = FileTaskDone;
+    Service().PublishProgress(Transaction());
+    if (result.IsError())
+        _Fail(result, false);
+    else
+        _ReportSuccess();
+}
+
+bool PackageFileTask::Cancel()
+{
+    m_cancelled.store(true, std::memory_order_release);
+    ThreadManager* threads = ThreadManager::Instance();
+    switch (m_state.load()) {
+    case FileTaskDownloading: {
+        const auto manager = Service().DownloadManager();
+        const bool removed = manager && manager->RemoveTask(m_downloadId);
+        m_state = FileTaskRetry;
+        return removed;
+    }
+    case FileTaskChecking:
+        if (threads)
+            threads->CancelJob(m_md5Job.get(), kMd5JobKind);
+        m_state = FileTaskDownloaded;
+        break;
+    case FileTaskInstalling:
+        if (threads)
+            threads->CancelJob(m_installJob.get(), kInstallJobKind);
+        m_state = FileTaskVerified;
+        break;
+    case FileTaskRemoving:
+        if (threads)
+            threads->CancelJob(m_removeJob.get(), kRemoveJobKind);
+        m_state = FileTaskRetry;
+        break;
+    default:
+        if (m_task.GetPackage().operation == PackageOrderInstall)
+            _UndoInstall();
+        break;
+    }
+    return true;
+}
+
+bool PackageFileTask::_UndoInstall()
+{
+    const std::string path = WorkingPath();
+    const std::shared_ptr<PackageDatabase> database = Service().Database();
+    if (!database || database->SetFileMode(m_file.id, FileModeNothingLocal) != DbResult::Ok) {
+        QND_LOG(PackageFileTask, LogError, "Failed to revert changes in database for canceled file '%s'.",
+                path);
+        return false;
+    }
+    if (path.empty())
+        return false;
+    if (common::file::FileExists(path) && !common::file::DeleteFile(path)) {
+        QND_LOG(PackageFileTask, LogError, "Failed to delete canceled file '%s'.", path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace updaterlib

@@ -1,0 +1,306 @@
+#include "updaterlib/PackageTask.h"
+
+#include "libs/common/debug/Log.h"
+#include "libs/common/eventloop/Timer.h"
+#include "updaterlib/PackageDatabase.h"
+#include "updaterlib/PackageFileTask.h"
+#include "updaterlib/PackageTaskIdleStepper.h"
+#include "updaterlib/PackageTransaction.h"
+#include "updaterlib/ServiceContext.h"
+
+#include <algorithm>
+
+QND_DEFINE_LOG_CHANNEL(PackageTask)
+
+namespace updaterlib {
+
+using namespace common::debug;
+
+namespace {
+
+constexpr int kHttpPartialRangeRefused = 416;
+
+} // namespace
+
+PackageTask::PackageTask(PackageTransaction& transaction, const Package& package)
+    : m_transaction(transaction), m_package(package),
+      m_state(package.status == PackageStatusPrepared ? TaskStatePrepared : TaskStateFresh)
+{}
+
+PackageTask::~PackageTask()
+{
+    StopWork();
+}
+
+void PackageTask::StopWork()
+{
+    for (PackageFileTask* fileTask : FileTasks())
+        fileTask->StopWork();
+}
+
+ServiceContext& PackageTask::Service() const
+{
+    return m_transaction.Service();
+}
+
+uint64_t PackageTask::GetInstallTotal() const
+{
+    return m_package.operation == PackageOrderInstall ? m_package.size : 0;
+}
+
+uint64_t PackageTask::GetRemoveTotal() const
+{
+    return m_package.operation == PackageOrderDelete ? m_package.size : 0;
+}
+
+void PackageTask::AddFileTask(std::unique_ptr<PackageFileTask> fileTask)
+{
+    if (!fileTask)
+        return;
+    const int32_t mode = fileTask->File().mode;
+    if (mode >= FileModeDownloadStarted && mode <= FileModeInstalled) {
+        const uint64_t size = PackageFileTask::LocalSize(fileTask->WorkingPath());
+        m_downloadedBytes += size;
+        if (mode >= FileModeVerified)
+            m_checkedBytes += size;
+    }
+    std::lock_guard lock(m_orderLock);
+    m_fileTasks.push_back(std::move(fileTask));
+}
+
+std::vector<PackageFileTask*> PackageTask::FileTasks() const
+{
+    std::lock_guard lock(m_orderLock);
+    std::vector<PackageFileTask*> tasks;
+    tasks.reserve(m_fileTasks.size());
+    for (const auto& fileTask : m_fileTasks)
+        tasks.push_back(fileTask.get());
+    return tasks;
+}
+
+std::string PackageTask::CurrentFilePath() const
+{
+    std::lock_guard lock(m_orderLock);
+    for (const auto& fileTask : m_fileTasks) {
+        if (fileTask->State() != FileTaskDone)
+            return fileTask->File().path;
+    }
+    return {};
+}
+
+template <class Predicate> PackageFileTask* PackageTask::_FirstFile(Predicate wanted) const
+{
+    for (PackageFileTask* fileTask : FileTasks()) {
+        if (wanted(fileTask->State()))
+            return fileTask;
+    }
+    return nullptr;
+}
+
+void PackageTask::_MoveToEnd(PackageFileTask& fileTask)
+{
+    std::lock_guard lock(m_orderLock);
+    const auto found = std::find_if(m_fileTasks.begin(), m_fileTasks.end(),
+                                    [&](const auto& held) { return held.get() == &fileTask; });
+    if (found != m_fileTasks.end())
+        std::rotate(found, found + 1, m_fileTasks.end());
+}
+
+void PackageTask::Reset()
+{
+    m_cancelled = false;
+    for (PackageFileTask* fileTask : FileTasks())
+        fileTask->Reset();
+}
+
+bool PackageTask::Step()
+{
+    if (m_cancelled) {
+        _Fail(TaskError::Make(kCategoryCancelled, kCodeCancelled), false);
+        return false;
+    }
+    const auto newOrRetry = [](FileTaskState state) {
+        return state == FileTaskNew || state == FileTaskRetry;
+    };
+    switch (m_step) {
+    case TaskStep::Undefined:
+        return false;
+    case TaskStep::Download:
+        if (PackageFileTask* next = _FirstFile(newOrRetry)) {
+            next->StartDownload();
+        } else {
+            m_state = TaskStateDownloaded;
+            _Done();
+        }
+        break;
+    case TaskStep::Check:
+        if (PackageFileTask* next =
+                _FirstFile([](FileTaskState state) { return state < FileTaskChecking; })) {
+            next->StartCheck();
+        } else if (_FirstFile([](FileTaskState state) { return state != FileTaskVerified; })) {
+            m_state = TaskStateDownloaded;
+            _Fail(TaskError::Make(kCategoryIntegrity, kCodeChecksum), true);
+        } else {
+            m_state = TaskStatePrepared;
+            _Done();
+        }
+        break;
+    case TaskStep::Install:
+        if (PackageFileTask* next = _FirstFile([](FileTaskState state) { return state != FileTaskDone; })) {
+            if (!next->StartInstall())
+                m_state = TaskStateFailed;
+        } else {
+            m_state = TaskStateDone;
+            _Done();
+        }
+        break;
+    case TaskStep::Uninstall:
+        if (PackageFileTask* next = _FirstFile(newOrRetry)) {
+            if (!next->StartRemove())
+                m_state = TaskStateFailed;
+        } else {
+            m_state = TaskStateDone;
+            _Done();
+        }
+        break;
+    }
+    return true;
+}
+
+void PackageTask::_Fail(const TaskError& error, bool retryable)
+{
+    m_lastError = error;
+    int32_t result = kReportFailed;
+    if (retryable && ++m_retries == 1)
+        result = kReportRetry;
+    m_transaction.OnPackageTaskDone(*this, result, error);
+}
+
+void PackageTask::_Done()
+{
+    m_lastError = TaskError();
+    m_transaction.OnPackageTaskDone(*this, kReportDone, TaskError());
+}
+
+bool PackageTask::SetStatus(int32_t status)
+{
+    const std::shared_ptr<PackageDatabase> database = Service().Database();
+    const DbResult result = database ? database->SetPackageStatus(m_package.id, status) : DbResult::NotOpen;
+    m_package.status = status;
+    if (result == DbResult::Ok)
+        return true;
+    _Fail(TaskError::Make(kCategoryDatabase, static_cast<int32_t>(result)), false);
+    return false;
+}
+
+void PackageTask::OnFileTaskDone(PackageFileTask& fileTask, int32_t result, const TaskError& error)
+{
+    switch (result) {
+    case kReportDone:
+        if (m_step == TaskStep::Download)
+            m_downloadedBytes += fileTask.Received();
+        else if (m_step == TaskStep::Check)
+            m_checkedBytes += fileTask.CheckedSize();
+        PackageTaskIdleStepper::Schedule(*this);
+        break;
+    case kReportRetry: {
+        _MoveToEnd(fileTask);
+        // A failed download waits before it is tried again; a refused range
+        // (its partial file already deleted) and everything else go at once.
+        const bool refusedRange = error.category == kCategoryHttp && error.code == kHttpPartialRangeRefused;
+        const uint32_t retries = fileTask.Retries();
+        const uint32_t delay = (m_step == TaskStep::Download && !refusedRange)
+                                   ? retries * retries * Service().RetryBaseDelayMs()
+                                   : 0;
+        _RetryLater(delay);
+        break;
+    }
+    default:
+        m_state = TaskStateFailed;
+        m_lastError = error;
+        m_transaction.OnPackageTaskDone(*this, kReportFailed, error);
+        break;
+    }
+}
+
+void PackageTask::_RetryLater(uint32_t delayMs)
+{
+    if (delayMs == 0) {
+        PackageTaskIdleStepper::Schedule(*this);
+        return;
+    }
+    // Destroying the timer destroys its callback: what the callback needs
+    // afterwards is copied out first.
+    auto self = std::make_shared<common::eventloop::Timer*>(nullptr);
+    PackageTask* task = this;
+    auto timer = std::make_unique<common::eventloop::Timer>(
+        Service().ServiceLoop(),
+        [task, self] {
+            PackageTask* owner = task;
+            owner->m_transaction.RemovePendingTimer(*self);
+            owner->Step();
+        },
+        "PackageTask/retry");
+    common::eventloop::Timer* raw = timer.get();
+    *self = raw;
+    raw->Start(1, delayMs);
+    m_transaction.AddPendingTimer(std::move(timer));
+}
+
+void PackageTask::OnFileProgress(ProgressEvent& event)
+{
+    if (event.kind == kProgressDownload)
+        event.done += m_downloadedBytes;
+    else if (event.kind == kProgressCheck)
+        event.done += m_checkedBytes;
+    event.total = m_package.size;
+    m_transaction.OnTaskProgress(*this, event);
+}
+
+bool PackageTask::Abort()
+{
+    m_cancelled = true;
+    const std::vector<PackageFileTask*> fileTasks = FileTasks();
+    bool cancelled = !fileTasks.empty();
+    for (PackageFileTask* fileTask : fileTasks) {
+        if (!fileTask->Cancel())
+            cancelled = false;
+    }
+    Revert();
+    m_state = TaskStateFresh;
+    return cancelled;
+}
+
+void PackageTask::Revert()
+{
+    const std::shared_ptr<PackageDatabase> database = Service().Database();
+    if (m_package.operation == PackageOrderInstall) {
+        for (PackageFileTask* fileTask : FileTasks())
+            fileTask->_UndoInstall();
+    }
+    if (!database)
+        return;
+    // Failures here are logged by the database and go no further: the revert
+    // is best effort. The package copy keeps its status: a removal job still
+    // running reads it on its own thread.
+    database->SetPackageOperation(m_package.id, PackageOrderNone);
+    switch (m_package.operation) {
+    case PackageOrderDelete:
+        if (m_state == TaskStateDone) {
+            QND_LOG(PackageTask, LogWarning, "Cannot revert delete task %s, it is already done.", GetName());
+            break;
+        }
+        // Back to what it was when the transaction began: installed, or a
+        // preparation that only left downloads, which must not pass for installed.
+        database->SetPackageStatus(m_package.id, m_package.status);
+        break;
+    case PackageOrderInstall:
+        database->SetPackageStatus(m_package.id, PackageStatusAvailable);
+        break;
+    default:
+        QND_LOG(PackageTask, LogWarning, "Unexpected order %d in transaction.", m_package.operation);
+        break;
+    }
+}
+
+} // namespace updaterlib

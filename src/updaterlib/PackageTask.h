@@ -1,0 +1,115 @@
+#pragma once
+
+#include "libs/common/eventloop/ListenerBase.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/Package.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace updaterlib {
+
+class PackageFileTask;
+class PackageTransaction;
+class ServiceContext;
+
+// How far a package task has got in its transaction.
+enum TaskState : int32_t
+{
+    TaskStateFresh = 0,      // nothing confirmed; also after a retryable failure or an abort
+    TaskStateDownloaded = 2, // every file is downloaded
+    TaskStatePrepared = 4,   // every file is verified
+    TaskStateDone = 9,       // nothing more to do in this transaction
+    TaskStateFailed = 10,    // a file operation could not be started or failed for good
+};
+
+// The work of one transaction on one package: drives its file tasks through
+// the step the transaction set (download, check, install or uninstall), one
+// file after another, keeps the byte counters for progress, waits before a
+// failed file is tried again and reports the end of each step to the
+// transaction. After a file operation it continues on a later loop iteration
+// (an idle stepper or a retry timer), never from inside the completion.
+// Install and removal work is counted in bytes here, in files by LocalPackageTask.
+//
+// Threads: the service thread, except GetInstallTotal, GetRemoveTotal,
+// FileTasks and CurrentFilePath, which the transaction's progress queries
+// call from any thread; m_orderLock guards the order of m_fileTasks.
+class PackageTask : public common::eventloop::ListenerBase
+{
+public:
+    PackageTask(PackageTransaction& transaction, const Package& package);
+    ~PackageTask() override;
+
+    // The package size when it is to be installed (resp. deleted), else 0.
+    virtual uint64_t GetInstallTotal() const;
+    virtual uint64_t GetRemoveTotal() const;
+
+    // Takes a file task of this package and seeds the byte counters from
+    // what its file's mode says is on disk. Before the transaction starts.
+    void AddFileTask(std::unique_ptr<PackageFileTask> fileTask);
+
+    // Runs the current step as far as it goes without waiting.
+    bool Step();
+    // Records the package's status in the database and in the package copy;
+    // a database failure ends the task (category 5, no retry).
+    bool SetStatus(int32_t status);
+    // A file operation ended: 0 done, 1 failed and to be retried, 2 failed for good.
+    void OnFileTaskDone(PackageFileTask& fileTask, int32_t result, const TaskError& error);
+    // A file's download (kind 3) or check (kind 4) progress, its own count in `done`.
+    void OnFileProgress(ProgressEvent& event);
+    // Cancels every file task's running operation, then Revert.
+    bool Abort();
+    // Returns the package's database record to where it was before the
+    // transaction: installs to available, unfinished deletions to their
+    // former status (installed, for an installed package), both with no
+    // order; the files of installs lose their local copies.
+    void Revert();
+    // At transaction start: clears the cancel flags and the files' retry counts.
+    void Reset();
+    // Before destruction: ends whatever of its file tasks could still call in (PackageFileTask::StopWork).
+    void StopWork();
+
+    const Package& GetPackage() const { return m_package; }
+    const std::string& GetName() const { return m_package.name; }
+    TaskState State() const { return m_state; }
+    void SetState(TaskState state) { m_state = state; }
+    TaskStep CurrentStep() const { return m_step; }
+    void SetStep(TaskStep step) { m_step = step; }
+    const TaskError& LastError() const { return m_lastError; }
+    uint32_t Retries() const { return m_retries; }
+    uint64_t DownloadedBytes() const { return m_downloadedBytes; }
+    uint64_t CheckedBytes() const { return m_checkedBytes; }
+    bool IsCancelled() const { return m_cancelled; }
+    PackageTransaction& Transaction() const { return m_transaction; }
+    ServiceContext& Service() const;
+
+    // Any thread: the file tasks in their current order.
+    std::vector<PackageFileTask*> FileTasks() const;
+    // Any thread: the path of the first file task that is not done, or empty.
+    std::string CurrentFilePath() const;
+
+private:
+    void _Fail(const TaskError& error, bool retryable);
+    void _Done();
+    // The first file task for which `wanted` holds.
+    template <class Predicate> PackageFileTask* _FirstFile(Predicate wanted) const;
+    void _MoveToEnd(PackageFileTask& fileTask);
+    void _RetryLater(uint32_t delayMs);
+
+    PackageTransaction& m_transaction;
+    Package m_package;
+    mutable std::mutex m_orderLock;
+    std::vector<std::unique_ptr<PackageFileTask>> m_fileTasks;
+    TaskState m_state;
+    TaskError m_lastError;
+    uint32_t m_retries = 0;
+    TaskStep m_step = TaskStep::Undefined;
+    uint64_t m_downloadedBytes = 0;
+    uint64_t m_checkedBytes = 0;
+    bool m_cancelled = false;
+};
+
+} // namespace updaterlib

@@ -1,0 +1,77 @@
+#include "updaterlib/PackageTransactionFactory.h"
+
+#include "libs/common/debug/Log.h"
+#include "updaterlib/LocalPackageFileTask.h"
+#include "updaterlib/LocalPackageTask.h"
+#include "updaterlib/PackageTransaction.h"
+
+#include <deque>
+#include <new>
+
+QND_DEFINE_LOG_CHANNEL(PackageTransactionFactory)
+
+namespace updaterlib {
+
+using namespace common::debug;
+
+PackageTransactionFactory::~PackageTransactionFactory() = default;
+
+std::unique_ptr<PackageTransaction>
+PackageTransactionFactory::CreateTransaction(ServiceContext& service, int32_t mode,
+                                             const std::vector<Package>& packages)
+{
+    std::unique_ptr<PackageTransaction> transaction;
+    try {
+        transaction = std::make_unique<PackageTransaction>(service, mode);
+    } catch (const std::bad_alloc&) {
+        QND_LOG(PackageTransactionFactory, LogError, "Failed to allocate memory for PackageTransaction.");
+        return nullptr;
+    }
+
+    std::deque<std::unique_ptr<PackageTask>> deletes;
+    std::deque<std::unique_ptr<PackageTask>> installs;
+    for (const Package& package : packages) {
+        std::unique_ptr<PackageTask> task = _CreatePackageTask(*transaction, package);
+        if (!task)
+            return nullptr;
+        for (const PackageFile& file : package.files) {
+            std::unique_ptr<PackageFileTask> fileTask = _CreatePackageFileTask(*task, file);
+            if (!fileTask)
+                return nullptr;
+            task->AddFileTask(std::move(fileTask));
+        }
+        // Deleting what is not on disk and installing what is installed are no work.
+        if (package.operation == PackageOrderDelete && package.status != PackageStatusAvailable)
+            deletes.push_back(std::move(task));
+        else if (package.operation == PackageOrderInstall && package.status != PackageStatusInstalled)
+            installs.push_back(std::move(task));
+    }
+    for (auto& task : installs)
+        deletes.push_back(std::move(task));
+    transaction->_SetTasks(std::move(deletes));
+    return transaction;
+}
+
+std::unique_ptr<PackageTask> PackageTransactionFactory::_CreatePackageTask(PackageTransaction& transaction,
+                                                                           const Package& package)
+{
+    try {
+        return std::make_unique<LocalPackageTask>(transaction, package);
+    } catch (const std::bad_alloc&) {
+        QND_LOG(PackageTransactionFactory, LogError, "Failed to allocate memory for PackageTask.");
+        return nullptr;
+    }
+}
+
+std::unique_ptr<PackageFileTask> PackageTransactionFactory::_CreatePackageFileTask(PackageTask& task,
+                                                                                   const PackageFile& file)
+{
+    try {
+        return std::make_unique<LocalPackageFileTask>(task, file);
+    } catch (const std::bad_alloc&) {
+        QND_LOG(PackageTransactionFactory, LogError, "Failed to allocate memory for PackageFileTask.");
+        return nullptr;
+    }
+}
+
+} // namespace updaterlib

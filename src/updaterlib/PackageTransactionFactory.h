@@ -1,0 +1,48 @@
+#pragma once
+
+#include "updaterlib/Package.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace updaterlib {
+
+class PackageFileTask;
+class PackageTask;
+class PackageTransaction;
+class ServiceContext;
+
+// Builds package transactions. Which package task and file task classes do
+// the work is decided by the two creation operations: the base makes a
+// LocalPackageTask and a LocalPackageFileTask, which install in place in the
+// data root; the installer's factories override both to install onto a
+// memory card or a device.
+//
+// Threads: CreateTransaction, and with it both creation operations, run on
+// the updater service's thread.
+class PackageTransactionFactory
+{
+public:
+    PackageTransactionFactory() = default;
+    virtual ~PackageTransactionFactory();
+    PackageTransactionFactory(const PackageTransactionFactory&) = delete;
+    PackageTransactionFactory& operator=(const PackageTransactionFactory&) = delete;
+
+    // A transaction over `packages` (as read from the database, with their
+    // files, status and order): deletions of packages with something on disk
+    // first, then installations of packages not yet installed, each in list
+    // order; the rest is dropped. None when a task or a file task could not
+    // be made.
+    std::unique_ptr<PackageTransaction> CreateTransaction(ServiceContext& service, int32_t mode,
+                                                          const std::vector<Package>& packages);
+
+protected:
+    // None when it cannot be made (logged).
+    virtual std::unique_ptr<PackageTask> _CreatePackageTask(PackageTransaction& transaction,
+                                                            const Package& package);
+    virtual std::unique_ptr<PackageFileTask> _CreatePackageFileTask(PackageTask& task,
+                                                                    const PackageFile& file);
+};
+
+} // namespace updaterlib
