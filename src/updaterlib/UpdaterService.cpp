@@ -6,7 +6,9 @@
 #include "libs/common/file/Path.h"
 #include "libs/common/network/http/HttpEvent.h"
 #include "libs/common/setting/ISetting.h"
+#include "melcoralib/favorites/Favorites.h"
 #include "updaterlib/DownloadCompletionTap.h"
+#include "updaterlib/DownloadRelay.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageDatabase.h"
@@ -51,14 +53,17 @@ UpdaterService::UpdaterService(common::setting::ISetting* settings, std::string 
       m_dataRoot(std::move(dataRoot)), m_platform(std::move(platform)),
       m_installerPlatform(std::move(installerPlatform)), m_installerVersion(std::move(installerVersion)),
       m_syncCommand(this), m_prepareCommand(this), m_processCommand(this), m_commandNotifier(this),
-      m_localizationConfig(localizationConfig), m_settings(settings), m_freeSpace(common::file::FreeSpace)
+      m_localizationConfig(localizationConfig), m_settings(settings),
+      m_preparationHook(melcoralib::favorites::Favorites::CloseAllHook()), m_freeSpace(common::file::FreeSpace)
 {
     m_cacheDir = Join(m_settings ? m_settings->Directory2() : m_dataRoot, "updates");
     m_cacheFile = m_cacheDir + "/updates.xml";
     // Now, before the owner queues any download: the manager's notifier may
     // only be connected to before transfers run.
-    if (m_downloadManager)
+    if (m_downloadManager) {
         m_completionTap = DownloadCompletionTap::Connect(*m_downloadManager);
+        DownloadRelay::For(m_downloadManager);
+    }
     common::eventloop::Connect(*this, m_syncCommand, &UpdaterService::OnSynchronize);
     common::eventloop::Connect(*this, m_prepareCommand, &UpdaterService::OnPreparePackages);
     common::eventloop::Connect(*this, m_processCommand, &UpdaterService::OnStartProcessPackages);

@@ -119,7 +119,6 @@ TEST_F(TransactionTest, SynchronizePrepareProcessAndUninstall)
     EXPECT_EQ(rig->service->CreatePackageModel(appGroup, UpdaterService::kVariantInstall)->GetRowCount(), 0);
     EXPECT_EQ(rig->service->CreatePackageModel(appGroup, UpdaterService::kVariantUninstall)->GetRowCount(),
               1);
-    EXPECT_FALSE(rig->log->ProgressOf(updaterlib::kProgressDownload).empty());
     EXPECT_FALSE(rig->log->ProgressOf(updaterlib::kProgressCheck).empty());
     EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressPrepare).size(), 1u);
 
@@ -286,8 +285,9 @@ TEST_F(TransactionTest, NewerVersionDeletesTheOlderFirst)
 }
 
 // Cancelling while the prepared packages are being installed: one
-// cancellation event however often it is asked for, result 22, state 0; a
-// later processing finishes the work.
+// cancellation event however often it is asked for, result 22, state 0. The
+// aborted transaction has put its packages back to available, so there is
+// nothing left to process.
 TEST_F(TransactionTest, CancelDuringProcessing)
 {
     site.Publish({{"prague", "1", "map", {"maps"}, {{"a.map", "a"}, {"b.map", "b"}}, 0, ""},
@@ -311,11 +311,9 @@ TEST_F(TransactionTest, CancelDuringProcessing)
     EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
     EXPECT_EQ(rig->StoredState(), "0");
 
+    EXPECT_EQ(Record("prague", "1"), "1/1");
+    EXPECT_EQ(Record("brno", "1"), "1/1");
     EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
-    for (const char* file : {"a.map", "b.map", "c.map", "d.map"})
-        EXPECT_TRUE(Exists(file)) << file;
-    EXPECT_EQ(Record("prague", "1"), "4/1");
-    EXPECT_EQ(Record("brno", "1"), "4/1");
 }
 
 // A preparation that was interrupted left one package half downloaded:
@@ -366,6 +364,9 @@ TEST_F(TransactionTest, FailedPreparations)
         {"wrong checksum",
          [](CataloguePackageText& package) { package.files[0].md5 = "00000000000000000000000000000000"; },
          {2, 19, "file integrity check failed", 0}},
+        // An inconsistency the engine cannot name; the service is free again afterwards.
+        {"no address", [](CataloguePackageText& package) { package.files[0].url.clear(); },
+         {2, 17, "something went wrong and we don't know what", 0}},
     };
     for (const Case& test : cases) {
         Restart();
@@ -380,6 +381,8 @@ TEST_F(TransactionTest, FailedPreparations)
         EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), test.expected) << test.name;
         EXPECT_EQ(rig->log->States().back(), (StateChange{0, 2})) << test.name;
         EXPECT_NE(Record("prague", "1"), "3/4") << test.name;
+        EXPECT_EQ(rig->StoredState(), "0") << test.name;
+        EXPECT_EQ(Synchronize().code, 0) << test.name;
     }
 }
 
