@@ -138,6 +138,8 @@ TEST_F(IniTest, ValuesThatNeedQuotesKeepThemWhenWritten)
         {"cr\r;x", "\"cr\r;x\""},
         {"\"quoted\"", "'\"quoted\"'"},
         {"'single'", "\"'single'\""},
+        // The reader passes over a byte-order mark before a value.
+        {"\xEF\xBB\xBF mark", "\"\xEF\xBB\xBF mark\""},
         {"", ""},
     };
     for (const auto& [value, written] : cases) {
