@@ -53,6 +53,11 @@ std::optional<Image> Decode(const void* data, size_t size)
                                             &height, &channels, 4);
     if (!pixels)
         return std::nullopt;
+    // The decoder accepts a bitmap header with no rows at all; that is no picture.
+    if (width <= 0 || height <= 0) {
+        stbi_image_free(pixels);
+        return std::nullopt;
+    }
     Image image;
     image.width = width;
     image.height = height;

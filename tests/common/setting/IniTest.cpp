@@ -160,6 +160,19 @@ TEST_F(IniTest, ValuesThatNeedQuotesKeepThemWhenWritten)
     }
 }
 
+TEST_F(IniTest, ValuesWithBothQuotesAfterAnEqualsSignSurviveASave)
+{
+    // No quotes can hold these values; what follows the '=' directly is no comment.
+    LoadText("[S]\nk=;\"a\" 'b'\t\t; note\nplain=x\n");
+    ASSERT_EQ(Get("S", "k"), ";\"a\" 'b'");
+    ini.SetValue("S", "plain", "y");
+    ASSERT_TRUE(ini.Save());
+    ASSERT_TRUE(ini.Read());
+    EXPECT_EQ(Get("S", "k"), ";\"a\" 'b'");
+    EXPECT_EQ(ini.Entries().size(), 3u);
+    EXPECT_EQ(ReadFile(path), "\r\n[S]\r\nk\t\t=;\"a\" 'b'\t\t; note\r\nplain\t\t=\ty\r\n");
+}
+
 TEST_F(IniTest, WrittenForms)
 {
     const auto text = [](IniEntry::Kind kind, const char* section, const char* key, const char* value,

@@ -87,8 +87,11 @@ TEST(FavCatIconTest, FilesThatAreNoPicturesAreRefused)
     TempDir dir;
     auto category = NewCategory(dir);
     const std::string png = testsupport::ReadFile(DataFile("icon.png"));
+    // The bitmap's height (bytes 22 to 25) set to 0: a header the decoder takes, with no rows.
+    const std::string noRows = testsupport::ReadFile(DataFile("icon.bmp")).replace(22, 4, 4, '\0');
     const std::pair<const char*, std::string> cases[] = {
         {"notes.png", "This is a shopping list, not a picture.\n"},
+        {"no rows.bmp", noRows},
         {"cut.png", png.substr(0, 40)},
         {"empty.bmp", ""},
         // a Targa header: the decoder would take it, but it is none of the four formats
@@ -110,6 +113,7 @@ TEST(FavCatIconTest, BlobsAreReadByTheSuffixOfTheirName)
     auto category = NewCategory(dir);
     const std::string bmp = testsupport::ReadFile(DataFile("icon.bmp"));
     const std::string png = testsupport::ReadFile(DataFile("icon.png"));
+    const std::string noRows = std::string(bmp).replace(22, 4, 4, '\0');
     const struct
     {
         const char* name;
@@ -119,7 +123,7 @@ TEST(FavCatIconTest, BlobsAreReadByTheSuffixOfTheirName)
         {"pin.bmp", bmp, true},     {"PIN.BMP", bmp, true},  {"pin.bmp.old", bmp, true},
         {"pin.png.mlc", png, true}, {"ab.MLC", png, true},   {"pin.mlc", bmp, false}, // a stream is a PNG
         {"pin.bmp", png, false},    {"pin.png", png, false}, {"x.mlc", png, false},   // too early in the name
-        {".bmp", bmp, false},       {"pin", bmp, false},
+        {".bmp", bmp, false},       {"pin", bmp, false},     {"rows.bmp", noRows, false},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(category->AddIcon(c.name, c.blob.data(), c.blob.size()), c.name);

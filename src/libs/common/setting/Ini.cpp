@@ -301,10 +301,13 @@ std::string Ini::EntryText(const IniEntry& entry)
     case IniEntry::Kind::Section:
         return entry.hasComment ? "\r\n[" + entry.section + "]\t\t;" + entry.comment + "\r\n"
                                 : "\r\n[" + entry.section + "]\r\n";
-    case IniEntry::Kind::Key:
-        return entry.hasComment
-                   ? entry.key + "\t\t=\t" + WrittenValue(entry.value) + "\t\t;" + entry.comment + "\r\n"
-                   : entry.key + "\t\t=\t" + WrittenValue(entry.value) + "\r\n";
+    case IniEntry::Kind::Key: {
+        // A value that starts with ';' and holds both kinds of quote ("k=;'a' \"b\"" in a file edited
+        // by hand) has no quoted form; right after the '=' its ';' starts no comment.
+        const std::string value = WrittenValue(entry.value);
+        const std::string assignment = entry.key + (value.starts_with(';') ? "\t\t=" : "\t\t=\t") + value;
+        return entry.hasComment ? assignment + "\t\t;" + entry.comment + "\r\n" : assignment + "\r\n";
+    }
     case IniEntry::Kind::Comment:
         break;
     }
