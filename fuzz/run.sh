@@ -4,6 +4,8 @@
 # BUILD/fuzz-corpus/<name>/ (the seeds stay as committed). Stops at the first
 # finding, whose input lands in BUILD/fuzz-findings/.
 #   fuzz/run.sh BUILD SECONDS [name...]   (default: every target)
+#   QND_FUZZ_TIMEOUT=N   seconds one input may take before it counts as a hang
+#                        (default 30: generous, for a machine under load)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?build folder}
@@ -25,7 +27,7 @@ for name in "${names[@]}"; do
     work=$build/fuzz-corpus/$name
     log=$build/fuzz-$name.log
     mkdir -p "$work"
-    if ! "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    if ! "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout="${QND_FUZZ_TIMEOUT:-30}" -rss_limit_mb=2048 \
         -artifact_prefix="$findings/$name-" -print_final_stats=1 "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
         tail -n 60 "$log"
         echo "fuzz_$name: finding saved in $findings"

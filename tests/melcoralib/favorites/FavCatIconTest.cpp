@@ -107,6 +107,41 @@ TEST(FavCatIconTest, FilesThatAreNoPicturesAreRefused)
     EXPECT_EQ(Inspector(dir / "icons").Int("select count(*) from images"), 0);
 }
 
+TEST(FavCatIconTest, PicturesWithASideLongerThanAnIconsAreRefused)
+{
+    const auto png = [](int width, int height) {
+        Image image;
+        image.width = width;
+        image.height = height;
+        image.rgba.assign(static_cast<size_t>(width) * height * 4, 0x80);
+        return EncodeIconStream(image);
+    };
+    const struct
+    {
+        int width;
+        int height;
+        bool readable;
+    } cases[] = {{kMaxIconSide, 1, true},
+                 {1, kMaxIconSide, true},
+                 {kMaxIconSide + 1, 1, false},
+                 {1, kMaxIconSide + 1, false}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> stream = png(c.width, c.height);
+        ASSERT_FALSE(stream.empty());
+        EXPECT_EQ(DecodeImageFile(stream.data(), stream.size()).has_value(), c.readable)
+            << c.width << "x" << c.height;
+        EXPECT_EQ(DecodeIconStream(stream.data(), stream.size()).has_value(), c.readable)
+            << c.width << "x" << c.height;
+    }
+    // A bitmap header that claims 16449539 x 2 pixels, and no pixels.
+    const uint8_t header[] = {0x42, 0x4D, 0x4E, 0x00, 0x00, 0x00, 0xDC, 0x00, 0x00, 0x00, 0x36, 0x00, 0x00,
+                              0x00, 0x28, 0x00, 0x00, 0x00, 0x03, 0x00, 0xFB, 0x00, 0x02, 0x00, 0x00, 0x00,
+                              0x01, 0x00, 0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0x13, 0x0B, 0x00, 0x00, 0x13,
+                              0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              0x00, 0x00, 0x00, 0x13, 0x0B, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_FALSE(DecodeWindowsBitmap(header, sizeof header));
+}
+
 TEST(FavCatIconTest, BlobsAreReadByTheSuffixOfTheirName)
 {
     TempDir dir;
