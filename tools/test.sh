@@ -40,7 +40,6 @@ if wants asan; then
     configure_clang build-asan -DQND_SANITIZE=address,undefined
     cmake --build build-asan -- -j"$jobs"
     ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
-    LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp":print_suppressions=0 \
         ctest --test-dir build-asan --output-on-failure -j"$jobs"
 fi
 
