@@ -2,9 +2,9 @@
 # Installs what is needed, builds, and runs every test: the normal build and
 # its tests, then every test again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threading, event-loop, HTTP and engine tests
-# under ThreadSanitizer, and a short run of every fuzz target. Each sanitizer
-# build has its own folder (build-asan, build-tsan, build-fuzz). Any finding
-# fails the run.
+# under ThreadSanitizer, and a short run of every fuzz target. The fuzz targets
+# are built in the AddressSanitizer folder (build-asan); ThreadSanitizer has its
+# own (build-tsan). Any finding fails the run.
 #   QND_SUITES="plain asan tsan fuzz"  the suites to run (default: all four)
 #   QND_FUZZ_SECONDS=N                 how long each fuzz target runs (default 20)
 set -euo pipefail
@@ -35,9 +35,15 @@ configure_clang() {
 }
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The fuzz targets share the AddressSanitizer build: one build of the
+# libraries serves both, which keeps the whole run short.
+asan_options=(-DQND_SANITIZE=address,undefined)
+if wants fuzz; then asan_options+=(-DQND_BUILD_FUZZERS=ON); fi
+if wants asan || wants fuzz; then
+    configure_clang build-asan "${asan_options[@]}"
+fi
 if wants asan; then
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
-    configure_clang build-asan -DQND_SANITIZE=address,undefined
     cmake --build build-asan -- -j"$jobs"
     ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
         ctest --test-dir build-asan --output-on-failure -j"$jobs"
@@ -56,7 +62,6 @@ fi
 
 if wants fuzz; then
     echo "== Fuzz targets, ${QND_FUZZ_SECONDS:-20} s each"
-    configure_clang build-fuzz -DQND_SANITIZE=address,undefined -DQND_BUILD_FUZZERS=ON -DQND_BUILD_UI=OFF
-    cmake --build build-fuzz --target fuzzers -- -j"$jobs"
-    fuzz/run.sh build-fuzz "${QND_FUZZ_SECONDS:-20}"
+    cmake --build build-asan --target fuzzers -- -j"$jobs"
+    fuzz/run.sh build-asan "${QND_FUZZ_SECONDS:-20}"
 fi
