@@ -1,4 +1,5 @@
 #include "ServiceTestSupport.h"
+#include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/network/http/HttpFactory.h"
@@ -15,13 +16,17 @@
 #include "updaterlib/SynchronizationService.h"
 #include "updaterlib/UpdateServerAddress.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sstream>
 
 namespace {
 
 using namespace updatertest;
 using updaterlib::SynchronizationService;
+using updaterlib::UpdaterService;
 using Done = ServiceEventLog::Done;
 using StateChange = ServiceEventLog::StateChange;
 using testsupport::LocalHttpServer;
@@ -41,6 +46,16 @@ ServiceRig::Options WithServer(const std::string& url)
     ServiceRig::Options options;
     options.packagesUrl = url;
     return options;
+}
+
+// Synchronises and answers the result it brings.
+Done Synchronize(ServiceRig& rig)
+{
+    const size_t before = rig.log->TaskDone().size();
+    rig.service->Synchronize();
+    if (!rig.log->WaitTaskDone(before + 1))
+        return {-1, -1, "no result", 0};
+    return rig.log->TaskDone()[before];
 }
 
 std::vector<std::string> PackageNames(const std::string& dbPath)
@@ -334,6 +349,87 @@ TEST(SynchronizationTest, CancelWhileTheRequestWaitsBehindAnotherDownload)
     rig.service->Synchronize();
     ASSERT_TRUE(rig.log->WaitTaskDone(2));
     EXPECT_EQ(rig.log->TaskDone()[1], (Done{1, 0, "", 0}));
+}
+
+// A cancellation that comes before the service thread has begun the
+// synchronisation ends it at once; the synchronisation then never asks the
+// server, and the service is free for the next one.
+TEST(SynchronizationTest, CancelBeforeTheSynchronizationBegins)
+{
+    LocalHttpServer server;
+    server.AddFixed("/", 200, SmallCatalogue(), "text/xml");
+    ServiceRig rig(WithServer(server.Url("/")));
+    ASSERT_TRUE(rig.Start());
+
+    // The service thread waits until the cancellation is done.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    ASSERT_TRUE(common::eventloop::PostAsyncCall(*rig.service, [&] {
+        std::unique_lock held(lock);
+        changed.wait(held, [&] { return release; });
+    }));
+    rig.service->Synchronize();
+    rig.service->Cancel();
+    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 22, "", 0}}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}, {0, 1}}));
+    {
+        std::lock_guard held(lock);
+        release = true;
+    }
+    changed.notify_all();
+
+    EXPECT_EQ(Synchronize(rig), (Done{1, 0, "", 0}));
+    EXPECT_EQ(rig.log->TaskDone().size(), 2u);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(rig.log->ProgressOf(updaterlib::kProgressCancel).size(), 0u);
+}
+
+// Once the catalogue has arrived and is being parsed, the synchronisation
+// reports its own outcome: a cancellation then changes nothing, and the
+// result is reported once.
+TEST(SynchronizationTest, CancelWhileTheCatalogueIsParsedComesTooLate)
+{
+    LocalHttpServer server;
+    server.AddFixed("/", 200, SmallCatalogue(), "text/xml");
+    ServiceRig rig(WithServer(server.Url("/")));
+    ASSERT_TRUE(rig.Start());
+    UpdaterService* service = rig.service.get();
+    std::atomic<int> cancels{0};
+    rig.log->OnProgress([service, &cancels](const ServiceEventLog::Progress& progress) {
+        if (progress.kind == updaterlib::kProgressSync && progress.done == 50) {
+            ++cancels;
+            service->Cancel();
+        }
+    });
+
+    EXPECT_EQ(Synchronize(rig), (Done{1, 0, "", 0}));
+    rig.log->OnProgress(nullptr);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(PackageNames(rig.DatabasePath()), (std::vector<std::string>{"map-cz", "voice-en"}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}, {0, 1}}));
+    // A later result would have arrived by the time the next one does.
+    EXPECT_EQ(Synchronize(rig), (Done{1, 0, "", 0}));
+    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 0, "", 0}, {1, 0, "", 0}}));
+    EXPECT_TRUE(rig.log->ProgressOf(updaterlib::kProgressCancel).empty());
+}
+
+// A merge that fails is result 8; the client's identification is stored all
+// the same.
+TEST(SynchronizationTest, FailedMergeStillStoresTheIdentification)
+{
+    LocalHttpServer server;
+    server.AddFixed("/", 200, SmallCatalogue(), "text/xml");
+    ServiceRig rig(WithServer(server.Url("/")));
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(Exec(rig.DatabasePath(), "UPDATE app_info SET brand=NULL, platform=NULL; "
+                                         "ALTER TABLE qnd_groups RENAME TO qnd_groups_gone"));
+
+    EXPECT_EQ(Synchronize(rig), (Done{1, 8, "", 0}));
+    EXPECT_EQ(Query(rig.DatabasePath(), "SELECT brand, platform FROM app_info"), (Rows{{"49", "WinCE"}}));
+    EXPECT_TRUE(PackageNames(rig.DatabasePath()).empty());
+    EXPECT_EQ(rig.log->States().back(), (StateChange{0, 1}));
+    EXPECT_EQ(rig.StoredState(), "0");
 }
 
 // While a synchronisation runs, every other command is refused at once, on

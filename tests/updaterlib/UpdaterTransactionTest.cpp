@@ -356,6 +356,7 @@ TEST_F(TransactionTest, FailedPreparations)
         const char* name;
         std::function<void(CataloguePackageText&)> spoil;
         Done expected;
+        std::string sql = {}; // run on the database before the preparation, undone after
     };
     const Case cases[] = {
         {"missing file",
@@ -365,8 +366,24 @@ TEST_F(TransactionTest, FailedPreparations)
          [](CataloguePackageText& package) { package.files[0].md5 = "00000000000000000000000000000000"; },
          {2, 19, "file integrity check failed", 0}},
         // An inconsistency the engine cannot name; the service is free again afterwards.
-        {"no address", [](CataloguePackageText& package) { package.files[0].url.clear(); },
+        {"no address",
+         [](CataloguePackageText& package) { package.files[0].url.clear(); },
          {2, 17, "something went wrong and we don't know what", 0}},
+        // The database file stands where the file's folder should be made.
+        {"no folder",
+         [](CataloguePackageText& package) { package.files[0].targetDir = "packages"; },
+         {2, 20, "I/O", 0}},
+        {"prepared status not recorded",
+         [](CataloguePackageText&) {},
+         {2, 8, "internal error", 0},
+         "CREATE TRIGGER refuse BEFORE UPDATE OF status ON qnd_packages WHEN NEW.status = 3 "
+         "BEGIN SELECT RAISE(ABORT, 'no'); END"},
+        // The transaction cannot start and ends at once; it is reported once, as not started.
+        {"preparing status not recorded",
+         [](CataloguePackageText&) {},
+         {2, 22, "cancelled", 0},
+         "CREATE TRIGGER refuse BEFORE UPDATE OF status ON qnd_packages WHEN NEW.status = 2 "
+         "BEGIN SELECT RAISE(ABORT, 'no'); END"},
     };
     for (const Case& test : cases) {
         Restart();
@@ -377,12 +394,18 @@ TEST_F(TransactionTest, FailedPreparations)
         test.spoil(package);
         site.server.AddFixed("/", 200, CatalogueXml({package}, {{"maps", ""}}), "text/xml");
         ASSERT_EQ(Synchronize().code, 0) << test.name;
+        if (!test.sql.empty()) {
+            ASSERT_TRUE(Exec(rig->DatabasePath(), test.sql)) << test.name;
+        }
 
         EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), test.expected) << test.name;
+        ASSERT_TRUE(Exec(rig->DatabasePath(), "DROP TRIGGER IF EXISTS refuse")) << test.name;
         EXPECT_EQ(rig->log->States().back(), (StateChange{0, 2})) << test.name;
         EXPECT_NE(Record("prague", "1"), "3/4") << test.name;
         EXPECT_EQ(rig->StoredState(), "0") << test.name;
         EXPECT_EQ(Synchronize().code, 0) << test.name;
+        // One result each: the synchronisations and the preparation.
+        EXPECT_EQ(rig->log->TaskDone().size(), 3u) << test.name;
     }
 }
 
