@@ -6,6 +6,8 @@
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
+#include "updaterlib/PackageTask.h"
+#include "updaterlib/PackageTransactionFactory.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -29,6 +31,8 @@ protected:
         ServiceRig::Options options;
         options.packagesUrl = site.Url();
         rig = std::make_unique<ServiceRig>(std::move(options));
+        if (factory)
+            rig->service->SetFactory(factory);
         rig->service->SetRetryBaseDelayMs(1);
         rig->service->SetPreparationHook([this] { ++hookCalls; });
         ASSERT_TRUE(rig->Start());
@@ -91,6 +95,8 @@ protected:
     }
 
     PackageSite site;
+    // The service's transaction factory when set, before it starts.
+    std::shared_ptr<updaterlib::PackageTransactionFactory> factory;
     std::unique_ptr<ServiceRig> rig;
     std::atomic<int> hookCalls{0};
 };
@@ -296,6 +302,7 @@ TEST_F(TransactionTest, CancelDuringProcessing)
     ASSERT_EQ(Synchronize().code, 0);
     ASSERT_EQ(Prepare({{Id("prague", "1"), 4}, {Id("brno", "1"), 4}}), (Done{2, 0, "", 0}));
 
+    testsupport::CaptureSink sink("UpdaterService", common::debug::LogInfo);
     std::atomic<bool> cancelled{false};
     UpdaterService* service = rig->service.get();
     rig->log->OnProgress([&cancelled, service](const ServiceEventLog::Progress& progress) {
@@ -307,6 +314,12 @@ TEST_F(TransactionTest, CancelDuringProcessing)
     EXPECT_EQ(Process(), (Done{3, 22, "", 0}));
     rig->log->OnProgress(nullptr);
     EXPECT_TRUE(cancelled);
+    const auto messages = sink.Messages("UpdaterService", common::debug::LogInfo);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0] == "Updater transaction result: 1"
+                || messages[0] == "Updater transaction result: 2")
+        << messages[0];
+    EXPECT_EQ(messages[1], "Transaction canceled by user.");
     EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressCancel).size(), 1u);
     EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
     EXPECT_EQ(rig->StoredState(), "0");
@@ -314,6 +327,97 @@ TEST_F(TransactionTest, CancelDuringProcessing)
     EXPECT_EQ(Record("prague", "1"), "1/1");
     EXPECT_EQ(Record("brno", "1"), "1/1");
     EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+}
+
+// While the prepared packages are installed: processing again is ignored,
+// the other commands are refused, and the processing goes on.
+TEST_F(TransactionTest, CommandsWhileProcessing)
+{
+    site.Publish({{"prague", "1", "map", {"maps"}, {{"a.map", "a"}, {"b.map", "b"}}, 0, ""}}, {{"maps", ""}});
+    ASSERT_EQ(Synchronize().code, 0);
+    ASSERT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 0, "", 0}));
+    const size_t before = rig->log->TaskDone().size();
+    const size_t preparations = rig->log->ProgressOf(updaterlib::kProgressPrepare).size();
+
+    std::atomic<bool> asked{false};
+    UpdaterService* service = rig->service.get();
+    const int id = Id("prague", "1");
+    rig->log->OnProgress([&asked, service, id](const ServiceEventLog::Progress& progress) {
+        if (progress.kind == updaterlib::kProgressInstall && !asked.exchange(true)) {
+            service->StartProcessing();
+            service->PreparePackages({{id, 2}});
+            service->Synchronize();
+        }
+    });
+    rig->service->StartProcessing();
+    ASSERT_TRUE(rig->log->WaitTaskDone(before + 3));
+    rig->log->OnProgress(nullptr);
+    EXPECT_TRUE(asked);
+    const auto answers = rig->log->TaskDone();
+    EXPECT_EQ(std::vector<Done>(answers.begin() + static_cast<std::ptrdiff_t>(before), answers.end()),
+              (std::vector<Done>{{3, 17, "", 0}, {1, 17, "", 0}, {3, 0, "", 0}}));
+    EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressPrepare).size(), preparations + 1);
+    EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
+    EXPECT_EQ(Record("prague", "1"), "4/1");
+}
+
+// What ends a preparation or a processing before a transaction runs.
+TEST_F(TransactionTest, FailuresBeforeATransaction)
+{
+    site.Publish({{"prague", "1", "map", {"maps"}, {{"prague.map", "streets"}}, 0, ""}}, {{"maps", ""}});
+    ASSERT_EQ(Synchronize().code, 0);
+
+    // Orders for nothing cannot be stored.
+    EXPECT_EQ(Prepare({}), (Done{2, 8, "internal error", 0}));
+
+    ASSERT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 0, "", 0}));
+    ASSERT_TRUE(Exec(rig->DatabasePath(), "ALTER TABLE qnd_packages RENAME TO qnd_packages_gone"));
+    EXPECT_EQ(Process(), (Done{3, 9, "", 0}));
+    ASSERT_TRUE(Exec(rig->DatabasePath(), "ALTER TABLE qnd_packages_gone RENAME TO qnd_packages"));
+    EXPECT_EQ(Record("prague", "1"), "3/4");
+    EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
+    EXPECT_EQ(rig->StoredState(), "0");
+}
+
+// A factory that cannot make a task for any package.
+class NoTaskFactory : public updaterlib::PackageTransactionFactory
+{
+protected:
+    std::unique_ptr<updaterlib::PackageTask> _CreatePackageTask(updaterlib::PackageTransaction&,
+                                                                const updaterlib::Package&) override
+    {
+        return nullptr;
+    }
+};
+
+// A transaction that cannot be made ends the command as cancelled, and
+// leaves the packages as they were.
+TEST_F(TransactionTest, TransactionThatCannotBeMade)
+{
+    factory = std::make_shared<NoTaskFactory>();
+    Restart();
+    testsupport::CaptureSink sink("UpdaterService", common::debug::LogWarning);
+    site.Publish({{"prague", "1", "map", {"maps"}, {{"prague.map", "streets"}}, 0, ""}}, {{"maps", ""}});
+    ASSERT_EQ(Synchronize().code, 0);
+
+    EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 22, "cancelled", 0}));
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_TRUE(site.FileRequests().empty());
+    EXPECT_EQ(Record("prague", "1"), "1/4");
+    // As if it had been prepared.
+    ASSERT_TRUE(Exec(rig->DatabasePath(), "UPDATE qnd_packages SET status=3"));
+    EXPECT_EQ(Process(), (Done{3, 22, "", 0}));
+    EXPECT_EQ(Record("prague", "1"), "3/4");
+    EXPECT_EQ(rig->service->CurrentTransaction(), nullptr);
+
+    std::vector<std::string> failures;
+    for (const std::string& message : sink.Messages("UpdaterService", common::debug::LogWarning)) {
+        if (message.rfind("No ", 0) != 0)
+            failures.push_back(message);
+    }
+    EXPECT_EQ(failures, (std::vector<std::string>{"StartTransaction failed.", "StartTransaction failed."}));
+    EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
+    EXPECT_EQ(rig->StoredState(), "0");
 }
 
 // A preparation that was interrupted left one package half downloaded:
