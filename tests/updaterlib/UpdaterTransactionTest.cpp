@@ -136,9 +136,10 @@ TEST_F(TransactionTest, SynchronizePrepareProcessAndUninstall)
     EXPECT_EQ(Record("prague", "1"), "4/1");
     EXPECT_EQ(Record("navigator", "7.1"), "4/1");
     EXPECT_EQ(Query(rig->DatabasePath(), "SELECT version FROM app_info"), (Rows{{"7.1"}}));
-    const auto installs = rig->log->ProgressOf(updaterlib::kProgressInstall);
-    ASSERT_FALSE(installs.empty());
-    EXPECT_EQ(installs.back().done, installs.back().total);
+    std::vector<std::pair<uint64_t, uint64_t>> installs;
+    for (const auto& install : rig->log->ProgressOf(updaterlib::kProgressInstall))
+        installs.emplace_back(install.done, install.total);
+    EXPECT_EQ(installs, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 3}, {2, 3}, {3, 3}}));
 
     // Uninstalling: the preparation deletes, and processing finds nothing more to do.
     EXPECT_EQ(Prepare({{Id("prague", "1"), 2}}), (Done{2, 0, "", 0}));
@@ -146,6 +147,12 @@ TEST_F(TransactionTest, SynchronizePrepareProcessAndUninstall)
     EXPECT_FALSE(Exists("maps/prague.poi"));
     EXPECT_TRUE(Exists("bin/Quendel.bin"));
     EXPECT_EQ(Record("prague", "1"), "1/1");
+    // Removal progress counts files, and names the next one still to go.
+    std::vector<std::string> removals;
+    for (const auto& removal : rig->log->ProgressOf(updaterlib::kProgressRemove))
+        removals.push_back(std::to_string(removal.done) + "/" + std::to_string(removal.total) + " "
+                           + removal.text);
+    EXPECT_EQ(removals, (std::vector<std::string>{"1/2 prague.poi", "2/2 "}));
     EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
 
     EXPECT_EQ(rig->log->States(),
