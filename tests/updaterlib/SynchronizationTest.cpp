@@ -274,13 +274,16 @@ TEST(SynchronizationTest, CacheFileProblemsStopBeforeTheRequest)
          "Unable to create cache dir '" + dir / "blocker/updates'."},
         {manager, dir / "locked/updates.xml", 4,
          "Failed to delete old file '" + dir / "locked/updates.xml'."},
+        // A manager without a transport makes no request.
+        {common::network::http::HttpDownloadManager::Create(), dir / "fine/updates.xml", 5, ""},
     };
     for (const Case& test : cases) {
         sink.Clear();
         SynchronizationService sync("49", nullptr, test.cacheFile, test.manager, nullptr, "WinCE", "",
                                     "linux", "1.2.3");
         EXPECT_EQ(sync.DownloadAvailablePackages(), test.code) << test.cacheFile;
-        EXPECT_EQ(sink.Messages("SynchronizationService"), std::vector<std::string>{test.message});
+        EXPECT_EQ(sink.Messages("SynchronizationService"),
+                  test.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{test.message});
     }
     EXPECT_EQ(testsupport::ReadFile(dir / "locked/updates.xml"), "old catalogue");
     platform::SetFileAttributes(dir / "locked/updates.xml", platform::kAttributeNormal);
