@@ -152,6 +152,9 @@ TEST(SynchronizationTest, ServerAnswersAndTheirResults)
 
         EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{test.expected})) << test.status << " " << test.body;
         EXPECT_TRUE(PackageNames(rig.DatabasePath()).empty()) << test.body;
+        EXPECT_EQ(Query(rig.DatabasePath(), "SELECT brand FROM app_info"), (Rows{{"NULL"}})) << test.body;
+        // What the server sent stays in the cache until the next synchronisation.
+        EXPECT_EQ(testsupport::ReadFile(rig.dir / "updates/updates.xml"), test.body);
         EXPECT_EQ(rig.log->States().back(), (StateChange{0, 1}));
         EXPECT_EQ(rig.StoredState(), "0");
     }
