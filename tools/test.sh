@@ -1,7 +1,62 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test.
+# Installs what is needed, builds, and runs every test: the normal build and
+# its tests, then every test again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threading, event-loop, HTTP and engine tests
+# under ThreadSanitizer, and a short run of every fuzz target. Each sanitizer
+# build has its own folder (build-asan, build-tsan, build-fuzz). Any finding
+# fails the run.
+#   QND_SUITES="plain asan tsan fuzz"  the suites to run (default: all four)
+#   QND_FUZZ_SECONDS=N                 how long each fuzz target runs (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
+suites=" ${QND_SUITES:-plain asan tsan fuzz} "
+jobs=$(nproc)
+
+wants() { [[ "$suites" == *" $1 "* ]]; }
+
+tools/setup.sh
+if wants plain; then
+    ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$jobs"
+fi
+
+# The sanitizer builds use clang at -O1 with line tables, which keeps their
+# build and their run short while the reports still name every line.
+configure_clang() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+        -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
+        "$@" >/dev/null
+}
+
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if wants asan; then
+    echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
+    configure_clang build-asan -DQND_SANITIZE=address,undefined
+    cmake --build build-asan -- -j"$jobs"
+    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+        ctest --test-dir build-asan --output-on-failure -j"$jobs"
+fi
+
+if wants tsan; then
+    echo "== ThreadSanitizer: threads, event loops, HTTP, engine"
+    configure_clang build-tsan -DQND_SANITIZE=thread -DQND_BUILD_UI=OFF
+    cmake --build build-tsan --target test_platform test_common test_melcoralib test_updaterlib test_wizard \
+        -- -j"$jobs"
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^(platform|common|melcora|engine)$'
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^wizard$' -R 'Http'
+    unset TSAN_OPTIONS
+fi
+
+if wants fuzz; then
+    echo "== Fuzz targets, ${QND_FUZZ_SECONDS:-20} s each"
+    configure_clang build-fuzz -DQND_SANITIZE=address,undefined -DQND_BUILD_FUZZERS=ON -DQND_BUILD_UI=OFF
+    cmake --build build-fuzz --target fuzzers -- -j"$jobs"
+    fuzz/run.sh build-fuzz "${QND_FUZZ_SECONDS:-20}"
+fi

@@ -97,7 +97,8 @@ TEST(TranslationCheckTest, ReportsFilesTheInstallerWouldReadOtherwise)
     };
     for (const auto& [what, content, fault] : cases) {
         const auto faults = ReadDocument(content).faults;
-        const bool named = std::any_of(faults.begin(), faults.end(), [&](const std::string& f) {
+        // Structured bindings are captured by name only from clang 16 on.
+        const bool named = std::any_of(faults.begin(), faults.end(), [&fault = fault](const std::string& f) {
             return f.find(fault) != std::string::npos;
         });
         EXPECT_TRUE(named) << what << ": " << (faults.empty() ? "no fault" : faults.front());

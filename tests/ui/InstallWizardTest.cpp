@@ -59,7 +59,8 @@ TEST_F(InstallWizardTest, BackIsOfferedOnlyWithARequiredSize)
     for (const auto& [required, backShown] : cases) {
         DlgInstStep1 step(Context(), required);
         DialogScript script;
-        script.Then<DlgInstStep1>([&](DlgInstStep1& shown) {
+        // Structured bindings are captured by name only from clang 16 on.
+        script.Then<DlgInstStep1>([&, required = required, backShown = backShown](DlgInstStep1& shown) {
             EXPECT_EQ(shown.control(DlgInstStep1::kIdBack)->isVisible(), backShown) << required;
             EXPECT_EQ(shown.windowTitle(), "Trevandor Car Wizard");
             QTest::keyClick(&shown, Qt::Key_Escape);
@@ -108,7 +109,7 @@ TEST_F(InstallWizardTest, RequiredSpaceLabel)
     for (const auto& [required, text] : cases) {
         DlgInstStep2 step(Context(), false, required);
         DialogScript script;
-        script.Then<DlgInstStep2>([&](DlgInstStep2& shown) {
+        script.Then<DlgInstStep2>([&, &text = text](DlgInstStep2& shown) {
             EXPECT_EQ(shown.ControlText(DlgInstStep2::kIdRequired), text);
             Click(shown.control(DlgInstStep2::kIdBack));
         });

@@ -54,7 +54,8 @@ void FavImportGPX::OnStartElement(const char* name, const char** attributes)
     XmlParserBase::OnStartElement(name, attributes);
     if (ElementNumber(name) != kWpt)
         return;
-    m_waypoint.emplace();
+    // Assigned rather than emplaced: clang judges the nested type not default-constructible here.
+    m_waypoint = Waypoint{};
     const char* lon = GetAttribute(attributes, "lon");
     const char* lat = GetAttribute(attributes, "lat");
     if (lon && lat) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace melcoralib::favorites {
 
@@ -11,14 +13,26 @@ constexpr double kGridUnitsPerDegree = 112500.0;
 // Latitudes keep 30 bits; the two above them are not part of the value.
 constexpr int32_t kLatitudeMask = 0x3FFFFFFF;
 
+// Whole grid units of `degrees` from the origin. Imported texts can hold any
+// number ("inf" too): beyond the 32-bit range the units stop at its ends, and
+// what is no number at all counts as the origin, as a missing coordinate does.
+inline int32_t DegreesToGrid(double degrees)
+{
+    const double units = std::floor(degrees * kGridUnitsPerDegree + 0.5);
+    if (std::isnan(units))
+        return 0;
+    return static_cast<int32_t>(std::clamp(units, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                                           static_cast<double>(std::numeric_limits<int32_t>::max())));
+}
+
 inline int32_t LongitudeToGrid(double longitude)
 {
-    return static_cast<int32_t>(std::floor((longitude + 180.0) * kGridUnitsPerDegree + 0.5));
+    return DegreesToGrid(longitude + 180.0);
 }
 
 inline int32_t LatitudeToGrid(double latitude)
 {
-    return static_cast<int32_t>(std::floor((latitude + 90.0) * kGridUnitsPerDegree + 0.5));
+    return DegreesToGrid(latitude + 90.0);
 }
 
 inline double GridToLongitude(int32_t x)

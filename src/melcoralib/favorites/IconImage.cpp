@@ -46,13 +46,24 @@ std::optional<Image> Decode(const void* data, size_t size)
 {
     if (size > static_cast<size_t>(INT_MAX))
         return std::nullopt;
+    // The size comes from the header: a few bytes could ask the decoder for
+    // gigabytes of pixels (and the time to fill them) before it sees that the
+    // picture data is missing.
     int width = 0;
     int height = 0;
     int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width,
-                                            &height, &channels, 4);
+    const auto* bytes = static_cast<const stbi_uc*>(data);
+    if (!stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels)
+        || width > kMaxIconSide || height > kMaxIconSide)
+        return std::nullopt;
+    stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
     if (!pixels)
         return std::nullopt;
+    // The decoder accepts a bitmap header with no rows at all; that is no picture.
+    if (width <= 0 || height <= 0 || width > kMaxIconSide || height > kMaxIconSide) {
+        stbi_image_free(pixels);
+        return std::nullopt;
+    }
     Image image;
     image.width = width;
     image.height = height;

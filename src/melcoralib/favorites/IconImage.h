@@ -15,6 +15,9 @@ namespace melcoralib::favorites {
 // a ".mlc" image: a PNG of 8-bit RGBA pixels, which any picture reader can
 // open. Images stored under a ".bmp" name hold a Windows bitmap file. Any thread.
 
+// Icons are small: a picture with a side longer than this is refused.
+inline constexpr int kMaxIconSide = 2048;
+
 // Decodes the bytes of a BMP, GIF, JPEG or PNG file; other data (including
 // pictures in other formats) is refused.
 std::optional<Image> DecodeImageFile(const void* data, size_t size);

@@ -138,6 +138,8 @@ TEST_F(IniTest, ValuesThatNeedQuotesKeepThemWhenWritten)
         {"cr\r;x", "\"cr\r;x\""},
         {"\"quoted\"", "'\"quoted\"'"},
         {"'single'", "\"'single'\""},
+        // The reader passes over a byte-order mark before a value.
+        {"\xEF\xBB\xBF mark", "\"\xEF\xBB\xBF mark\""},
         {"", ""},
     };
     for (const auto& [value, written] : cases) {
@@ -156,6 +158,19 @@ TEST_F(IniTest, ValuesThatNeedQuotesKeepThemWhenWritten)
         ASSERT_TRUE(ini2.GetValue("S", "k", back));
         EXPECT_EQ(back, value);
     }
+}
+
+TEST_F(IniTest, ValuesWithBothQuotesAfterAnEqualsSignSurviveASave)
+{
+    // No quotes can hold these values; what follows the '=' directly is no comment.
+    LoadText("[S]\nk=;\"a\" 'b'\t\t; note\nplain=x\n");
+    ASSERT_EQ(Get("S", "k"), ";\"a\" 'b'");
+    ini.SetValue("S", "plain", "y");
+    ASSERT_TRUE(ini.Save());
+    ASSERT_TRUE(ini.Read());
+    EXPECT_EQ(Get("S", "k"), ";\"a\" 'b'");
+    EXPECT_EQ(ini.Entries().size(), 3u);
+    EXPECT_EQ(ReadFile(path), "\r\n[S]\r\nk\t\t=;\"a\" 'b'\t\t; note\r\nplain\t\t=\ty\r\n");
 }
 
 TEST_F(IniTest, WrittenForms)

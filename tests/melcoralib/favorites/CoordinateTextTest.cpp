@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -85,6 +86,23 @@ TEST(CoordinateTextTest, GridUnitsCountFromSouthWestInDoublePrecision)
     EXPECT_EQ(LatitudeToGrid(90.0), 20250000);
     EXPECT_LT(LongitudeToGrid(-180.5), 0);
     EXPECT_NEAR(GridToLatitude(LatitudeToGrid(50.0875) | 0x40000000), 50.0875, 1.0 / 112500);
+}
+
+TEST(CoordinateTextTest, GridUnitsStopAtTheEndsOfTheirRange)
+{
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Texts such as "inf", "info@..." or "1e300" read as these.
+    const std::pair<double, int32_t> cases[] = {
+        {inf, kMax},     {-inf, kMin},     {1e300, kMax},     {-1e300, kMin},
+        {19100.0, kMax}, {-19300.0, kMin}, {std::nan(""), 0},
+    };
+    for (const auto& [longitude, grid] : cases) {
+        EXPECT_EQ(LongitudeToGrid(longitude), grid) << longitude;
+        EXPECT_EQ(LatitudeToGrid(longitude), grid) << longitude;
+    }
+    EXPECT_EQ(LongitudeToGrid(TextToDouble("info@cafe.cz")), kMax);
 }
 
 } // namespace

@@ -87,8 +87,11 @@ TEST(FavCatIconTest, FilesThatAreNoPicturesAreRefused)
     TempDir dir;
     auto category = NewCategory(dir);
     const std::string png = testsupport::ReadFile(DataFile("icon.png"));
+    // The bitmap's height (bytes 22 to 25) set to 0: a header the decoder takes, with no rows.
+    const std::string noRows = testsupport::ReadFile(DataFile("icon.bmp")).replace(22, 4, 4, '\0');
     const std::pair<const char*, std::string> cases[] = {
         {"notes.png", "This is a shopping list, not a picture.\n"},
+        {"no rows.bmp", noRows},
         {"cut.png", png.substr(0, 40)},
         {"empty.bmp", ""},
         // a Targa header: the decoder would take it, but it is none of the four formats
@@ -104,12 +107,48 @@ TEST(FavCatIconTest, FilesThatAreNoPicturesAreRefused)
     EXPECT_EQ(Inspector(dir / "icons").Int("select count(*) from images"), 0);
 }
 
+TEST(FavCatIconTest, PicturesWithASideLongerThanAnIconsAreRefused)
+{
+    const auto png = [](int width, int height) {
+        Image image;
+        image.width = width;
+        image.height = height;
+        image.rgba.assign(static_cast<size_t>(width) * height * 4, 0x80);
+        return EncodeIconStream(image);
+    };
+    const struct
+    {
+        int width;
+        int height;
+        bool readable;
+    } cases[] = {{kMaxIconSide, 1, true},
+                 {1, kMaxIconSide, true},
+                 {kMaxIconSide + 1, 1, false},
+                 {1, kMaxIconSide + 1, false}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> stream = png(c.width, c.height);
+        ASSERT_FALSE(stream.empty());
+        EXPECT_EQ(DecodeImageFile(stream.data(), stream.size()).has_value(), c.readable)
+            << c.width << "x" << c.height;
+        EXPECT_EQ(DecodeIconStream(stream.data(), stream.size()).has_value(), c.readable)
+            << c.width << "x" << c.height;
+    }
+    // A bitmap header that claims 16449539 x 2 pixels, and no pixels.
+    const uint8_t header[] = {0x42, 0x4D, 0x4E, 0x00, 0x00, 0x00, 0xDC, 0x00, 0x00, 0x00, 0x36, 0x00, 0x00,
+                              0x00, 0x28, 0x00, 0x00, 0x00, 0x03, 0x00, 0xFB, 0x00, 0x02, 0x00, 0x00, 0x00,
+                              0x01, 0x00, 0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0x13, 0x0B, 0x00, 0x00, 0x13,
+                              0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              0x00, 0x00, 0x00, 0x13, 0x0B, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_FALSE(DecodeWindowsBitmap(header, sizeof header));
+}
+
 TEST(FavCatIconTest, BlobsAreReadByTheSuffixOfTheirName)
 {
     TempDir dir;
     auto category = NewCategory(dir);
     const std::string bmp = testsupport::ReadFile(DataFile("icon.bmp"));
     const std::string png = testsupport::ReadFile(DataFile("icon.png"));
+    const std::string noRows = std::string(bmp).replace(22, 4, 4, '\0');
     const struct
     {
         const char* name;
@@ -119,7 +158,7 @@ TEST(FavCatIconTest, BlobsAreReadByTheSuffixOfTheirName)
         {"pin.bmp", bmp, true},     {"PIN.BMP", bmp, true},  {"pin.bmp.old", bmp, true},
         {"pin.png.mlc", png, true}, {"ab.MLC", png, true},   {"pin.mlc", bmp, false}, // a stream is a PNG
         {"pin.bmp", png, false},    {"pin.png", png, false}, {"x.mlc", png, false},   // too early in the name
-        {".bmp", bmp, false},       {"pin", bmp, false},
+        {".bmp", bmp, false},       {"pin", bmp, false},     {"rows.bmp", noRows, false},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(category->AddIcon(c.name, c.blob.data(), c.blob.size()), c.name);

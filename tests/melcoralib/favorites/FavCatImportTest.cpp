@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +269,32 @@ TEST(FavCatImportTest, LinesWithoutBothCoordinatesAreSkipped)
     // Nothing lands at the previous line's position.
     EXPECT_EQ(target.category.ImportFile(dir / "in.csv"), 2);
     EXPECT_EQ(StoredRows(target.path), (std::vector<Row>{At("first", 14.5, 50.5), At("last", 17.5, 52.5)}));
+}
+
+TEST(FavCatImportTest, CoordinatesBeyondTheGridStopAtItsEnds)
+{
+    // A text column slipped into a coordinate column: "info@..." reads as infinity.
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    TempDir dir;
+    testsupport::WriteFile(dir / "in.csv", "name;address;phone;mail;web;lon;lat;comments\n"
+                                           "shifted;Praha;+420;web;14.5;50.5;info@cafe.cz;x\n"
+                                           "far east;;;;;1e300;50.5;\n"
+                                           "far west;;;;;-inf;50.5;refused: west of the grid\n"
+                                           "no number;;;;;nan;50.5;\n");
+    Target target(dir);
+    EXPECT_EQ(target.category.ImportFile(dir / "in.csv"), 3);
+    EXPECT_EQ(StoredRows(target.path),
+              (std::vector<Row>{{"shifted", LongitudeToGrid(50.5), kMax & kLatitudeMask, "x"},
+                                {"far east", kMax, LatitudeToGrid(50.5), ""},
+                                {"no number", 0, LatitudeToGrid(50.5), ""}}));
+
+    testsupport::WriteFile(dir / "in.gpx", "<gpx><wpt lat=\"inf\" lon=\"nan\"><name>a</name></wpt>"
+                                           "<wpt lat=\"-1e300\" lon=\"14.5\"><name>b</name></wpt>"
+                                           "<wpt lat=\"50\" lon=\"-inf\"><name>refused</name></wpt></gpx>");
+    Target gpx(dir);
+    EXPECT_EQ(gpx.category.ImportFile(dir / "in.gpx"), 2);
+    EXPECT_EQ(StoredRows(gpx.path),
+              (std::vector<Row>{{"a", 0, kMax & kLatitudeMask, ""}, {"b", LongitudeToGrid(14.5), 0, ""}}));
 }
 
 TEST(FavCatImportTest, SurplusFieldsAreIgnoredLineByLine)

@@ -471,16 +471,25 @@ TEST_F(FavoritesImportTest, DestroyingTheCollectionDuringAnImportCancelsIt)
     for (int i = 0; i < 200000; ++i)
         csv += "p" + std::to_string(i) + "\t\t\t\t\t14.5\t50.5\t\n";
     testsupport::WriteFile(folder + "/Import/big.csv", csv);
-    RunOnOwner([this] {
+    std::weak_ptr<FavoritesIndex> names;
+    RunOnOwner([this, &names] {
         ASSERT_TRUE(favorites->_StartImport({"big.csv"}));
+        names = FavoritesIndex::Current();
         delete favorites;
         favorites = nullptr;
     });
     // The job ends on its own; afterwards no temporary file is left behind.
+    // Its end reaches the owner, which frees the job, the last holder of the
+    // collection's names, and then the notifier; the owner must not stop before.
     const uint32_t start = platform::TickCount();
-    while (common::file::FileExists(folder + "/Import/TMP/big")
+    while ((common::file::FileExists(folder + "/Import/TMP/big") || !names.expired())
            && platform::TickDiff(platform::TickCount(), start) < 20000)
         RunOnOwner([] {});
+    // The first call waits until that delivery is over, the second until the
+    // notifier's release that it posted has run.
+    RunOnOwner([] {});
+    RunOnOwner([] {});
+    EXPECT_TRUE(names.expired());
     EXPECT_FALSE(common::file::FileExists(folder + "/Import/TMP/big"));
     EXPECT_FALSE(common::file::FileExists(folder + "/big"));
     EXPECT_EQ(Favorites::Instance(), nullptr);

@@ -5,6 +5,8 @@
 namespace common::setting {
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
@@ -36,9 +38,9 @@ size_t SkipBlanks(std::string_view line, size_t pos)
     for (;;) {
         while (pos < line.size() && IsBlank(line[pos]))
             ++pos;
-        if (line.substr(pos, 3) != "\xEF\xBB\xBF")
+        if (line.substr(pos, kByteOrderMark.size()) != kByteOrderMark)
             return pos;
-        pos += 3;
+        pos += kByteOrderMark.size();
     }
 }
 
@@ -59,12 +61,14 @@ bool HasCommentStart(const std::string& value)
 }
 
 // The written form must read back as the same value: blanks at either end, a
-// leading quote or a comment start would otherwise be lost on the next read.
+// leading quote or byte-order mark, or a comment start would otherwise be
+// lost on the next read.
 std::string WrittenValue(const std::string& value)
 {
-    const bool needsQuotes = !value.empty()
-                             && (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"'
-                                 || value.front() == '\'' || HasCommentStart(value));
+    const bool needsQuotes =
+        !value.empty()
+        && (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"' || value.front() == '\''
+            || value.starts_with(kByteOrderMark) || HasCommentStart(value));
     if (!needsQuotes)
         return value;
     if (value.find('"') == std::string::npos)
@@ -297,10 +301,13 @@ std::string Ini::EntryText(const IniEntry& entry)
     case IniEntry::Kind::Section:
         return entry.hasComment ? "\r\n[" + entry.section + "]\t\t;" + entry.comment + "\r\n"
                                 : "\r\n[" + entry.section + "]\r\n";
-    case IniEntry::Kind::Key:
-        return entry.hasComment
-                   ? entry.key + "\t\t=\t" + WrittenValue(entry.value) + "\t\t;" + entry.comment + "\r\n"
-                   : entry.key + "\t\t=\t" + WrittenValue(entry.value) + "\r\n";
+    case IniEntry::Kind::Key: {
+        // A value that starts with ';' and holds both kinds of quote ("k=;'a' \"b\"" in a file edited
+        // by hand) has no quoted form; right after the '=' its ';' starts no comment.
+        const std::string value = WrittenValue(entry.value);
+        const std::string assignment = entry.key + (value.starts_with(';') ? "\t\t=" : "\t\t=\t") + value;
+        return entry.hasComment ? assignment + "\t\t;" + entry.comment + "\r\n" : assignment + "\r\n";
+    }
     case IniEntry::Kind::Comment:
         break;
     }

@@ -1,0 +1,199 @@
+#include "updaterlib/SynchronizationService.h"
+
+#include "libs/common/debug/Log.h"
+#include "libs/common/file/File.h"
+#include "libs/common/file/FileStreamSolid.h"
+#include "libs/common/file/FileSystem.h"
+#include "libs/common/file/Path.h"
+#include "libs/common/network/http/HttpDownloadManager.h"
+#include "libs/common/network/http/HttpEvent.h"
+#include "libs/common/network/http/HttpRequest.h"
+#include "libs/common/setting/ISetting.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/LocalizationConfig.h"
+#include "updaterlib/PackageParser.h"
+#include "updaterlib/UpdateServerAddress.h"
+#include "updaterlib/UpdaterService.h"
+
+QND_DEFINE_LOG_CHANNEL(SynchronizationService)
+
+namespace updaterlib {
+
+using common::debug::LogError;
+using common::network::http::HttpEvent;
+using common::network::http::HttpRequest;
+
+namespace {
+
+constexpr uint64_t kStepTotal = 100;
+
+} // namespace
+
+SynchronizationService::SynchronizationService(
+    std::string brand, common::setting::ISetting* settings, std::string cacheFile,
+    std::shared_ptr<common::network::http::HttpDownloadManager> downloadManager, UpdaterService* service,
+    std::string platform, std::string appVersion, std::string installerPlatform, std::string installerVersion)
+    : m_brand(std::move(brand)), m_platform(std::move(platform)), m_appVersion(std::move(appVersion)),
+      m_installerPlatform(std::move(installerPlatform)), m_installerVersion(std::move(installerVersion)),
+      m_cacheFile(std::move(cacheFile)), m_downloadManager(std::move(downloadManager)), m_service(service),
+      m_serverUrl(kDefaultUpdateServerUrl), m_settings(settings)
+{
+    if (m_settings)
+        m_serverUrl = m_settings->GetString("Updater", "PackagesUrl", kDefaultUpdateServerUrl).text;
+}
+
+SynchronizationService::~SynchronizationService() = default;
+
+void SynchronizationService::Synchronize(uint64_t sequence)
+{
+    {
+        std::lock_guard lock(m_taskLock);
+        m_sequence = sequence;
+        m_taskId = -1;
+    }
+    m_cancelled = false;
+    // Checked only now: a cancellation from here on finds this
+    // synchronisation's request, or leaves its flag for the check below.
+    if (m_service && !m_service->_IsSynchronizationOpen(sequence))
+        return;
+    const int32_t result = DownloadAvailablePackages();
+    if (result != kSyncOk) {
+        _Fail(sequence, result);
+        return;
+    }
+    // A cancellation that came while the request was being queued may have
+    // missed it in the manager.
+    if (m_cancelled)
+        m_downloadManager->RemoveTask(m_queuedTask);
+}
+
+int32_t SynchronizationService::DownloadAvailablePackages()
+{
+    _PostStep("preparing for download", 0);
+    if (!m_downloadManager) {
+        QND_LOG(SynchronizationService, LogError, "Download Manager does not exists.");
+        return kNoDownloadManager;
+    }
+    const std::string directory = common::file::PathDirectory(m_cacheFile);
+    if (directory.empty()) {
+        QND_LOG(SynchronizationService, LogError, "Cache file '%s' is root.", m_cacheFile);
+        return kCacheFileIsRoot;
+    }
+    if (!common::file::DirectoryExists(directory) && !common::file::CreateDirectories(directory)) {
+        QND_LOG(SynchronizationService, LogError, "Unable to create cache dir '%s'.", directory);
+        return kCacheDirFailed;
+    }
+    if (common::file::FileExists(m_cacheFile) && !common::file::DeleteFile(m_cacheFile)) {
+        QND_LOG(SynchronizationService, LogError, "Failed to delete old file '%s'.", m_cacheFile);
+        return kOldCacheFileFailed;
+    }
+    // An output that does not open is reported by the transport (451).
+    auto output = std::make_shared<common::file::FileStreamSolid>(m_cacheFile, common::file::File::kWrite);
+    std::unique_ptr<HttpRequest> request = m_downloadManager->CreateRequest(output);
+    if (!request)
+        return kRequestRefused;
+    request->SetUrl(m_serverUrl);
+    const LocalizationConfig* localization = m_service ? m_service->GetLocalizationConfig() : nullptr;
+    const std::string language = localization ? std::string(localization->GetLanguageCode()) : std::string();
+    request->AddParameter("platform", m_platform);
+    request->AddParameter("appversion", m_appVersion);
+    request->AddParameter("installer", m_installerVersion);
+    request->AddParameter("installer_platform", m_installerPlatform);
+    request->AddParameter("brand", m_brand);
+    request->AddParameter("lang", language);
+
+    const uint64_t taskId = request->GetTaskId();
+    m_queuedTask = taskId;
+    {
+        // Known before the request runs: it may end before AddTask returns.
+        std::lock_guard lock(m_taskLock);
+        m_taskId = static_cast<int64_t>(taskId);
+    }
+    _PostStep("downloading available packages info", 25);
+    if (m_downloadManager->AddTask(std::move(request)) == 0 || static_cast<int64_t>(taskId) <= 0) {
+        std::lock_guard lock(m_taskLock);
+        m_taskId = -1;
+        return kRequestRefused;
+    }
+    return kSyncOk;
+}
+
+void SynchronizationService::OnHttpEvent(const HttpEvent& event)
+{
+    uint64_t sequence = 0;
+    {
+        std::lock_guard lock(m_taskLock);
+        if (m_taskId <= 0 || static_cast<uint64_t>(m_taskId) != event.taskId)
+            return;
+        m_taskId = -1;
+        sequence = m_sequence;
+    }
+    // A cancelled synchronisation was reported by the cancellation.
+    if (m_cancelled)
+        return;
+    if (m_service && !m_service->_ClaimSynchronization(sequence))
+        return;
+    if (event.status < 200 || event.status > 299) {
+        OnSynchronizationDone(kServerStatus, StatusMessage(event.status));
+        return;
+    }
+    _PostStep("parsing packages info", 50);
+    PackageParser parser;
+    if (!parser.ParseFile(m_cacheFile)) {
+        OnSynchronizationDone(kParseFailed, {});
+        return;
+    }
+    if (!parser.ErrorMessage().empty()) {
+        OnSynchronizationDone(kServerMessage, parser.ErrorMessage());
+        return;
+    }
+    if (!m_service) {
+        QND_LOG(SynchronizationService, LogError, "Updater service does not exists.");
+        return;
+    }
+    m_service->MergeCatalogue(parser.Packages(), parser.Groups());
+}
+
+void SynchronizationService::OnSynchronizationDone(int32_t code, const std::string& message)
+{
+    if (!m_service) {
+        QND_LOG(SynchronizationService, LogError, "Updater service does not exists.");
+        return;
+    }
+    m_service->_FinishSync(code, message);
+}
+
+void SynchronizationService::Cancel()
+{
+    m_cancelled = true;
+    int64_t running = -1;
+    {
+        std::lock_guard lock(m_taskLock);
+        std::swap(running, m_taskId);
+    }
+    if (running > 0 && m_downloadManager)
+        m_downloadManager->RemoveTask(static_cast<uint64_t>(running));
+}
+
+std::string SynchronizationService::StatusMessage(int status)
+{
+    if (status <= 0)
+        return "Connection to the internet is not established. Please check your internet connection.";
+    return "(Error code [" + std::to_string(kServerStatus) + "-" + std::to_string(status) + "]). "
+           + "Please contact technical support.";
+}
+
+void SynchronizationService::_Fail(uint64_t sequence, int32_t code)
+{
+    if (m_service && !m_service->_ClaimSynchronization(sequence))
+        return;
+    OnSynchronizationDone(code, {});
+}
+
+void SynchronizationService::_PostStep(const char* text, uint64_t done)
+{
+    if (m_service)
+        m_service->PostSuppressibleProgress(ProgressEvent(kProgressSync, done, kStepTotal, text));
+}
+
+} // namespace updaterlib

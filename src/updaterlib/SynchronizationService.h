@@ -1,0 +1,104 @@
+#pragma once
+
+#include "libs/common/eventloop/ListenerBase.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace common::network::http {
+class HttpDownloadManager;
+class HttpEvent;
+} // namespace common::network::http
+namespace common::setting {
+class ISetting;
+}
+
+namespace updaterlib {
+
+class UpdaterService;
+
+// Fetches the package catalogue from the update server into the cache file
+// "updates.xml", parses it and hands packages and groups to the updater
+// service, which merges them and reports the outcome. Every synchronisation
+// ends in exactly one report through the service's _FinishSync (or the
+// merge); a synchronisation the service has meanwhile cancelled reports
+// nothing, since the cancellation was reported already.
+//
+// Threads: the constructor, Synchronize and DownloadAvailablePackages run on
+// the service thread; OnHttpEvent, the parse and the hand-over on the thread
+// that delivers the download's completion (its transport thread); Cancel on
+// any thread. m_taskLock guards m_taskId and m_sequence, so that a
+// completion always pairs its task with the synchronisation that queued it.
+class SynchronizationService : public common::eventloop::ListenerBase
+{
+public:
+    // Results of a synchronisation; the service adds 22 (cancelled).
+    enum Result : int32_t
+    {
+        kSyncOk = 0, // downloaded and parsed; the merge reports the end
+        kNoDownloadManager = 1,
+        kCacheFileIsRoot = 2,
+        kCacheDirFailed = 3,
+        kOldCacheFileFailed = 4,
+        kRequestRefused = 5,
+        kServerStatus = 6,
+        kParseFailed = 7,
+        kServerMessage = 23,
+    };
+
+    // `service` may be null: results are then logged and dropped.
+    SynchronizationService(std::string brand, common::setting::ISetting* settings, std::string cacheFile,
+                           std::shared_ptr<common::network::http::HttpDownloadManager> downloadManager,
+                           UpdaterService* service, std::string platform, std::string appVersion,
+                           std::string installerPlatform, std::string installerVersion);
+    ~SynchronizationService() override;
+
+    // Starts synchronisation number `sequence` of the service; nothing
+    // happens when the service has cancelled it already.
+    void Synchronize(uint64_t sequence = 0);
+    // Prepares the cache file and queues the catalogue request; 0 or the
+    // result code of the failure.
+    int32_t DownloadAvailablePackages();
+    // The manager's completion of any task; only the catalogue's is taken.
+    void OnHttpEvent(const common::network::http::HttpEvent& event);
+    // Passes a final result to the service.
+    void OnSynchronizationDone(int32_t code, const std::string& message);
+    // The service cancels: later completions are dropped and the request
+    // is removed from the manager.
+    void Cancel();
+
+    const std::string& ServerUrl() const { return m_serverUrl; }
+    const std::string& CacheFile() const { return m_cacheFile; }
+    bool IsCancelled() const { return m_cancelled.load(); }
+
+    // The message of code 6 for an HTTP status (0 or below: no connection).
+    static std::string StatusMessage(int status);
+
+private:
+    // Reports an early failure of synchronisation `sequence`, if it is still open.
+    void _Fail(uint64_t sequence, int32_t code);
+    void _PostStep(const char* text, uint64_t done);
+
+    std::atomic<bool> m_cancelled{false};
+    const std::string m_brand;
+    const std::string m_platform;
+    const std::string m_appVersion;
+    const std::string m_installerPlatform;
+    const std::string m_installerVersion;
+    const std::string m_cacheFile;
+    const std::shared_ptr<common::network::http::HttpDownloadManager> m_downloadManager;
+    UpdaterService* const m_service;
+    std::string m_serverUrl;
+    common::setting::ISetting* const m_settings;
+
+    uint64_t m_queuedTask = 0; // the last request queued (service thread)
+
+    std::mutex m_taskLock;
+    int64_t m_taskId = -1;   // the catalogue download, -1 when none
+    uint64_t m_sequence = 0; // the service's number of the synchronisation running
+};
+
+} // namespace updaterlib

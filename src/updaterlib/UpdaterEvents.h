@@ -1,0 +1,93 @@
+#pragma once
+
+// The updater service's outgoing events and the commands it posts to its own
+// thread.
+
+#include "libs/common/eventloop/Event.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace updaterlib {
+
+// The service's states; every change is written to the database.
+enum UpdaterState : int32_t
+{
+    kStateFailed = -1, // database failure; no more work is accepted
+    kStateIdle = 0,
+    kStateSynchronizing = 1,
+    kStatePreparing = 2,
+    kStateProcessing = 3,
+    kStateConstructed = 5, // not initialised yet
+};
+
+// What a TaskDoneEvent reports on.
+enum UpdaterTaskKind : int32_t
+{
+    kTaskSynchronization = 1,
+    kTaskPreparation = 2,
+    kTaskProcessing = 3,
+};
+
+// Result codes of TaskDoneEvent. Codes 1 to 7 are the synchronisation's own
+// (SynchronizationService); 10 to 16 and 24 to 26 are never made by the engine.
+enum UpdaterResult : int32_t
+{
+    kResultOk = 0,
+    kResultDownloadFailed = 6,
+    kResultDatabase = 8,
+    kResultReadFailed = 9,
+    kResultBusy = 17,
+    kResultIntegrity = 19,
+    kResultIo = 20,
+    kResultNoSpace = 21,
+    kResultCancelled = 22,
+    kResultServerError = 23,
+};
+
+// The message a preparation result carries; empty for codes without one.
+const char* PreparationMessage(int32_t code);
+
+class StateChangedEvent : public common::eventloop::Event
+{
+public:
+    StateChangedEvent(int32_t newState, int32_t oldState) : state(newState), previous(oldState) {}
+    const int32_t state;
+    const int32_t previous;
+};
+
+class TaskDoneEvent : public common::eventloop::Event
+{
+public:
+    TaskDoneEvent(int32_t taskKind, int32_t resultCode, std::string text = {})
+        : kind(taskKind), code(resultCode), message(std::move(text))
+    {}
+    const int32_t kind;
+    const int32_t code;
+    const std::string message;
+};
+
+// Starts a synchronisation on the service thread. `sequence` names the
+// synchronisation it starts, so that one cancelled before it ran is dropped.
+class SynchronizationParams : public common::eventloop::Event
+{
+public:
+    explicit SynchronizationParams(uint64_t number) : sequence(number) {}
+    const uint64_t sequence;
+};
+
+// (package id, PackageOrder) requests of a preparation.
+class PreparePackagesParams : public common::eventloop::Event
+{
+public:
+    explicit PreparePackagesParams(std::vector<std::pair<int, int>> requests) : packages(std::move(requests))
+    {}
+    const std::vector<std::pair<int, int>> packages;
+};
+
+class VoidParams : public common::eventloop::Event
+{};
+
+} // namespace updaterlib

@@ -1,0 +1,535 @@
+#include "updaterlib/UpdaterService.h"
+
+#include "libs/common/debug/Log.h"
+#include "libs/common/eventloop/AsyncCall.h"
+#include "libs/common/file/FileSystem.h"
+#include "libs/common/file/Path.h"
+#include "libs/common/network/http/HttpEvent.h"
+#include "libs/common/setting/ISetting.h"
+#include "melcoralib/favorites/Favorites.h"
+#include "updaterlib/DownloadCompletionTap.h"
+#include "updaterlib/DownloadRelay.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/GroupModel.h"
+#include "updaterlib/PackageDatabase.h"
+#include "updaterlib/PackageModel.h"
+#include "updaterlib/PackageTransaction.h"
+#include "updaterlib/PackageTransactionFactory.h"
+#include "updaterlib/SynchronizationService.h"
+
+QND_DEFINE_LOG_CHANNEL(UpdaterService)
+
+namespace updaterlib {
+
+using common::debug::LogError;
+using common::debug::LogInfo;
+using common::debug::LogWarning;
+
+namespace {
+
+// The folders of the old installation layout, removed in this order.
+constexpr const char* kOldLayoutFolders[] = {
+    "fonts", "gps", "history", "loc", "maps", "scripts", "skins", "traces", "voices", "defs",
+};
+constexpr const char* kOldLayoutProgram = "Quendel.exe";
+constexpr int kOldLayout = 3;
+constexpr int kOldLayoutVariant = 1;
+
+constexpr uint64_t kStepTotal = 100;
+
+std::string Join(const std::string& directory, const char* name)
+{
+    return common::file::ComposePath(directory, name, "");
+}
+
+} // namespace
+
+UpdaterService::UpdaterService(common::setting::ISetting* settings, std::string dataRoot,
+                               std::string platform,
+                               std::shared_ptr<common::network::http::HttpDownloadManager> downloadManager,
+                               std::string installerPlatform, std::string installerVersion,
+                               const LocalizationConfig* localizationConfig)
+    : m_downloadManager(std::move(downloadManager)), m_factory(std::make_shared<PackageTransactionFactory>()),
+      m_dataRoot(std::move(dataRoot)), m_platform(std::move(platform)),
+      m_installerPlatform(std::move(installerPlatform)), m_installerVersion(std::move(installerVersion)),
+      m_syncCommand(this), m_prepareCommand(this), m_processCommand(this), m_commandNotifier(this),
+      m_localizationConfig(localizationConfig), m_settings(settings),
+      m_preparationHook(melcoralib::favorites::Favorites::CloseAllHook()), m_freeSpace(common::file::FreeSpace)
+{
+    m_cacheDir = Join(m_settings ? m_settings->Directory2() : m_dataRoot, "updates");
+    m_cacheFile = m_cacheDir + "/updates.xml";
+    // Now, before the owner queues any download: the manager's notifier may
+    // only be connected to before transfers run.
+    if (m_downloadManager) {
+        m_completionTap = DownloadCompletionTap::Connect(*m_downloadManager);
+        DownloadRelay::For(m_downloadManager);
+    }
+    common::eventloop::Connect(*this, m_syncCommand, &UpdaterService::OnSynchronize);
+    common::eventloop::Connect(*this, m_prepareCommand, &UpdaterService::OnPreparePackages);
+    common::eventloop::Connect(*this, m_processCommand, &UpdaterService::OnStartProcessPackages);
+}
+
+UpdaterService::~UpdaterService()
+{
+    if (IsCreated() && !HasEnded())
+        HardStop();
+    if (m_completionTap)
+        m_completionTap->Detach();
+    // A catalogue download still running is of no use to anybody now.
+    if (m_syncService)
+        m_syncService->Cancel();
+    m_transaction.reset();
+    m_syncService.reset();
+}
+
+bool UpdaterService::InitInstance()
+{
+    if (!Thread::InitInstance())
+        return false;
+    // Commands are refused until the state leaves 5, so nothing can be
+    // queued ahead of it.
+    common::eventloop::PostAsyncCall(*this, [this] { _Initialize(); });
+    return true;
+}
+
+void UpdaterService::SetFactory(std::shared_ptr<PackageTransactionFactory> factory)
+{
+    m_factory = std::move(factory);
+}
+
+int32_t UpdaterService::State() const
+{
+    std::lock_guard lock(m_lock);
+    return m_state;
+}
+
+std::shared_ptr<PackageDatabase> UpdaterService::Database() const
+{
+    std::lock_guard lock(m_lock);
+    return m_database;
+}
+
+void UpdaterService::_Initialize()
+{
+    if (_InitDatabase()) {
+        if (m_platform.empty()) {
+            std::string stored;
+            if (Database()->GetPlatform(stored) == DbResult::Ok)
+                m_platform = stored;
+        }
+        std::lock_guard lock(m_lock);
+        _SetState(kStateIdle);
+    } else {
+        QND_LOG(UpdaterService, LogError, "Failed to initialize package database on service start.");
+        std::lock_guard lock(m_lock);
+        const int32_t previous = m_state;
+        m_state = kStateFailed;
+        m_delivery.Queue(stateChanged, std::make_unique<StateChangedEvent>(kStateFailed, previous));
+    }
+    m_delivery.Flush();
+}
+
+bool UpdaterService::_InitDatabase()
+{
+    auto database = std::make_shared<PackageDatabase>(m_settings);
+    if (database->Init(m_localizationConfig, m_dataRoot) != DbResult::Ok)
+        return false;
+    std::lock_guard lock(m_lock);
+    m_database = std::move(database);
+    return true;
+}
+
+void UpdaterService::_SetState(int32_t state)
+{
+    if (m_state == kStateFailed)
+        return;
+    const int32_t previous = m_state;
+    const DbResult written = m_database ? m_database->SetUpdaterState(state) : DbResult::NotOpen;
+    if (written == DbResult::Ok) {
+        m_state = state;
+    } else {
+        QND_LOG(UpdaterService, LogError, "Failed to store updater state %d (%d).", state,
+                static_cast<int>(written));
+        m_state = kStateFailed;
+    }
+    m_delivery.Queue(stateChanged, std::make_unique<StateChangedEvent>(m_state, previous));
+}
+
+// ---- Commands ----
+
+void UpdaterService::Synchronize()
+{
+    bool accepted = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state == kStateIdle) {
+            _SetState(kStateSynchronizing);
+            accepted = m_state == kStateSynchronizing;
+        }
+        if (accepted) {
+            m_openSync = ++m_syncCounter;
+            m_syncCommand.Post(std::make_unique<SynchronizationParams>(m_openSync));
+        }
+    }
+    m_delivery.Flush();
+    if (!accepted)
+        m_delivery.Post(taskDone, std::make_unique<TaskDoneEvent>(kTaskSynchronization, kResultBusy));
+}
+
+void UpdaterService::PreparePackages(const std::vector<std::pair<int, int>>& packages)
+{
+    bool accepted = false;
+    {
+        std::lock_guard lock(m_lock);
+        m_delivery.Queue(progress, std::make_unique<ProgressEvent>(kProgressPrepare, 0, 0));
+        if (m_state == kStateIdle) {
+            _SetState(kStatePreparing);
+            accepted = m_state == kStatePreparing;
+        }
+        if (accepted)
+            m_prepareCommand.Post(std::make_unique<PreparePackagesParams>(packages));
+    }
+    m_delivery.Flush();
+    if (!accepted)
+        m_delivery.Post(taskDone, std::make_unique<TaskDoneEvent>(kTaskProcessing, kResultBusy));
+}
+
+void UpdaterService::StartProcessing()
+{
+    bool accepted = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state == kStateProcessing)
+            return;
+        if (m_state == kStateIdle) {
+            _SetState(kStateProcessing);
+            accepted = m_state == kStateProcessing;
+        }
+        if (accepted)
+            m_processCommand.Post(std::make_unique<VoidParams>());
+    }
+    m_delivery.Flush();
+    if (!accepted)
+        m_delivery.Post(taskDone, std::make_unique<TaskDoneEvent>(kTaskProcessing, kResultBusy));
+}
+
+void UpdaterService::Cancel()
+{
+    bool synchronizing = false;
+    SynchronizationService* sync = nullptr;
+    bool claimed = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state == kStateSynchronizing) {
+            synchronizing = true;
+            // Once the catalogue is being parsed and merged the
+            // synchronisation has claimed its own outcome; too late to cancel.
+            if (m_openSync != 0) {
+                m_openSync = 0;
+                claimed = true;
+                sync = m_syncService.get();
+            }
+        }
+    }
+    if (synchronizing) {
+        if (claimed) {
+            if (sync)
+                sync->Cancel();
+            _FinishSync(kResultCancelled, {});
+        }
+        return;
+    }
+    if (m_cancelRequested.exchange(true))
+        return;
+    m_delivery.Post(progress, std::make_unique<ProgressEvent>(kProgressCancel, 0, 0));
+    m_commandNotifier.Post(std::make_unique<PrepareCommandEvent>(PrepareCommandEvent::kAbort));
+}
+
+// ---- Synchronisation ----
+
+void UpdaterService::OnSynchronize(SynchronizationParams& params)
+{
+    if (!_IsSynchronizationOpen(params.sequence))
+        return;
+    if (!m_syncService) {
+        auto created = std::make_unique<SynchronizationService>(
+            m_brand, m_settings, m_cacheFile, m_downloadManager, this, m_platform, m_appVersion,
+            m_installerPlatform, m_installerVersion);
+        SynchronizationService* sync = created.get();
+        if (m_completionTap)
+            m_completionTap->Attach(
+                [sync](const common::network::http::HttpEvent& event) { sync->OnHttpEvent(event); });
+        std::lock_guard lock(m_lock);
+        m_syncService = std::move(created);
+    }
+    m_syncService->Synchronize(params.sequence);
+}
+
+bool UpdaterService::_IsSynchronizationOpen(uint64_t sequence)
+{
+    std::lock_guard lock(m_lock);
+    return sequence != 0 && m_openSync == sequence;
+}
+
+bool UpdaterService::_ClaimSynchronization(uint64_t sequence)
+{
+    std::lock_guard lock(m_lock);
+    if (sequence == 0 || m_openSync != sequence)
+        return false;
+    m_openSync = 0;
+    return true;
+}
+
+void UpdaterService::MergeCatalogue(const std::vector<Package>& packages,
+                                    const std::vector<PackageGroup>& groups)
+{
+    PostSuppressibleProgress(ProgressEvent(kProgressSync, 75, kStepTotal, "merging database info"));
+    const std::shared_ptr<PackageDatabase> database = Database();
+    const DbResult merged = database ? database->UpdateDatabase(groups, packages) : DbResult::NotOpen;
+    if (database) {
+        if (!m_brand.empty())
+            database->SetBrand(m_brand);
+        if (!m_platform.empty())
+            database->SetPlatform(m_platform);
+        if (!m_appVersion.empty())
+            database->SetVersion(m_appVersion);
+        else
+            database->SetApplicationFromInstalled();
+    }
+    _FinishSync(merged == DbResult::Ok ? kResultOk : kResultDatabase, {});
+}
+
+void UpdaterService::_FinishSync(int32_t code, const std::string& message)
+{
+    {
+        std::lock_guard lock(m_lock);
+        _SetState(kStateIdle);
+        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(kTaskSynchronization, code, message));
+    }
+    m_delivery.Flush();
+}
+
+// ---- Preparation and processing ----
+
+void UpdaterService::OnPreparePackages(PreparePackagesParams& params)
+{
+    m_transaction.reset();
+    m_cancelRequested = false;
+    const std::shared_ptr<PackageDatabase> database = Database();
+    std::vector<Package> touched;
+    if (!database || database->SetPackageOperations(params.packages, touched) != DbResult::Ok) {
+        _FinishPrepare(kResultDatabase);
+        return;
+    }
+    std::vector<Package> work;
+    for (Package& package : touched) {
+        const bool install =
+            package.operation == PackageOrderInstall && package.status != PackageStatusPrepared;
+        if (install || package.operation == PackageOrderDelete)
+            work.push_back(std::move(package));
+    }
+    if (work.empty()) {
+        _FinishPrepare(kResultOk);
+        return;
+    }
+    _StartPreparePackages(work);
+}
+
+void UpdaterService::_StartPreparePackages(const std::vector<Package>& packages)
+{
+    // The navigation engine's text translation and voice file manager have
+    // no counterpart in the installer.
+    QND_LOG(UpdaterService, LogWarning, "No TranslationDomain");
+    QND_LOG(UpdaterService, LogWarning, "No VoiceGuidanceFileManager");
+    int64_t netSize = 0;
+    for (const Package& package : packages) {
+        if (package.operation == PackageOrderInstall)
+            netSize += package.size;
+        else if (package.operation == PackageOrderDelete)
+            netSize -= package.size;
+    }
+    if (netSize > 0) {
+        // An unknown amount (-1) does not stop the preparation.
+        const int64_t freeSpace = m_freeSpace ? m_freeSpace(m_dataRoot) : -1;
+        if (freeSpace >= 0 && freeSpace < netSize) {
+            _FinishPrepare(kResultNoSpace);
+            return;
+        }
+    }
+    if (m_preparationHook)
+        m_preparationHook();
+    std::unique_ptr<PackageTransaction> transaction =
+        m_factory ? m_factory->CreateTransaction(*this, PackageTransaction::kModePrepare, packages) : nullptr;
+    if (!transaction || !_StartTransaction(std::move(transaction))) {
+        QND_LOG(UpdaterService, LogWarning, "StartTransaction failed.");
+        _FinishPrepare(kResultCancelled);
+    }
+}
+
+void UpdaterService::OnStartProcessPackages(VoidParams&)
+{
+    const std::shared_ptr<PackageDatabase> database = Database();
+    std::vector<Package> prepared;
+    std::vector<Package> pendingDeletes;
+    std::vector<Package> inWork;
+    bool read = database && database->GetPreparedInstalls(prepared) == DbResult::Ok
+                && database->GetPendingDeletes(pendingDeletes) == DbResult::Ok
+                && database->GetPackagesInWork(inWork) == DbResult::Ok;
+    // What an interrupted preparation left half done is deleted.
+    for (size_t i = 0; read && i < inWork.size(); ++i)
+        read = database->SetPackageOperation(inWork[i].id, PackageOrderDelete) == DbResult::Ok;
+    if (read && !inWork.empty())
+        read = database->GetPackagesInWork(inWork) == DbResult::Ok;
+    if (!read) {
+        _FinishProcess(kResultReadFailed);
+        return;
+    }
+    std::vector<Package> work = std::move(pendingDeletes);
+    work.insert(work.end(), inWork.begin(), inWork.end());
+    work.insert(work.end(), prepared.begin(), prepared.end());
+    if (work.empty()) {
+        _FinishProcess(kResultOk);
+        return;
+    }
+    std::unique_ptr<PackageTransaction> transaction =
+        m_factory ? m_factory->CreateTransaction(*this, PackageTransaction::kModeProcess, work) : nullptr;
+    if (!transaction || !_StartTransaction(std::move(transaction))) {
+        QND_LOG(UpdaterService, LogWarning, "StartTransaction failed.");
+        _FinishProcess(kResultCancelled);
+    }
+}
+
+bool UpdaterService::_StartTransaction(std::unique_ptr<PackageTransaction> transaction)
+{
+    m_transaction = std::move(transaction);
+    m_transactionReported = false;
+    m_cancelRequested = false;
+    common::eventloop::Connect(*this, m_transaction->statusNotifier, &UpdaterService::OnTransactionStatus);
+    common::eventloop::Connect(*m_transaction, m_commandNotifier, &PackageTransaction::OnCommand);
+    if (m_transaction->StartTransaction())
+        return true;
+    // It may have ended on its own already; its status event is then not
+    // reported a second time.
+    m_transactionReported = true;
+    return false;
+}
+
+void UpdaterService::OnTransactionStatus(TransactionStatusEvent& event)
+{
+    if (event.transaction != m_transaction.get() || m_transactionReported)
+        return;
+    m_transactionReported = true;
+    QND_LOG(UpdaterService, LogInfo, "Updater transaction result: %d", event.status);
+    int32_t code = kResultOk;
+    if (event.status != 0) {
+        switch (event.error.category) {
+        case kCategoryCancelled:
+            QND_LOG(UpdaterService, LogInfo, "Transaction canceled by user.");
+            code = kResultCancelled;
+            break;
+        case kCategoryHttp:
+        case kCategoryHttpOther:
+            code = kResultDownloadFailed;
+            break;
+        case kCategoryIntegrity:
+            code = kResultIntegrity;
+            break;
+        case kCategoryFileSystem:
+            code = kResultIo;
+            break;
+        case kCategoryDatabase:
+            code = kResultDatabase;
+            break;
+        default:
+            code = kResultBusy;
+            break;
+        }
+    }
+    if (m_transaction->Mode() == PackageTransaction::kModePrepare)
+        _FinishPrepare(code);
+    else
+        _FinishProcess(code);
+}
+
+void UpdaterService::_FinishPrepare(int32_t code)
+{
+    {
+        std::lock_guard lock(m_lock);
+        _SetState(kStateIdle);
+        m_delivery.Queue(taskDone,
+                         std::make_unique<TaskDoneEvent>(kTaskPreparation, code, PreparationMessage(code)));
+    }
+    m_delivery.Flush();
+}
+
+void UpdaterService::_FinishProcess(int32_t code)
+{
+    if (m_appVersion.empty()) {
+        if (const std::shared_ptr<PackageDatabase> database = Database())
+            database->SetApplicationFromInstalled();
+    }
+    {
+        std::lock_guard lock(m_lock);
+        _SetState(kStateIdle);
+        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(kTaskProcessing, code));
+    }
+    m_delivery.Flush();
+}
+
+// ---- Progress ----
+
+void UpdaterService::PostSuppressibleProgress(const ProgressEvent& event)
+{
+    if (!m_cancelRequested)
+        m_delivery.Post(progress, event.Copy());
+}
+
+void UpdaterService::PublishProgress(PackageTransaction& transaction)
+{
+    const uint64_t installTotal = transaction.GetInstallTotal();
+    if (installTotal != 0)
+        m_delivery.Post(progress,
+                        std::make_unique<ProgressEvent>(kProgressInstall, transaction.GetInstallDone(),
+                                                        installTotal, transaction.GetCurrentInstallFile()));
+    const uint64_t removeTotal = transaction.GetRemoveTotal();
+    if (removeTotal != 0)
+        m_delivery.Post(progress,
+                        std::make_unique<ProgressEvent>(kProgressRemove, transaction.GetRemoveDone(),
+                                                        removeTotal, transaction.GetCurrentRemoveFile()));
+}
+
+// ---- Models and the old layout ----
+
+std::shared_ptr<PackageModel> UpdaterService::CreatePackageModel(int groupId, int variant)
+{
+    return std::make_shared<PackageModel>(Database().get(), groupId, variant);
+}
+
+std::shared_ptr<GroupModel> UpdaterService::CreateGroupModel(int parentId, int variant)
+{
+    return std::make_shared<GroupModel>(Database().get(), parentId, variant);
+}
+
+std::pair<int, int> UpdaterService::DetectOldLayout(const std::string& path)
+{
+    if (common::file::DirectoryExists(Join(path, "defs")))
+        return {kOldLayout, kOldLayoutVariant};
+    return {-1, -1};
+}
+
+bool UpdaterService::RemoveOldLayout(const std::string& path, int variant)
+{
+    if (variant != kOldLayoutVariant)
+        return false;
+    for (const char* name : kOldLayoutFolders) {
+        const std::string folder = Join(path, name);
+        if (common::file::FileExists(folder) && !common::file::DeleteTree(folder))
+            return false;
+    }
+    const std::string program = Join(path, kOldLayoutProgram);
+    if (common::file::FileExists(program) && !common::file::DeleteFile(program))
+        return false;
+    return true;
+}
+
+} // namespace updaterlib

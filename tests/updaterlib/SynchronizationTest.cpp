@@ -1,0 +1,393 @@
+#include "ServiceTestSupport.h"
+#include "libs/common/file/FileSystem.h"
+#include "libs/common/network/http/HttpDownloadManager.h"
+#include "libs/common/network/http/HttpFactory.h"
+#include "libs/common/network/http/HttpRequest.h"
+#include "platform/FileAttributes.h"
+#include "platform/Ticks.h"
+#include "support/CaptureSink.h"
+#include "support/TempDir.h"
+#include "support/http/HttpEventLog.h"
+#include "support/http/LocalHttpServer.h"
+#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/PackageDatabase.h"
+#include "updaterlib/SynchronizationService.h"
+#include "updaterlib/UpdateServerAddress.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using namespace updatertest;
+using updaterlib::SynchronizationService;
+using Done = ServiceEventLog::Done;
+using StateChange = ServiceEventLog::StateChange;
+using testsupport::LocalHttpServer;
+
+constexpr const char* kConnectionMessage =
+    "Connection to the internet is not established. Please check your internet connection.";
+
+std::string SmallCatalogue()
+{
+    return CatalogueXml({CataloguePackage("map-cz", "1", "map", {"maps"}, 1000),
+                         CataloguePackage("voice-en", "2", "voice", {"voices"}, 500)},
+                        {{"maps", ""}, {"voices", ""}});
+}
+
+ServiceRig::Options WithServer(const std::string& url)
+{
+    ServiceRig::Options options;
+    options.packagesUrl = url;
+    return options;
+}
+
+std::vector<std::string> PackageNames(const std::string& dbPath)
+{
+    std::vector<std::string> names;
+    for (const auto& row : Query(dbPath, "SELECT name FROM qnd_packages ORDER BY name"))
+        names.push_back(row[0]);
+    return names;
+}
+
+TEST(SynchronizationTest, OneRequestWithTheClientIdentificationThenTheMerge)
+{
+    LocalHttpServer server;
+    server.AddFixed("/catalogue/updates", 200, SmallCatalogue(), "text/xml");
+    ServiceRig rig(WithServer(server.Url("/catalogue/updates")));
+    ASSERT_TRUE(rig.Start());
+
+    rig.service->Synchronize();
+    ASSERT_TRUE(rig.log->WaitTaskDone(1));
+
+    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 0, "", 0}}));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/catalogue/updates?platform=WinCE&appversion=&installer=1.2.3"
+                                  "&installer_platform=linux&brand=49&lang=1033");
+
+    std::vector<std::pair<std::string, uint64_t>> steps;
+    for (const auto& progress : rig.log->ProgressOf(updaterlib::kProgressSync)) {
+        EXPECT_EQ(progress.total, 100u);
+        steps.emplace_back(progress.text, progress.done);
+    }
+    EXPECT_EQ(steps,
+              (std::vector<std::pair<std::string, uint64_t>>{{"preparing for download", 0},
+                                                             {"downloading available packages info", 25},
+                                                             {"parsing packages info", 50},
+                                                             {"merging database info", 75}}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}, {0, 1}}));
+    EXPECT_EQ(rig.StoredState(), "0");
+
+    EXPECT_EQ(PackageNames(rig.DatabasePath()), (std::vector<std::string>{"map-cz", "voice-en"}));
+    EXPECT_EQ(Query(rig.DatabasePath(), "SELECT brand, platform FROM app_info"), (Rows{{"49", "WinCE"}}));
+    EXPECT_EQ(testsupport::ReadFile(rig.dir / "updates/updates.xml"), SmallCatalogue());
+}
+
+TEST(SynchronizationTest, PlatformComesFromTheDatabaseWhenNoneIsGiven)
+{
+    LocalHttpServer server;
+    server.AddFixed("/", 200, SmallCatalogue(), "text/xml");
+    ServiceRig::Options options = WithServer(server.Url("/"));
+    options.platform.clear();
+    ServiceRig rig(std::move(options));
+    {
+        updaterlib::PackageDatabase database(nullptr);
+        ASSERT_EQ(database.Init(nullptr, rig.DataRoot()), updaterlib::DbResult::Ok);
+        ASSERT_EQ(database.SetPlatform("StoredPlatform"), updaterlib::DbResult::Ok);
+    }
+    ASSERT_TRUE(rig.Start());
+
+    rig.service->Synchronize();
+    ASSERT_TRUE(rig.log->WaitTaskDone(1));
+
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].target.substr(0, 25), "/?platform=StoredPlatform");
+    EXPECT_EQ(Query(rig.DatabasePath(), "SELECT platform FROM app_info"), (Rows{{"StoredPlatform"}}));
+}
+
+// What the server answers decides the result; only a good catalogue reaches the database.
+TEST(SynchronizationTest, ServerAnswersAndTheirResults)
+{
+    struct Case
+    {
+        int status;
+        std::string body;
+        Done expected;
+    };
+    const Case cases[] = {
+        {500, "oops", {1, 6, "(Error code [6-500]). Please contact technical support.", 0}},
+        {404, "none", {1, 6, "(Error code [6-404]). Please contact technical support.", 0}},
+        {200,
+         CatalogueXml({CataloguePackage("map-cz", "1", "map", {"maps"}, 1)}, {{"maps", ""}},
+                      "<error code=\"3\" title=\"Closed\">Service is closed today</error>\n"),
+         {1, 23, "Service is closed today", 0}},
+        {200, "<updates><packages>", {1, 7, "", 0}},
+    };
+    for (const Case& test : cases) {
+        LocalHttpServer server;
+        server.AddFixed("/", test.status, test.body, "text/xml");
+        ServiceRig rig(WithServer(server.Url("/")));
+        ASSERT_TRUE(rig.Start());
+
+        rig.service->Synchronize();
+        ASSERT_TRUE(rig.log->WaitTaskDone(1));
+
+        EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{test.expected})) << test.status << " " << test.body;
+        EXPECT_TRUE(PackageNames(rig.DatabasePath()).empty()) << test.body;
+        EXPECT_EQ(rig.log->States().back(), (StateChange{0, 1}));
+        EXPECT_EQ(rig.StoredState(), "0");
+    }
+}
+
+TEST(SynchronizationTest, RefusedConnectionIsADownloadFailure)
+{
+    std::string url;
+    {
+        LocalHttpServer closed;
+        url = closed.Url("/");
+    }
+    ServiceRig rig(WithServer(url));
+    ASSERT_TRUE(rig.Start());
+
+    rig.service->Synchronize();
+    ASSERT_TRUE(rig.log->WaitTaskDone(1));
+
+    // The installer's transport reports a refused connection as 451 + 7
+    // (libcurl's "could not connect"), a status above 0.
+    EXPECT_EQ(rig.log->TaskDone(),
+              (std::vector<Done>{{1, 6, "(Error code [6-458]). Please contact technical support.", 0}}));
+}
+
+// A transport whose requests end when the test says so, on the test's thread.
+class ScriptedTransport : public common::network::http::HttpFactory
+{
+public:
+    class Request : public common::network::http::HttpRequest
+    {
+    public:
+        Request(uint64_t taskId, ScriptedTransport& transport) : HttpRequest(taskId), m_transport(transport)
+        {}
+        bool Start() override
+        {
+            std::lock_guard lock(m_transport.m_lock);
+            m_transport.m_started.push_back(this);
+            m_transport.m_changed.notify_all();
+            return true;
+        }
+        bool Cancel() override { return false; }
+        void Finish(int status)
+        {
+            GetManager()->_OnHttpEvent(this, status, 0);
+            Release();
+        }
+
+    private:
+        ScriptedTransport& m_transport;
+    };
+
+    std::unique_ptr<common::network::http::HttpRequest> CreateRequest(uint64_t taskId) override
+    {
+        return std::make_unique<Request>(taskId, *this);
+    }
+
+    Request* WaitStarted()
+    {
+        std::unique_lock lock(m_lock);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return !m_started.empty(); }))
+            return nullptr;
+        return m_started.front();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Request*> m_started;
+};
+
+TEST(SynchronizationTest, NoAnswerAtAllMeansNoConnection)
+{
+    const std::pair<int, std::string> messages[] = {
+        {0, kConnectionMessage},
+        {-1, kConnectionMessage},
+        {1, "(Error code [6-1]). Please contact technical support."},
+        {451, "(Error code [6-451]). Please contact technical support."},
+    };
+    for (const auto& [status, message] : messages)
+        EXPECT_EQ(SynchronizationService::StatusMessage(status), message) << status;
+
+    // A transport that reports status 0, end to end.
+    ServiceRig::Options options = WithServer("http://example.invalid/");
+    auto transport = std::make_unique<ScriptedTransport>();
+    ScriptedTransport& script = *transport;
+    options.transport = std::move(transport);
+    ServiceRig rig(std::move(options));
+    ASSERT_TRUE(rig.Start());
+
+    rig.service->Synchronize();
+    ScriptedTransport::Request* request = script.WaitStarted();
+    ASSERT_NE(request, nullptr);
+    request->Finish(0);
+
+    ASSERT_TRUE(rig.log->WaitTaskDone(1));
+    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 6, kConnectionMessage, 0}}));
+}
+
+TEST(SynchronizationTest, CacheFileProblemsStopBeforeTheRequest)
+{
+    testsupport::CaptureSink sink("SynchronizationService");
+    testsupport::TempDir dir;
+    auto manager = common::network::http::HttpDownloadManager::Create();
+    manager->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
+
+    testsupport::WriteFile(dir / "blocker", "a file where a folder should be");
+    testsupport::WriteFile(dir / "locked/updates.xml", "old catalogue");
+    ASSERT_TRUE(platform::SetFileAttributes(dir / "locked/updates.xml", platform::kAttributeReadOnly));
+    struct Case
+    {
+        std::shared_ptr<common::network::http::HttpDownloadManager> manager;
+        std::string cacheFile;
+        int32_t code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {nullptr, dir / "fine/updates.xml", 1, "Download Manager does not exists."},
+        {manager, "updates.xml", 2, "Cache file 'updates.xml' is root."},
+        {manager, dir / "blocker/updates/updates.xml", 3,
+         "Unable to create cache dir '" + dir / "blocker/updates'."},
+        {manager, dir / "locked/updates.xml", 4,
+         "Failed to delete old file '" + dir / "locked/updates.xml'."},
+    };
+    for (const Case& test : cases) {
+        sink.Clear();
+        SynchronizationService sync("49", nullptr, test.cacheFile, test.manager, nullptr, "WinCE", "",
+                                    "linux", "1.2.3");
+        EXPECT_EQ(sync.DownloadAvailablePackages(), test.code) << test.cacheFile;
+        EXPECT_EQ(sink.Messages("SynchronizationService"), std::vector<std::string>{test.message});
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir / "locked/updates.xml"), "old catalogue");
+    platform::SetFileAttributes(dir / "locked/updates.xml", platform::kAttributeNormal);
+
+    // Through the service: the code is the result, and nothing was asked of the server.
+    LocalHttpServer server;
+    server.AddFixed("/", 200, SmallCatalogue(), "text/xml");
+    ServiceRig::Options options = WithServer(server.Url("/"));
+    options.settingsDir = dir / "blocker";
+    ServiceRig rig(std::move(options));
+    ASSERT_TRUE(rig.Start());
+    rig.service->Synchronize();
+    ASSERT_TRUE(rig.log->WaitTaskDone(1));
+    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 3, "", 0}}));
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(rig.log->States().back(), (StateChange{0, 1}));
+}
+
+TEST(SynchronizationTest, ServerAddressFromTheSettingsOrTheDefault)
+{
+    MapSettings settings("/nowhere");
+    SynchronizationService without("49", &settings, "/nowhere/updates.xml", nullptr, nullptr, "", "", "", "");
+    EXPECT_EQ(without.ServerUrl(), "http://127.0.0.1:8642/");
+    EXPECT_EQ(without.ServerUrl(), updaterlib::kDefaultUpdateServerUrl);
+
+    settings.SetString("Updater", "PackagesUrl", "http://updates.example/catalogue");
+    SynchronizationService with("49", &settings, "/nowhere/updates.xml", nullptr, nullptr, "", "", "", "");
+    EXPECT_EQ(with.ServerUrl(), "http://updates.example/catalogue");
+}
+
+// The catalogue request waits behind another download; cancelling removes it
+// and reports once, and its removal changes nothing afterwards.
+TEST(SynchronizationTest, CancelWhileTheRequestWaitsBehindAnotherDownload)
+{
+    LocalHttpServer server;
+    LocalHttpServer::Body held;
+    held.size = 4096;
+    held.held = true;
+    server.AddBody("/big", held);
+    server.AddFixed("/updates", 200, SmallCatalogue(), "text/xml");
+    ServiceRig rig(WithServer(server.Url("/updates")));
+    testsupport::HttpEventLog downloads(*rig.manager);
+    ASSERT_TRUE(rig.Start());
+
+    auto blocker = rig.manager->CreateRequest(std::make_shared<std::stringstream>());
+    blocker->SetUrl(server.Url("/big"));
+    const uint64_t blockerId = rig.manager->AddTask(std::move(blocker));
+    ASSERT_TRUE(server.WaitForRequests(1));
+
+    rig.service->Synchronize();
+    ASSERT_TRUE(rig.log->WaitProgress([](const auto& progress) { return progress.done == 25; }));
+    rig.service->Cancel();
+    ASSERT_TRUE(rig.log->WaitTaskDone(1));
+    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 22, "", 0}}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}, {0, 1}}));
+
+    server.OpenGate();
+    EXPECT_EQ(downloads.WaitStatus(blockerId), 200);
+    ASSERT_TRUE(downloads.WaitFinishedCount(2));
+    EXPECT_EQ(downloads.Statuses(blockerId + 1), std::vector<int>{450});
+    EXPECT_EQ(server.RequestsFor("/updates").size(), 0u);
+    EXPECT_EQ(rig.log->TaskDone().size(), 1u);
+    EXPECT_EQ(rig.StoredState(), "0");
+
+    // The service is free for the next synchronisation.
+    rig.service->Synchronize();
+    ASSERT_TRUE(rig.log->WaitTaskDone(2));
+    EXPECT_EQ(rig.log->TaskDone()[1], (Done{1, 0, "", 0}));
+}
+
+// While a synchronisation runs, every other command is refused at once, on
+// the caller's thread, and the running one goes on.
+TEST(SynchronizationTest, CommandsWhileSynchronizingAreBusy)
+{
+    LocalHttpServer server;
+    LocalHttpServer::Body held;
+    held.size = 100;
+    held.held = true;
+    server.AddBody("/", held);
+    ServiceRig rig(WithServer(server.Url("/")));
+    ASSERT_TRUE(rig.Start());
+
+    rig.service->Synchronize();
+    ASSERT_TRUE(server.WaitForRequests(1));
+    EXPECT_EQ(rig.StoredState(), "1");
+
+    const uint32_t caller = platform::CurrentThreadId();
+    rig.service->Synchronize();
+    rig.service->PreparePackages({{1, 4}});
+    rig.service->StartProcessing();
+    const auto answers = rig.log->TaskDone();
+    EXPECT_EQ(answers, (std::vector<Done>{{1, 17, "", 0}, {3, 17, "", 0}, {3, 17, "", 0}}));
+    for (const Done& answer : answers)
+        EXPECT_EQ(answer.thread, caller);
+    EXPECT_EQ(rig.log->ProgressOf(updaterlib::kProgressPrepare).size(), 1u);
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}}));
+
+    // The held body is no catalogue.
+    server.OpenGate();
+    ASSERT_TRUE(rig.log->WaitTaskDone(4));
+    EXPECT_EQ(rig.log->TaskDone()[3], (Done{1, 7, "", 0}));
+    EXPECT_EQ(rig.StoredState(), "0");
+}
+
+// A cancellation asked for when no transaction runs is carried to nobody, but
+// keeps the quiet progress kinds quiet until the next transaction starts.
+TEST(SynchronizationTest, CancelRequestedOutsideATransactionSilencesSynchronizationSteps)
+{
+    LocalHttpServer server;
+    server.AddFixed("/", 200, SmallCatalogue(), "text/xml");
+    ServiceRig rig(WithServer(server.Url("/")));
+    ASSERT_TRUE(rig.Start());
+
+    rig.service->Cancel();
+    rig.service->Cancel();
+    EXPECT_EQ(rig.log->ProgressOf(updaterlib::kProgressCancel).size(), 1u);
+
+    rig.service->Synchronize();
+    ASSERT_TRUE(rig.log->WaitTaskDone(1));
+    EXPECT_EQ(rig.log->TaskDone()[0], (Done{1, 0, "", 0}));
+    EXPECT_TRUE(rig.log->ProgressOf(updaterlib::kProgressSync).empty());
+    EXPECT_EQ(rig.log->ProgressOf(updaterlib::kProgressCancel).size(), 1u);
+}
+
+} // namespace

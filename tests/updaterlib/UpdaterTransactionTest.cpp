@@ -1,0 +1,389 @@
+#include "PackageSite.h"
+#include "ServiceTestSupport.h"
+#include "libs/common/file/FileSystem.h"
+#include "platform/Ticks.h"
+#include "support/CaptureSink.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/GroupModel.h"
+#include "updaterlib/PackageModel.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace updatertest;
+using updaterlib::UpdaterService;
+using Done = ServiceEventLog::Done;
+using StateChange = ServiceEventLog::StateChange;
+using SitePackage = PackageSite::Package;
+
+constexpr uint32_t kMegabyte = 1024 * 1024;
+
+// A service over a fresh data root that synchronises with `site`.
+class TransactionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceRig::Options options;
+        options.packagesUrl = site.Url();
+        rig = std::make_unique<ServiceRig>(std::move(options));
+        rig->service->SetRetryBaseDelayMs(1);
+        rig->service->SetPreparationHook([this] { ++hookCalls; });
+        ASSERT_TRUE(rig->Start());
+    }
+
+    // A fresh data root and service, for the next case of a table.
+    void Restart()
+    {
+        rig.reset();
+        SetUp();
+    }
+
+    // Runs a command and answers the result it brings.
+    Done Await(const std::function<void()>& command)
+    {
+        const size_t before = rig->log->TaskDone().size();
+        command();
+        if (!rig->log->WaitTaskDone(before + 1))
+            return {-1, -1, "no result", 0};
+        return rig->log->TaskDone()[before];
+    }
+    Done Synchronize()
+    {
+        return Await([this] { rig->service->Synchronize(); });
+    }
+    Done Prepare(const std::vector<std::pair<int, int>>& requests)
+    {
+        return Await([&] { rig->service->PreparePackages(requests); });
+    }
+    Done Process()
+    {
+        return Await([this] { rig->service->StartProcessing(); });
+    }
+
+    int Id(const std::string& name, const std::string& version) const
+    {
+        const Rows rows = Query(rig->DatabasePath(), "SELECT id FROM qnd_packages WHERE name='" + name
+                                                         + "' AND version='" + version + "'");
+        return rows.size() == 1 ? std::stoi(rows[0][0]) : -1;
+    }
+    // "status/order" of a package, or "gone".
+    std::string Record(const std::string& name, const std::string& version) const
+    {
+        const Rows rows = Query(rig->DatabasePath(), "SELECT status, operation FROM qnd_packages WHERE name='"
+                                                         + name + "' AND version='" + version + "'");
+        return rows.size() == 1 ? rows[0][0] + "/" + rows[0][1] : "gone";
+    }
+    std::string Data(const std::string& path) const { return rig->DataRoot() + "/" + path; }
+    bool Exists(const std::string& path) const { return common::file::FileExists(Data(path)); }
+
+    // Synchronises, prepares and processes the given installs.
+    void Install(const std::vector<std::pair<std::string, std::string>>& packages)
+    {
+        ASSERT_EQ(Synchronize().code, 0);
+        std::vector<std::pair<int, int>> requests;
+        for (const auto& [name, version] : packages)
+            requests.emplace_back(Id(name, version), updaterlib::PackageOrderInstall);
+        ASSERT_EQ(Prepare(requests), (Done{2, 0, "", 0}));
+        ASSERT_EQ(Process(), (Done{3, 0, "", 0}));
+    }
+
+    PackageSite site;
+    std::unique_ptr<ServiceRig> rig;
+    std::atomic<int> hookCalls{0};
+};
+
+TEST_F(TransactionTest, SynchronizePrepareProcessAndUninstall)
+{
+    const SitePackage navigator{"navigator", "7.1", "app", {"apps"}, {{"Quendel.bin", "the program"}},
+                                0,           "bin"};
+    const SitePackage prague{
+        "prague", "1", "map", {"maps"}, {{"prague.map", "streets"}, {"prague.poi", "pois"}}, 0, "maps"};
+    site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
+
+    ASSERT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    const int appGroup =
+        std::stoi(Query(rig->DatabasePath(), "SELECT id FROM qnd_groups WHERE name='apps'")[0][0]);
+    EXPECT_EQ(rig->service->CreateGroupModel(-1, UpdaterService::kVariantInstall)->GetRowCount(), 2);
+    EXPECT_EQ(rig->service->CreatePackageModel(appGroup, UpdaterService::kVariantInstall)->GetRowCount(), 1);
+
+    // Preparing downloads and checks, and installs nothing.
+    const Done prepared = Prepare({{Id("navigator", "7.1"), 4}, {Id("prague", "1"), 4}});
+    EXPECT_EQ(prepared, (Done{2, 0, "", 0}));
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(testsupport::ReadFile(Data("maps/prague.map~")), "streets");
+    EXPECT_FALSE(Exists("maps/prague.map"));
+    EXPECT_EQ(Record("prague", "1"), "3/4");
+    EXPECT_EQ(rig->service->CreatePackageModel(appGroup, UpdaterService::kVariantInstall)->GetRowCount(), 0);
+    EXPECT_EQ(rig->service->CreatePackageModel(appGroup, UpdaterService::kVariantUninstall)->GetRowCount(),
+              1);
+    EXPECT_FALSE(rig->log->ProgressOf(updaterlib::kProgressCheck).empty());
+    EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressPrepare).size(), 1u);
+
+    // Processing installs what was prepared.
+    EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+    EXPECT_EQ(testsupport::ReadFile(Data("maps/prague.map")), "streets");
+    EXPECT_EQ(testsupport::ReadFile(Data("bin/Quendel.bin")), "the program");
+    EXPECT_FALSE(Exists("maps/prague.map~"));
+    EXPECT_EQ(Record("prague", "1"), "4/1");
+    EXPECT_EQ(Record("navigator", "7.1"), "4/1");
+    EXPECT_EQ(Query(rig->DatabasePath(), "SELECT version FROM app_info"), (Rows{{"7.1"}}));
+    const auto installs = rig->log->ProgressOf(updaterlib::kProgressInstall);
+    ASSERT_FALSE(installs.empty());
+    EXPECT_EQ(installs.back().done, installs.back().total);
+
+    // Uninstalling: the preparation deletes, and processing finds nothing more to do.
+    EXPECT_EQ(Prepare({{Id("prague", "1"), 2}}), (Done{2, 0, "", 0}));
+    EXPECT_FALSE(Exists("maps/prague.map"));
+    EXPECT_FALSE(Exists("maps/prague.poi"));
+    EXPECT_TRUE(Exists("bin/Quendel.bin"));
+    EXPECT_EQ(Record("prague", "1"), "1/1");
+    EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+
+    EXPECT_EQ(rig->log->States(),
+              (std::vector<StateChange>{
+                  {0, 5}, {1, 0}, {0, 1}, {2, 0}, {0, 2}, {3, 0}, {0, 3}, {2, 0}, {0, 2}, {3, 0}, {0, 3}}));
+    EXPECT_EQ(rig->StoredState(), "0");
+}
+
+// While a preparation runs, the other commands are refused at once and it
+// goes on; cancelling it ends it with 22, and the quiet progress kinds stay
+// quiet until the next transaction.
+TEST_F(TransactionTest, CommandsWhilePreparingAndItsCancellation)
+{
+    testsupport::LocalHttpServer::Body held;
+    held.size = 2048;
+    held.held = true;
+    site.server.AddBody("/held.bin", held);
+    const std::string content = testsupport::PatternBytes(0, 2048);
+    const std::string catalogue = CatalogueXml(
+        {[&] {
+            CataloguePackageText package = CataloguePackage("berlin", "1", "map", {"maps"}, 2048);
+            package.files.push_back({"berlin.map", Md5Text(content), site.server.Url("/held.bin"), "maps"});
+            return package;
+        }()},
+        {{"maps", ""}});
+    site.server.AddFixed("/", 200, catalogue, "text/xml");
+    ASSERT_EQ(Synchronize().code, 0);
+
+    rig->service->PreparePackages({{Id("berlin", "1"), 4}});
+    ASSERT_TRUE(site.server.WaitForRequests(2));
+    EXPECT_EQ(rig->StoredState(), "2");
+
+    const size_t before = rig->log->TaskDone().size();
+    const uint32_t caller = platform::CurrentThreadId();
+    rig->service->Synchronize();
+    rig->service->StartProcessing();
+    rig->service->PreparePackages({{Id("berlin", "1"), 4}});
+    const auto answers = rig->log->TaskDone();
+    ASSERT_EQ(answers.size(), before + 3);
+    EXPECT_EQ(answers[before], (Done{1, 17, "", 0}));
+    EXPECT_EQ(answers[before + 1], (Done{3, 17, "", 0}));
+    EXPECT_EQ(answers[before + 2], (Done{3, 17, "", 0}));
+    EXPECT_EQ(answers[before].thread, caller);
+    EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressPrepare).size(), 2u);
+
+    const Done cancelled = Await([this] {
+        rig->service->Cancel();
+        rig->service->Cancel();
+    });
+    EXPECT_EQ(cancelled, (Done{2, 22, "cancelled", 0}));
+    EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressCancel).size(), 1u);
+    EXPECT_EQ(rig->log->States().back(), (StateChange{0, 2}));
+    EXPECT_NE(Record("berlin", "1"), "3/4");
+
+    const size_t syncSteps = rig->log->ProgressOf(updaterlib::kProgressSync).size();
+    EXPECT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressSync).size(), syncSteps);
+    site.server.OpenGate();
+}
+
+TEST_F(TransactionTest, PreparingOnlyPreparedPackagesStartsNoTransaction)
+{
+    site.Publish({{"prague", "1", "map", {"maps"}, {{"prague.map", "streets"}}, 0, ""}}, {{"maps", ""}});
+    ASSERT_EQ(Synchronize().code, 0);
+    ASSERT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 0, "", 0}));
+    const size_t requests = site.FileRequests().size();
+    const size_t downloads = rig->log->ProgressOf(updaterlib::kProgressDownload).size();
+
+    EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 0, "", 0}));
+    EXPECT_EQ(rig->service->CurrentTransaction(), nullptr);
+    EXPECT_EQ(site.FileRequests().size(), requests);
+    EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressDownload).size(), downloads);
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(Record("prague", "1"), "3/4");
+}
+
+// Version 1 (100 MB by the catalogue) is installed; preparing version 2 (300
+// MB) deletes version 1 and so needs 200 MB more in the data directory.
+TEST_F(TransactionTest, FreeSpaceForTheNetGrowth)
+{
+    struct Case
+    {
+        int64_t free;
+        Done expected;
+    };
+    const Case cases[] = {
+        {200 * int64_t(kMegabyte) - 1, {2, 21, "not enough free space", 0}},
+        {200 * int64_t(kMegabyte), {2, 0, "", 0}},
+        {-1, {2, 0, "", 0}},
+    };
+    for (const Case& test : cases) {
+        Restart();
+        const SitePackage first{"prague",        "1", "map", {"maps"}, {{"prague.map", "old streets"}},
+                                100 * kMegabyte, ""};
+        const SitePackage second{"prague",        "2", "map", {"maps"}, {{"prague.map", "new streets"}},
+                                 300 * kMegabyte, ""};
+        site.Publish({first}, {{"maps", ""}});
+        Install({{"prague", "1"}});
+        site.Publish({second}, {{"maps", ""}});
+        ASSERT_EQ(Synchronize().code, 0);
+        std::vector<std::string> asked;
+        rig->service->SetFreeSpaceQuery([&asked, &test](std::string_view path) {
+            asked.emplace_back(path);
+            return test.free;
+        });
+        const size_t requests = site.FileRequests().size();
+        hookCalls = 0;
+
+        EXPECT_EQ(Prepare({{Id("prague", "2"), 4}}), test.expected) << test.free;
+        EXPECT_EQ(asked, std::vector<std::string>{rig->DataRoot()});
+        const bool refused = test.expected.code == 21;
+        EXPECT_EQ(hookCalls, refused ? 0 : 1);
+        EXPECT_EQ(site.FileRequests().size(), requests + (refused ? 0 : 1)) << test.free;
+        EXPECT_EQ(Exists("prague.map"), refused) << test.free;
+    }
+}
+
+// The older version is deleted before anything of the newer one is downloaded.
+TEST_F(TransactionTest, NewerVersionDeletesTheOlderFirst)
+{
+    const SitePackage first{"prague", "1", "map", {"maps"}, {{"prague.map", "old streets"}}, 0, "maps"};
+    const SitePackage second{"prague", "2", "map", {"maps"}, {{"prague.map", "new streets"}}, 0, "maps"};
+    site.Publish({first}, {{"maps", ""}});
+    Install({{"prague", "1"}});
+    site.Publish({second}, {{"maps", ""}});
+    ASSERT_EQ(Synchronize().code, 0);
+
+    std::atomic<int> oldPresentAtDownload{-1};
+    const std::string oldFile = Data("maps/prague.map");
+    site.server.AddHandler(
+        site.FilePath(second, "prague.map"),
+        [&oldPresentAtDownload, oldFile](const httplib::Request&, httplib::Response& response) {
+            oldPresentAtDownload = common::file::FileExists(oldFile) ? 1 : 0;
+            response.set_content("new streets", "application/octet-stream");
+        });
+    EXPECT_EQ(Prepare({{Id("prague", "2"), 4}}), (Done{2, 0, "", 0}));
+    EXPECT_EQ(oldPresentAtDownload, 0);
+    // Version 1 is outdated, so its record goes with its files.
+    EXPECT_EQ(Record("prague", "1"), "gone");
+    EXPECT_EQ(Record("prague", "2"), "3/4");
+    EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+    EXPECT_EQ(testsupport::ReadFile(oldFile), "new streets");
+}
+
+// Cancelling while the prepared packages are being installed: one
+// cancellation event however often it is asked for, result 22, state 0. The
+// aborted transaction has put its packages back to available, so there is
+// nothing left to process.
+TEST_F(TransactionTest, CancelDuringProcessing)
+{
+    site.Publish({{"prague", "1", "map", {"maps"}, {{"a.map", "a"}, {"b.map", "b"}}, 0, ""},
+                  {"brno", "1", "map", {"maps"}, {{"c.map", "c"}, {"d.map", "d"}}, 0, ""}},
+                 {{"maps", ""}});
+    ASSERT_EQ(Synchronize().code, 0);
+    ASSERT_EQ(Prepare({{Id("prague", "1"), 4}, {Id("brno", "1"), 4}}), (Done{2, 0, "", 0}));
+
+    std::atomic<bool> cancelled{false};
+    UpdaterService* service = rig->service.get();
+    rig->log->OnProgress([&cancelled, service](const ServiceEventLog::Progress& progress) {
+        if (progress.kind == updaterlib::kProgressInstall && !cancelled.exchange(true)) {
+            service->Cancel();
+            service->Cancel();
+        }
+    });
+    EXPECT_EQ(Process(), (Done{3, 22, "", 0}));
+    rig->log->OnProgress(nullptr);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressCancel).size(), 1u);
+    EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
+    EXPECT_EQ(rig->StoredState(), "0");
+
+    EXPECT_EQ(Record("prague", "1"), "1/1");
+    EXPECT_EQ(Record("brno", "1"), "1/1");
+    EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+}
+
+// A preparation that was interrupted left one package half downloaded:
+// processing deletes it and installs the prepared one, deletions first.
+TEST_F(TransactionTest, ProcessingAfterAnInterruptedPreparation)
+{
+    testsupport::CaptureSink sink("PackageTransaction", common::debug::LogInfo);
+    site.Publish({{"prague", "1", "map", {"maps"}, {{"prague.map", "streets"}}, 0, ""},
+                  {"brno", "1", "map", {"maps"}, {{"brno.map", "more streets"}}, 0, ""}},
+                 {{"maps", ""}});
+    ASSERT_EQ(Synchronize().code, 0);
+    ASSERT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 0, "", 0}));
+    // What a preparation stopped in the middle of a download leaves behind.
+    ASSERT_TRUE(Exec(rig->DatabasePath(), "UPDATE qnd_packages SET status=2, operation=4 WHERE name='brno'; "
+                                          "UPDATE qnd_package_files SET mode=2 WHERE file_path='brno.map'"));
+    testsupport::WriteFile(Data("brno.map~"), "more st");
+    sink.Clear();
+
+    EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+    EXPECT_FALSE(Exists("brno.map~"));
+    EXPECT_FALSE(Exists("brno.map"));
+    EXPECT_EQ(Record("brno", "1"), "1/1");
+    EXPECT_EQ(testsupport::ReadFile(Data("prague.map")), "streets");
+    EXPECT_EQ(Record("prague", "1"), "4/1");
+    std::vector<std::string> outcomes;
+    for (const std::string& message : sink.Messages("PackageTransaction", common::debug::LogInfo)) {
+        if (message.find("is uninstalled") != std::string::npos
+            || message.find("is installed") != std::string::npos)
+            outcomes.push_back(message);
+    }
+    EXPECT_EQ(outcomes,
+              (std::vector<std::string>{"Package brno is uninstalled.", "Package prague is installed."}));
+}
+
+// How a failed preparation is reported.
+TEST_F(TransactionTest, FailedPreparations)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CataloguePackageText&)> spoil;
+        Done expected;
+    };
+    const Case cases[] = {
+        {"missing file",
+         [this](CataloguePackageText& package) { package.files[0].url = site.server.Url("/files/none.bin"); },
+         {2, 6, "download failed", 0}},
+        {"wrong checksum",
+         [](CataloguePackageText& package) { package.files[0].md5 = "00000000000000000000000000000000"; },
+         {2, 19, "file integrity check failed", 0}},
+        // An inconsistency the engine cannot name; the service is free again afterwards.
+        {"no address", [](CataloguePackageText& package) { package.files[0].url.clear(); },
+         {2, 17, "something went wrong and we don't know what", 0}},
+    };
+    for (const Case& test : cases) {
+        Restart();
+        site.Publish({{"prague", "1", "map", {"maps"}, {{"prague.map", "streets"}}, 0, ""}}, {{"maps", ""}});
+        CataloguePackageText package = CataloguePackage("prague", "1", "map", {"maps"}, 7);
+        package.files.push_back(
+            {"prague.map", Md5Text("streets"), site.server.Url("/files/prague-1/prague.map"), ""});
+        test.spoil(package);
+        site.server.AddFixed("/", 200, CatalogueXml({package}, {{"maps", ""}}), "text/xml");
+        ASSERT_EQ(Synchronize().code, 0) << test.name;
+
+        EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), test.expected) << test.name;
+        EXPECT_EQ(rig->log->States().back(), (StateChange{0, 2})) << test.name;
+        EXPECT_NE(Record("prague", "1"), "3/4") << test.name;
+        EXPECT_EQ(rig->StoredState(), "0") << test.name;
+        EXPECT_EQ(Synchronize().code, 0) << test.name;
+    }
+}
+
+} // namespace
