@@ -316,6 +316,9 @@ bool DeviceEmulator::ReadFile(api::Handle file, void* buffer, uint32_t count, ui
     std::lock_guard lock(m_lock);
     if (read)
         *read = 0;
+    // A link that has gone takes its open files with it.
+    if (!Ready())
+        return false;
     OpenItem* item = FindItem(file);
     if (!item || item->fd < 0)
         return item ? Fail(platform::kErrorInvalidHandle) : false;
@@ -340,6 +343,9 @@ bool DeviceEmulator::WriteFile(api::Handle file, const void* buffer, uint32_t co
     std::lock_guard lock(m_lock);
     if (written)
         *written = 0;
+    // A link that has gone takes its open files with it.
+    if (!Ready())
+        return false;
     OpenItem* item = FindItem(file);
     if (!item || item->fd < 0)
         return item ? Fail(platform::kErrorInvalidHandle) : false;
@@ -402,6 +408,23 @@ bool DeviceEmulator::DeleteFile(const char16_t* path)
     if (S_ISDIR(st.st_mode) || (st.st_mode & kWriteBits) == 0)
         return Fail(platform::kErrorAccessDenied);
     return unlink(host.c_str()) == 0 || FailErrno(host);
+}
+
+bool DeviceEmulator::MoveFile(const char16_t* existingName, const char16_t* newName)
+{
+    std::lock_guard lock(m_lock);
+    std::string from;
+    std::string to;
+    if (!Ready() || !HostPath(existingName, from) || !HostPath(newName, to))
+        return false;
+    struct stat st
+    {};
+    if (lstat(from.c_str(), &st) != 0)
+        return FailErrno(from);
+    // The device renames but never replaces.
+    if (lstat(to.c_str(), &st) == 0)
+        return Fail(platform::kErrorAlreadyExists);
+    return ::rename(from.c_str(), to.c_str()) == 0 || FailErrno(to);
 }
 
 bool DeviceEmulator::SetFileAttributes(const char16_t* path, uint32_t attributes)

@@ -40,6 +40,7 @@ public:
     uint32_t GetFileSize(api::Handle file, uint32_t* sizeHigh);
     bool CreateDirectory(const char16_t* path);
     bool DeleteFile(const char16_t* path);
+    bool MoveFile(const char16_t* existingName, const char16_t* newName);
     bool SetFileAttributes(const char16_t* path, uint32_t attributes);
     uint32_t GetFileAttributes(const char16_t* path);
     bool CreateProcess(const char16_t* application, const char16_t* commandLine, const char16_t* folder,

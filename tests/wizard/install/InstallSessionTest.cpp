@@ -230,12 +230,14 @@ TEST_P(InstallSessionTest, ADatabaseThatCannotBeWrittenBackIsAFailure)
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
     ASSERT_EQ(session->RunSynchronize().code, 0);
-    std::filesystem::create_directories(OnTarget("packages"));
+    // A folder in the way of the new database.
+    std::filesystem::create_directories(OnTarget("packages.new"));
 
     const auto outcome = session->RunSelection({{Id("navigator"), 4}});
     EXPECT_EQ(outcome.run, (SessionTaskResult{3, 0, ""}));
     EXPECT_FALSE(outcome.databaseWritten);
     EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_FALSE(OnTargetExists("packages"));
 }
 
 } // namespace
