@@ -11,8 +11,11 @@
 #include "wizard/support/ScriptedUi.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -43,8 +46,21 @@ public:
     }
     void OnProgress(const updaterlib::ProgressEvent& progress) override
     {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(m_lock);
+            progressKinds.push_back(progress.kind);
+            if (progress.kind == updaterlib::kProgressInstall)
+                action = std::exchange(onInstallProgress, nullptr);
+        }
+        if (action)
+            action();
+    }
+    // Runs once, on the thread of the next install progress.
+    void OnNextInstallProgress(std::function<void()> action)
+    {
         std::lock_guard lock(m_lock);
-        progressKinds.push_back(progress.kind);
+        onInstallProgress = std::move(action);
     }
 
     std::vector<int32_t> States() const
@@ -68,6 +84,7 @@ private:
     std::vector<int32_t> states;
     std::vector<SessionTaskResult> results;
     std::vector<uint32_t> progressKinds;
+    std::function<void()> onInstallProgress;
 };
 
 // A catalogue of the navigator and a map on a local server, a card folder or
@@ -238,6 +255,74 @@ TEST_P(InstallSessionTest, ADatabaseThatCannotBeWrittenBackIsAFailure)
     EXPECT_FALSE(outcome.databaseWritten);
     EXPECT_FALSE(outcome.Succeeded());
     EXPECT_FALSE(OnTargetExists("packages"));
+}
+
+// The navigator is installed; the map comes next, and something goes wrong
+// on the target while it is copied.
+class TargetTroubleTest : public InstallSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        session = MakeSession();
+        ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+        ASSERT_EQ(session->RunSynchronize().code, 0);
+        ASSERT_TRUE(session->RunSelection({{Id("navigator"), 4}}).Succeeded());
+        oldDatabase = ReadFile(OnTarget("packages"));
+        ASSERT_FALSE(oldDatabase.empty());
+    }
+
+    // The map's install failed on the target as a file-system error, and its
+    // database could not be written back.
+    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome) const
+    {
+        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultIo, ""}));
+        EXPECT_FALSE(outcome.databaseWritten);
+        EXPECT_FALSE(outcome.Succeeded());
+    }
+
+    std::unique_ptr<InstallSession> session;
+    std::string oldDatabase;
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, TargetTroubleTest, testing::Values(TargetKind::Card, TargetKind::Device),
+                         [](const auto& info) { return info.param == TargetKind::Card ? "Card" : "Device"; });
+
+TEST_P(TargetTroubleTest, TargetFillingUpKeepsItsOldDatabase)
+{
+    std::optional<wizardtest::ScopedEnv> room;
+    if (Kind() == TargetKind::Card) {
+        // The card is full from the map on.
+        if (access("/dev/full", W_OK) != 0)
+            GTEST_SKIP() << "no /dev/full";
+        std::filesystem::create_directories(OnTarget("maps"));
+        std::filesystem::create_symlink("/dev/full", OnTarget("maps/prague.map"));
+        std::filesystem::create_symlink("/dev/full", OnTarget("packages.new"));
+    } else {
+        // The device's storage takes half the map.
+        room.emplace("QND_DEVICE_ROOM_BYTES", "100000");
+        session = MakeSession();
+        ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    }
+
+    ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+    EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
+    EXPECT_EQ(ReadFile(OnTarget("bin/Quendel.bin")), "the program");
+}
+
+TEST_P(TargetTroubleTest, TargetGoneMidCopy)
+{
+    if (Kind() == TargetKind::Card) {
+        listener.OnNextInstallProgress([this] { std::filesystem::remove_all(card.Path()); });
+        ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+        // Nothing brought the card's folder back on the PC's own disk.
+        EXPECT_FALSE(std::filesystem::exists(card.Path()));
+    } else {
+        listener.OnNextInstallProgress([] { wizard::Rapi().CeRapiUninit(); });
+        ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+        EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
+        EXPECT_FALSE(OnTargetExists("packages.new"));
+    }
 }
 
 } // namespace

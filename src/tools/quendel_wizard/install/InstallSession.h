@@ -106,8 +106,8 @@ public:
 
     // `settings`, `localization` and `ui` must outlive the session;
     // `listener` may be null and must outlive the session when given. The
-    // service's job threads come from the process-wide ThreadManager; the
-    // session makes one for itself when there is none.
+    // service's job threads come from the process-wide ThreadManager; when
+    // the program has none, the sessions share one made for them.
     using Options = InstallSessionOptions;
 
     InstallSession(common::setting::ISetting* settings, const updaterlib::LocalizationConfig* localization,
@@ -168,7 +168,8 @@ private:
     InstallSessionListener* const m_listener;
     const Options m_options;
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<common::thread::ThreadManager> m_ownPool;
+    // Shared by the sessions that found no ThreadManager; null when the program has its own.
+    std::shared_ptr<common::thread::ThreadManager> m_pool;
     std::shared_ptr<WizardPackageTransactionFactory> m_factory;
     std::shared_ptr<updaterlib::UpdaterService> m_service;
 };

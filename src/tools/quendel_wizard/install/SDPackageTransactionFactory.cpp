@@ -60,6 +60,11 @@ bool SDPackageTransactionFactory::CopyDBtoTmp()
 
 bool SDPackageTransactionFactory::CopyDBtoTarget()
 {
+    const std::string holder = HoldingFolder(InstallPath());
+    if (!holder.empty() && !common::file::DirectoryExists(holder)) {
+        QND_LOG(MelcoraWizard, LogError, "The memory card folder %s is gone", holder);
+        return false;
+    }
     if (common::file::FileExists(PackageDatSource())
         && !CopyOnPc(PackageDatSource(), PackageDatDestination()))
         return false;
