@@ -257,6 +257,56 @@ TEST_P(InstallSessionTest, ADatabaseThatCannotBeWrittenBackIsAFailure)
     EXPECT_FALSE(OnTargetExists("packages"));
 }
 
+// A device that does not answer: the user is asked to retry, and giving up
+// opens nothing; once it answers, a retry opens the session.
+TEST(InstallSessionDeviceTest, DeviceThatDoesNotAnswer)
+{
+    wizardtest::EmulatedDevice device;
+    testsupport::TempDir data;
+    updatertest::MapSettings settings{data.Path()};
+    updatertest::FixedLanguage language{"english"};
+    wizardtest::ScriptedUi ui;
+    wizard::InstallSessionOptions options;
+    options.device = true;
+    options.installPath = "\\Storage Card\\Trevandor Car Navigation";
+    options.localDataRoot = data.Path();
+    InstallSession session(&settings, &language, ui, nullptr, options);
+    {
+        wizardtest::ScopedEnv noDevice("QND_DEVICE_DIR", nullptr);
+        ui.Expect(wizard::kResultNo);
+        EXPECT_EQ(session.Open(), InstallSession::OpenResult::NotConnected);
+        ASSERT_EQ(ui.asked.size(), 1u);
+        EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_ERRCONNDEV");
+        EXPECT_FALSE(session.IsOpen());
+        EXPECT_EQ(session.State(), updaterlib::kStateConstructed);
+    }
+    EXPECT_EQ(session.Open(), InstallSession::OpenResult::Opened);
+    EXPECT_EQ(ui.asked.size(), 1u);
+}
+
+TEST_P(InstallSessionTest, ACancelledRunStillWritesTheDatabaseBack)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    // Cancelled while the map is copied, after the navigator may have arrived.
+    const std::shared_ptr<updaterlib::UpdaterService> service = session->Service();
+    listener.OnNextInstallProgress([service] { service->Cancel(); });
+
+    const auto outcome = session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}});
+    EXPECT_EQ(outcome.run,
+              (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultCancelled, ""}));
+    EXPECT_TRUE(outcome.databaseWritten);
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_TRUE(ReadFile(OnTarget("packages")) == ReadFile(LocalDatabase()));
+    // The record on the target says what is there.
+    for (const std::string name : {"navigator", "prague"}) {
+        const bool installed = TargetStatus(name) == "4";
+        const std::string file = name == "navigator" ? "bin/Quendel.bin" : "maps/prague.poi";
+        EXPECT_TRUE(!installed || OnTargetExists(file)) << name;
+    }
+}
+
 // The navigator is installed; the map comes next, and something goes wrong
 // on the target while it is copied.
 class TargetTroubleTest : public InstallSessionTest

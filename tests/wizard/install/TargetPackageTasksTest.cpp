@@ -2,6 +2,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"
 #include "platform/Paths.h"
+#include "tools/quendel_wizard/install/TargetPath.h"
 #include "tools/quendel_wizard/install/WizardPackageFileTask.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageTask.h"
@@ -191,6 +192,20 @@ TEST_F(TargetPathTest, DestinationsLieInsideTheApplicationFolder)
             EXPECT_EQ(task->Destination(), c.destination) << c.installPath;
         });
     }
+}
+
+TEST(HoldingFolderTest, TheFolderThatHoldsTheApplicationFolder)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/media/card/Trevandor Car Navigation", "/media/card"},
+        {"/media/card/RozAza\\RozAza\\", "/media/card/RozAza"},
+        {"/Trevandor Car Navigation/", "/"},
+        {"\\Storage Card\\Trevandor Car Navigation", "\\Storage Card"},
+        {"Trevandor Car Navigation", ""},
+        {"", ""},
+    };
+    for (const auto& [installPath, holder] : cases)
+        EXPECT_EQ(wizard::HoldingFolder(installPath), holder) << installPath;
 }
 
 TEST_F(CardTasksTest, CardFillingUpFailsTheCopyWithTheDiskFullErrorAndALaterRunFinishesIt)
