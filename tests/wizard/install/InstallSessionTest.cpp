@@ -257,6 +257,25 @@ TEST_P(InstallSessionTest, ADatabaseThatCannotBeWrittenBackIsAFailure)
     EXPECT_FALSE(OnTargetExists("packages"));
 }
 
+// A card still holding the navigator's older layout loses it once the new
+// catalogue has arrived; the new layout's files stay.
+TEST_P(InstallSessionTest, SynchronisingRemovesTheOlderLayoutFromACard)
+{
+    if (Kind() == TargetKind::Device)
+        GTEST_SKIP() << "the PC cannot look into a device's folders";
+    testsupport::WriteFile(OnTarget("defs/old.def"), "old");
+    testsupport::WriteFile(OnTarget("Quendel.exe"), "old program");
+    testsupport::WriteFile(OnTarget("bin/keep.bin"), "kept");
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    EXPECT_TRUE(OnTargetExists("defs"));
+
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    EXPECT_FALSE(OnTargetExists("defs"));
+    EXPECT_FALSE(OnTargetExists("Quendel.exe"));
+    EXPECT_EQ(ReadFile(OnTarget("bin/keep.bin")), "kept");
+}
+
 // A device that does not answer: the user is asked to retry, and giving up
 // opens nothing; once it answers, a retry opens the session.
 TEST(InstallSessionDeviceTest, DeviceThatDoesNotAnswer)
