@@ -83,6 +83,36 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
     EXPECT_EQ(ReadFile(OnTarget(kind, "packages")), ReadFile(Root("packages")));
 }
 
+// The engine's copy of the target's database: the target's own, a fresh
+// start when the target has none, and nothing when it cannot be had.
+TEST_P(TargetPackageTasksTest, CopyingTheDatabaseFromTheTarget)
+{
+    const TargetKind kind = GetParam();
+    auto factory = Factory(kind);
+
+    WriteFile(Root("packages"), "stale local copy");
+    WriteFile(OnTarget(kind, "packages"), "the target's record");
+    EXPECT_TRUE(factory->CopyDBtoTmp());
+    EXPECT_EQ(ReadFile(Root("packages")), "the target's record");
+
+    // A fresh target: no copy is left for the engine, which starts anew.
+    ASSERT_TRUE(std::filesystem::remove(OnTarget(kind, "packages")));
+    EXPECT_TRUE(factory->CopyDBtoTmp());
+    EXPECT_FALSE(std::filesystem::exists(Root("packages")));
+
+    // A database that is there but cannot be read.
+    std::filesystem::create_directories(OnTarget(kind, "packages"));
+    EXPECT_FALSE(factory->CopyDBtoTmp());
+    std::filesystem::remove(OnTarget(kind, "packages"));
+
+    // A local copy that cannot be removed.
+    testsupport::CaptureSink log("MelcoraWizard", common::debug::LogError);
+    WriteFile(Root("packages/in the way"), "x");
+    EXPECT_FALSE(factory->CopyDBtoTmp());
+    EXPECT_EQ(log.Messages("MelcoraWizard"),
+              (std::vector<std::string>{"Failed to remove old database file '" + Root("packages") + "'."}));
+}
+
 TEST_P(TargetPackageTasksTest, MissingDownloadFailsAsInconsistentAndLeavesTheTargetAlone)
 {
     const TargetKind kind = GetParam();
