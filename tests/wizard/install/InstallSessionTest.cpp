@@ -257,6 +257,31 @@ TEST_P(InstallSessionTest, ADatabaseThatCannotBeWrittenBackIsAFailure)
     EXPECT_FALSE(OnTargetExists("packages"));
 }
 
+// Removal happens while preparing: a preparation that fails part-way has
+// changed the target too, and its record is written back all the same.
+TEST_P(InstallSessionTest, RemovingAFileThatIsGoneFromTheTarget)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_TRUE(session->RunSelection({{Id("prague"), 4}}).Succeeded());
+    std::filesystem::remove(OnTarget("maps/prague.poi"));
+
+    const auto outcome = session->RunSelection({{Id("prague"), 2}});
+    EXPECT_TRUE(outcome.databaseWritten);
+    EXPECT_TRUE(ReadFile(OnTarget("packages")) == ReadFile(LocalDatabase()));
+    if (Kind() == TargetKind::Card) {
+        // A card takes a missing file as removed.
+        EXPECT_TRUE(outcome.Succeeded());
+        EXPECT_EQ(TargetStatus("prague"), "1");
+    } else {
+        // A device cannot delete what is not there.
+        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskPreparation, updaterlib::kResultIo,
+                                                  updaterlib::PreparationMessage(updaterlib::kResultIo)}));
+        EXPECT_NE(TargetStatus("prague"), "1");
+    }
+}
+
 // A card still holding the navigator's older layout loses it once the new
 // catalogue has arrived; the new layout's files stay.
 TEST_P(InstallSessionTest, SynchronisingRemovesTheOlderLayoutFromACard)
