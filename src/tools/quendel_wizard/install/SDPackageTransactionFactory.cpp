@@ -1,0 +1,113 @@
+#include "tools/quendel_wizard/install/SDPackageTransactionFactory.h"
+
+#include "libs/common/file/FileSystem.h"
+#include "platform/LastError.h"
+#include "platform/Utf.h"
+#include "tools/quendel_wizard/app/WizardLog.h"
+#include "tools/quendel_wizard/install/SDPackageFileTask.h"
+#include "tools/quendel_wizard/install/TargetPath.h"
+#include "tools/quendel_wizard/targets/InstCommon.h"
+#include "updaterlib/PackageTask.h"
+
+#include <new>
+
+namespace wizard {
+
+using namespace common::debug;
+
+namespace {
+
+bool CopyOnPc(const std::string& source, const std::string& destination)
+{
+    return InstCommon::CopyFileW(platform::Utf8ToUtf16(source), platform::Utf8ToUtf16(destination), nullptr,
+                                 nullptr);
+}
+
+// Removes what a failed write-back left of the new database.
+void DiscardNewDatabase(const std::string& fresh)
+{
+    if (common::file::FileExists(fresh))
+        common::file::DeleteFile(fresh);
+}
+
+} // namespace
+
+SDPackageTransactionFactory::SDPackageTransactionFactory(std::string localDataRoot, std::string installPath,
+                                                         std::string packageDatSource)
+    : WizardPackageTransactionFactory(std::move(localDataRoot), std::move(installPath), kCardSeparator,
+                                      std::move(packageDatSource))
+{}
+
+bool SDPackageTransactionFactory::CopyDBtoTmp()
+{
+    const std::string local = LocalDatabase();
+    if (!_RemoveLocalDatabase()) {
+        QND_LOG(MelcoraWizard, LogError, "Failed to remove old database file '%s'.", local);
+        return false;
+    }
+    // A card that never had the application has no database yet; the engine
+    // makes a new one, which the end of the install writes to the card.
+    const std::string target = TargetDatabase();
+    if (!common::file::FileExists(target)) {
+        const uint32_t code = platform::LastError(target);
+        if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
+            QND_LOG(MelcoraWizard, LogInfo, "No package database at '%s', starting a new one.", target);
+            return true;
+        }
+    }
+    return CopyOnPc(target, local);
+}
+
+bool SDPackageTransactionFactory::CopyDBtoTarget()
+{
+    const std::string holder = HoldingFolder(InstallPath());
+    if (!holder.empty() && !common::file::DirectoryExists(holder)) {
+        QND_LOG(MelcoraWizard, LogError, "The memory card folder %s is gone", holder);
+        return false;
+    }
+    if (common::file::FileExists(PackageDatSource())
+        && !CopyOnPc(PackageDatSource(), PackageDatDestination()))
+        return false;
+    const std::string target = TargetDatabase();
+    const std::string fresh = NewTargetDatabase();
+    // The copy logs its own failures.
+    if (!InstCommon::CopyFileW(platform::Utf8ToUtf16(LocalDatabase()), platform::Utf8ToUtf16(fresh),
+                               &SDPackageTransactionFactory::_OnDatabaseCopyProgress, this)) {
+        DiscardNewDatabase(fresh);
+        return false;
+    }
+    if (!common::file::MoveFile(target, fresh)) {
+        QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s (%u)", fresh, target,
+                platform::LastError(fresh));
+        DiscardNewDatabase(fresh);
+        return false;
+    }
+    return true;
+}
+
+bool SDPackageTransactionFactory::_OnDatabaseCopyProgress(std::u16string_view, uint64_t, uint64_t done,
+                                                          uint64_t size, double, void* context)
+{
+    return static_cast<SDPackageTransactionFactory*>(context)->_OnDatabaseBlock(done, size);
+}
+
+std::unique_ptr<updaterlib::PackageTask>
+SDPackageTransactionFactory::_CreatePackageTask(updaterlib::PackageTransaction& transaction,
+                                                const updaterlib::Package& package)
+{
+    return _CreateByteCountingTask(transaction, package);
+}
+
+std::unique_ptr<updaterlib::PackageFileTask>
+SDPackageTransactionFactory::_CreatePackageFileTask(updaterlib::PackageTask& task,
+                                                    const updaterlib::PackageFile& file)
+{
+    try {
+        return std::make_unique<SDPackageFileTask>(task, file, InstallPath());
+    } catch (const std::bad_alloc&) {
+        QND_LOG(MelcoraWizard, LogError, "Failed to allocate memory for PackageFileTask.");
+        return nullptr;
+    }
+}
+
+} // namespace wizard

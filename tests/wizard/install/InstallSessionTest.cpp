@@ -1,0 +1,422 @@
+#include "tools/quendel_wizard/install/InstallSession.h"
+
+#include "platform/Paths.h"
+#include "platform/Ticks.h"
+#include "support/TempDir.h"
+#include "tools/quendel_wizard/install/WizardPackageTransactionFactory.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/PackageSite.h"
+#include "updaterlib/UpdaterService.h"
+#include "wizard/support/EmulatedDevice.h"
+#include "wizard/support/ScriptedUi.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::ReadFile;
+using wizard::InstallSession;
+using wizard::SessionTaskResult;
+using SitePackage = updatertest::PackageSite::Package;
+
+enum class TargetKind
+{
+    Card,
+    Device,
+};
+
+// Records what the session passes on.
+class RecordingListener : public wizard::InstallSessionListener
+{
+public:
+    void OnStateChanged(int32_t state, int32_t) override
+    {
+        std::lock_guard lock(m_lock);
+        states.push_back(state);
+    }
+    void OnTaskDone(const SessionTaskResult& result) override
+    {
+        std::lock_guard lock(m_lock);
+        results.push_back(result);
+    }
+    void OnProgress(const updaterlib::ProgressEvent& progress) override
+    {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(m_lock);
+            progressKinds.push_back(progress.kind);
+            if (progress.kind == updaterlib::kProgressInstall)
+                action = std::exchange(onInstallProgress, nullptr);
+        }
+        if (action)
+            action();
+    }
+    // Runs once, on the thread of the next install progress.
+    void OnNextInstallProgress(std::function<void()> action)
+    {
+        std::lock_guard lock(m_lock);
+        onInstallProgress = std::move(action);
+    }
+
+    std::vector<int32_t> States() const
+    {
+        std::lock_guard lock(m_lock);
+        return states;
+    }
+    std::vector<SessionTaskResult> Results() const
+    {
+        std::lock_guard lock(m_lock);
+        return results;
+    }
+    bool SawProgress(uint32_t kind) const
+    {
+        std::lock_guard lock(m_lock);
+        return std::find(progressKinds.begin(), progressKinds.end(), kind) != progressKinds.end();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<int32_t> states;
+    std::vector<SessionTaskResult> results;
+    std::vector<uint32_t> progressKinds;
+    std::function<void()> onInstallProgress;
+};
+
+// A catalogue of the navigator and a map on a local server, a card folder or
+// an emulated device, and a session over them.
+class InstallSessionTest : public testing::TestWithParam<TargetKind>
+{
+protected:
+    InstallSessionTest()
+    {
+        settings.SetString("Updater", "PackagesUrl", site.Url());
+        site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
+    }
+
+    TargetKind Kind() const { return GetParam(); }
+
+    wizard::InstallSessionOptions Options() const
+    {
+        wizard::InstallSessionOptions options;
+        options.device = Kind() == TargetKind::Device;
+        options.installPath = Kind() == TargetKind::Card ? card / "Trevandor Car Navigation"
+                                                         : "\\Storage Card\\Trevandor Car Navigation";
+        options.localDataRoot = data.Path();
+        options.installerVersion = "1.0";
+        options.startPatience = std::chrono::seconds(20);
+        return options;
+    }
+    std::unique_ptr<InstallSession> MakeSession()
+    {
+        return std::make_unique<InstallSession>(&settings, &language, ui, &listener, Options());
+    }
+
+    // The PC path of a file in the target's application folder.
+    std::string OnTarget(const std::string& relative) const
+    {
+        const std::string folder = Kind() == TargetKind::Card ? card.Path() : device / "Storage Card";
+        return folder + "/Trevandor Car Navigation/" + relative;
+    }
+    bool OnTargetExists(const std::string& relative) const
+    {
+        return std::filesystem::exists(OnTarget(relative));
+    }
+
+    std::string LocalDatabase() const { return data / "packages"; }
+    int Id(const std::string& name) const
+    {
+        const auto rows =
+            updatertest::Query(LocalDatabase(), "SELECT id FROM qnd_packages WHERE name='" + name + "'");
+        return rows.size() == 1 ? std::stoi(rows[0][0]) : -1;
+    }
+    // The status of a package in the database on the target, "gone" without a record.
+    std::string TargetStatus(const std::string& name) const
+    {
+        const auto rows = updatertest::Query(OnTarget("packages"),
+                                             "SELECT status FROM qnd_packages WHERE name='" + name + "'");
+        return rows.size() == 1 ? rows[0][0] : "gone";
+    }
+
+    const SitePackage navigator{"navigator", "7.1", "app", {"apps"}, {{"Quendel.bin", "the program"}},
+                                0,           "bin"};
+    const SitePackage prague{
+        "prague", "1",   "map", {"maps"}, {{"prague.map", std::string(200000, 's')}, {"prague.poi", "pois"}},
+        0,        "maps"};
+
+    updatertest::PackageSite site;
+    testsupport::TempDir data;
+    testsupport::TempDir card;
+    wizardtest::EmulatedDevice device;
+    updatertest::MapSettings settings{data.Path()};
+    updatertest::FixedLanguage language{"english"};
+    wizardtest::ScriptedUi ui;
+    RecordingListener listener;
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, InstallSessionTest, testing::Values(TargetKind::Card, TargetKind::Device),
+                         [](const auto& info) { return info.param == TargetKind::Card ? "Card" : "Device"; });
+
+TEST_P(InstallSessionTest, SynchronisesInstallsAndUninstallsOnAFreshTarget)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened)
+        << "a target without a database starts afresh";
+    EXPECT_EQ(session->State(), updaterlib::kStateIdle);
+    ASSERT_EQ(session->RunSynchronize(), (SessionTaskResult{1, 0, ""}));
+
+    const auto installed = session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}});
+    EXPECT_TRUE(installed.Succeeded()) << installed.run.code;
+    EXPECT_EQ(ReadFile(OnTarget("bin/Quendel.bin")), "the program");
+    EXPECT_EQ(ReadFile(OnTarget("maps/prague.map")), std::string(200000, 's'));
+    EXPECT_EQ(ReadFile(OnTarget("maps/prague.poi")), "pois");
+    EXPECT_EQ(ReadFile(OnTarget("package.dat")), ReadFile(platform::ProgramFolder() + "package.dat"));
+    EXPECT_EQ(TargetStatus("prague"), "4");
+    EXPECT_EQ(TargetStatus("navigator"), "4");
+    EXPECT_TRUE(listener.SawProgress(updaterlib::kProgressInstall));
+
+    const auto removed = session->RunSelection({{Id("prague"), 2}});
+    EXPECT_TRUE(removed.Succeeded()) << removed.run.code;
+    EXPECT_FALSE(OnTargetExists("maps/prague.map"));
+    EXPECT_FALSE(OnTargetExists("maps/prague.poi"));
+    EXPECT_EQ(ReadFile(OnTarget("bin/Quendel.bin")), "the program");
+    EXPECT_EQ(TargetStatus("prague"), "1");
+    EXPECT_EQ(TargetStatus("navigator"), "4");
+
+    // The listener followed every step.
+    EXPECT_EQ(listener.Results(),
+              (std::vector<SessionTaskResult>{{1, 0, ""}, {2, 0, ""}, {3, 0, ""}, {2, 0, ""}, {3, 0, ""}}));
+    EXPECT_EQ(listener.States(), (std::vector<int32_t>{0, 1, 0, 2, 0, 3, 0, 2, 0, 3, 0}));
+}
+
+TEST_P(InstallSessionTest, OpeningAgainWorksOnTheTargetsRecordNotTheOldLocalCopy)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_TRUE(session->RunSelection({{Id("navigator"), 4}}).Succeeded());
+    session.reset();
+
+    // Another PC's leftovers in the local data root do not count.
+    std::filesystem::remove(LocalDatabase());
+    testsupport::WriteFile(LocalDatabase(), "not a database");
+    session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    const auto rows =
+        updatertest::Query(LocalDatabase(), "SELECT status FROM qnd_packages WHERE name='navigator'");
+    EXPECT_EQ(rows, (updatertest::Rows{{"4"}}));
+}
+
+TEST_P(InstallSessionTest, UnreadableTargetDatabaseOpensNothing)
+{
+    // A folder where the database should be cannot be copied.
+    std::filesystem::create_directories(OnTarget("packages"));
+    auto session = MakeSession();
+    EXPECT_EQ(session->Open(), InstallSession::OpenResult::DatabaseNotRead);
+    EXPECT_FALSE(session->IsOpen());
+    EXPECT_EQ(session->Service(), nullptr);
+    EXPECT_FALSE(session->Synchronize());
+    EXPECT_EQ(session->RunSynchronize().kind, -1);
+}
+
+TEST_P(InstallSessionTest, AFailedRunStillWritesTheDatabaseBack)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_TRUE(session->RunSelection({{Id("navigator"), 4}}).Succeeded());
+    // A file where the map's folder belongs: the map cannot be copied.
+    testsupport::WriteFile(OnTarget("maps"), "in the way");
+
+    const auto outcome = session->RunSelection({{Id("prague"), 4}});
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_EQ(outcome.run.kind, updaterlib::kTaskProcessing);
+    EXPECT_NE(outcome.run.code, 0);
+    EXPECT_TRUE(outcome.databaseWritten);
+    EXPECT_EQ(ReadFile(OnTarget("packages")), ReadFile(LocalDatabase()));
+    EXPECT_NE(TargetStatus("prague"), "4");
+    EXPECT_EQ(TargetStatus("navigator"), "4");
+}
+
+TEST_P(InstallSessionTest, ADatabaseThatCannotBeWrittenBackIsAFailure)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    // A folder in the way of the new database.
+    std::filesystem::create_directories(OnTarget("packages.new"));
+
+    const auto outcome = session->RunSelection({{Id("navigator"), 4}});
+    EXPECT_EQ(outcome.run, (SessionTaskResult{3, 0, ""}));
+    EXPECT_FALSE(outcome.databaseWritten);
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_FALSE(OnTargetExists("packages"));
+}
+
+// Removal happens while preparing: a preparation that fails part-way has
+// changed the target too, and its record is written back all the same.
+TEST_P(InstallSessionTest, RemovingAFileThatIsGoneFromTheTarget)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_TRUE(session->RunSelection({{Id("prague"), 4}}).Succeeded());
+    std::filesystem::remove(OnTarget("maps/prague.poi"));
+
+    const auto outcome = session->RunSelection({{Id("prague"), 2}});
+    EXPECT_TRUE(outcome.databaseWritten);
+    EXPECT_TRUE(ReadFile(OnTarget("packages")) == ReadFile(LocalDatabase()));
+    if (Kind() == TargetKind::Card) {
+        // A card takes a missing file as removed.
+        EXPECT_TRUE(outcome.Succeeded());
+        EXPECT_EQ(TargetStatus("prague"), "1");
+    } else {
+        // A device cannot delete what is not there.
+        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskPreparation, updaterlib::kResultIo,
+                                                  updaterlib::PreparationMessage(updaterlib::kResultIo)}));
+        EXPECT_NE(TargetStatus("prague"), "1");
+    }
+}
+
+// A card still holding the navigator's older layout loses it once the new
+// catalogue has arrived; the new layout's files stay.
+TEST_P(InstallSessionTest, SynchronisingRemovesTheOlderLayoutFromACard)
+{
+    if (Kind() == TargetKind::Device)
+        GTEST_SKIP() << "the PC cannot look into a device's folders";
+    testsupport::WriteFile(OnTarget("defs/old.def"), "old");
+    testsupport::WriteFile(OnTarget("Quendel.exe"), "old program");
+    testsupport::WriteFile(OnTarget("bin/keep.bin"), "kept");
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    EXPECT_TRUE(OnTargetExists("defs"));
+
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    EXPECT_FALSE(OnTargetExists("defs"));
+    EXPECT_FALSE(OnTargetExists("Quendel.exe"));
+    EXPECT_EQ(ReadFile(OnTarget("bin/keep.bin")), "kept");
+}
+
+// A device that does not answer: the user is asked to retry, and giving up
+// opens nothing; once it answers, a retry opens the session.
+TEST(InstallSessionDeviceTest, DeviceThatDoesNotAnswer)
+{
+    wizardtest::EmulatedDevice device;
+    testsupport::TempDir data;
+    updatertest::MapSettings settings{data.Path()};
+    updatertest::FixedLanguage language{"english"};
+    wizardtest::ScriptedUi ui;
+    wizard::InstallSessionOptions options;
+    options.device = true;
+    options.installPath = "\\Storage Card\\Trevandor Car Navigation";
+    options.localDataRoot = data.Path();
+    InstallSession session(&settings, &language, ui, nullptr, options);
+    {
+        wizardtest::ScopedEnv noDevice("QND_DEVICE_DIR", nullptr);
+        ui.Expect(wizard::kResultNo);
+        EXPECT_EQ(session.Open(), InstallSession::OpenResult::NotConnected);
+        ASSERT_EQ(ui.asked.size(), 1u);
+        EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_ERRCONNDEV");
+        EXPECT_FALSE(session.IsOpen());
+        EXPECT_EQ(session.State(), updaterlib::kStateConstructed);
+    }
+    EXPECT_EQ(session.Open(), InstallSession::OpenResult::Opened);
+    EXPECT_EQ(ui.asked.size(), 1u);
+}
+
+TEST_P(InstallSessionTest, ACancelledRunStillWritesTheDatabaseBack)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    // Cancelled while the map is copied, after the navigator may have arrived.
+    const std::shared_ptr<updaterlib::UpdaterService> service = session->Service();
+    listener.OnNextInstallProgress([service] { service->Cancel(); });
+
+    const auto outcome = session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}});
+    EXPECT_EQ(outcome.run,
+              (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultCancelled, ""}));
+    EXPECT_TRUE(outcome.databaseWritten);
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_TRUE(ReadFile(OnTarget("packages")) == ReadFile(LocalDatabase()));
+    // The record on the target says what is there.
+    for (const std::string name : {"navigator", "prague"}) {
+        const bool installed = TargetStatus(name) == "4";
+        const std::string file = name == "navigator" ? "bin/Quendel.bin" : "maps/prague.poi";
+        EXPECT_TRUE(!installed || OnTargetExists(file)) << name;
+    }
+}
+
+// The navigator is installed; the map comes next, and something goes wrong
+// on the target while it is copied.
+class TargetTroubleTest : public InstallSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        session = MakeSession();
+        ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+        ASSERT_EQ(session->RunSynchronize().code, 0);
+        ASSERT_TRUE(session->RunSelection({{Id("navigator"), 4}}).Succeeded());
+        oldDatabase = ReadFile(OnTarget("packages"));
+        ASSERT_FALSE(oldDatabase.empty());
+    }
+
+    // The map's install failed on the target as a file-system error, and its
+    // database could not be written back.
+    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome) const
+    {
+        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultIo, ""}));
+        EXPECT_FALSE(outcome.databaseWritten);
+        EXPECT_FALSE(outcome.Succeeded());
+    }
+
+    std::unique_ptr<InstallSession> session;
+    std::string oldDatabase;
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, TargetTroubleTest, testing::Values(TargetKind::Card, TargetKind::Device),
+                         [](const auto& info) { return info.param == TargetKind::Card ? "Card" : "Device"; });
+
+TEST_P(TargetTroubleTest, TargetFillingUpKeepsItsOldDatabase)
+{
+    std::optional<wizardtest::ScopedEnv> room;
+    if (Kind() == TargetKind::Card) {
+        // The card is full from the map on.
+        if (access("/dev/full", W_OK) != 0)
+            GTEST_SKIP() << "no /dev/full";
+        std::filesystem::create_directories(OnTarget("maps"));
+        std::filesystem::create_symlink("/dev/full", OnTarget("maps/prague.map"));
+        std::filesystem::create_symlink("/dev/full", OnTarget("packages.new"));
+    } else {
+        // The device's storage takes half the map.
+        room.emplace("QND_DEVICE_ROOM_BYTES", "100000");
+        session = MakeSession();
+        ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    }
+
+    ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+    EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
+    EXPECT_EQ(ReadFile(OnTarget("bin/Quendel.bin")), "the program");
+}
+
+TEST_P(TargetTroubleTest, TargetGoneMidCopy)
+{
+    if (Kind() == TargetKind::Card) {
+        listener.OnNextInstallProgress([this] { std::filesystem::remove_all(card.Path()); });
+        ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+        // Nothing brought the card's folder back on the PC's own disk.
+        EXPECT_FALSE(std::filesystem::exists(card.Path()));
+    } else {
+        listener.OnNextInstallProgress([] { wizard::Rapi().CeRapiUninit(); });
+        ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+        EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
+        EXPECT_FALSE(OnTargetExists("packages.new"));
+    }
+}
+
+} // namespace
