@@ -219,4 +219,21 @@ TEST_F(HostileCatalogueTest, EntityBombAndJunkFailTheParse)
     }
 }
 
+// A catalogue of very many groups is merged like a small one: the groups
+// without packages go, the one with its package stays.
+TEST_F(HostileCatalogueTest, ManyGroups)
+{
+    std::vector<std::pair<std::string, std::string>> groups;
+    for (int i = 0; i < 20000; ++i)
+        groups.emplace_back("w" + std::to_string(i), i % 2 ? "w" + std::to_string(i - 1) : "");
+    Serve(CatalogueXml({CataloguePackage("wide", "1", "map", {"w1"}, 1)}, groups));
+    const uint32_t start = platform::TickCount();
+    EXPECT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    std::printf("merge of %zu groups: %u ms\n", groups.size(),
+                platform::TickDiff(platform::TickCount(), start));
+    EXPECT_EQ(Query(rig->DatabasePath(), "SELECT name FROM qnd_groups ORDER BY name"),
+              (Rows{{"w0"}, {"w1"}}));
+    EXPECT_EQ(Names(), std::vector<std::string>{"wide"});
+}
+
 } // namespace
