@@ -3,8 +3,10 @@
 #include "support/http/LocalHttpServer.h"
 
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 namespace {
 

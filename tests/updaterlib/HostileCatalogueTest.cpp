@@ -6,8 +6,10 @@
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageParser.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
