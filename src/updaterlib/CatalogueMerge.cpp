@@ -17,8 +17,11 @@ using data::sqlite::Command;
 namespace {
 
 // The file's schema has no index on the package id of files and memberships,
-// which the merge looks up once per package and file. The merge adds them for
-// its own run and drops them before it commits, so the file keeps its schema.
+// which the merge looks up once per package and file, nor on the parent of a
+// group and the contained group of the closure, which it looks up once per
+// group: without them a catalogue of many groups takes minutes. The merge
+// adds them for its own run and drops them before it commits, so the file
+// keeps its schema.
 struct HelperIndex
 {
     const char* create;
@@ -29,6 +32,10 @@ constexpr HelperIndex kHelperIndexes[] = {
      "DROP INDEX qnd_merge_files_by_package"},
     {"CREATE INDEX qnd_merge_members_by_package ON qnd_grouped_packages (pkgid)",
      "DROP INDEX qnd_merge_members_by_package"},
+    {"CREATE INDEX qnd_merge_groups_by_parent ON qnd_groups (parent)",
+     "DROP INDEX qnd_merge_groups_by_parent"},
+    {"CREATE INDEX qnd_merge_closure_by_contained ON qnd_recursive_groups (contains)",
+     "DROP INDEX qnd_merge_closure_by_contained"},
 };
 
 // A catalogue without a display name leaves the translation NULL, so that
@@ -181,7 +188,7 @@ bool CatalogueMerge::_RebuildClosure(const std::vector<PackageGroup>& groups)
     Command clear(m_db);
     if (!insert.Create("INSERT INTO qnd_recursive_groups (gid, contains) VALUES (:gid, :parent_id)")
         || !children.Create("SELECT id FROM qnd_groups WHERE parent=:parent")
-        || !clear.Create("DELETE FROM qnd_recursive_groups WHERE :gid IN (gid)"))
+        || !clear.Create("DELETE FROM qnd_recursive_groups WHERE gid=:gid"))
         return false;
     for (const PackageGroup& group : groups) {
         if (!clear.BindInt(":gid", group.id) || !clear.Execute())

@@ -396,7 +396,9 @@ void PackageFileTask::OnHttpEvent(const HttpEvent& event)
         return;
     }
     QND_LOG(PackageFileTask, LogWarning, "Download of file %s failed with code %d", GetTaskName(), status);
-    if (status >= 500 && status <= 599) {
+    // A transport failure whose code lands among the 5xx (a reset is 507)
+    // is no server error, and is tried again.
+    if (status >= 500 && status <= 599 && event.extra == 0) {
         _Fail(TaskError::Make(kCategoryHttp, status), false);
         return;
     }

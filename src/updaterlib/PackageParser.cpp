@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 QND_DEFINE_LOG_CHANNEL(PackageParser)
 
@@ -41,6 +43,36 @@ bool IsSeparator(char c)
 bool IsAsciiLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The files of the package database beside the packages' files, in the data
+// root and in the install folder; letter case does not tell files apart on a card.
+constexpr const char* kDatabaseFiles[] = {
+    "packages", "packages-journal", "packages-wal", "packages-shm", "package.dat",
+};
+
+// Whether `folder` joined with `path` names one of the database's files
+// (after "." components and doubled separators).
+bool NamesDatabaseFile(const std::string& folder, const std::string& path)
+{
+    std::vector<std::string> parts;
+    const std::string joined = folder + "/" + path;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t end = start;
+        while (end < joined.size() && !IsSeparator(joined[end]))
+            ++end;
+        std::string part = joined.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    if (parts.size() != 1)
+        return false;
+    std::string name = parts[0];
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return std::find(std::begin(kDatabaseFiles), std::end(kDatabaseFiles), name) != std::end(kDatabaseFiles);
 }
 
 } // namespace
@@ -262,7 +294,61 @@ void PackageParser::OnEndElement(const char* name)
         break;
     }
     m_language.clear();
+    // The root ends the document.
+    if (ElementPath().size() == 1)
+        _RefuseDeepGroups();
     XmlParserBase::OnEndElement(name);
+}
+
+void PackageParser::OnCharacterData(const char* text, int length)
+{
+    // A catalogue is read whole into memory, element by element: an element
+    // without end would take all of it.
+    if (Text().size() + static_cast<size_t>(length) > kMaxElementText) {
+        QND_LOG(PackageParser, LogError, "Refused catalogue: element '%s' holds more than %u bytes of text.",
+                ElementPath().empty() ? std::string() : ElementPath().back(),
+                static_cast<unsigned>(kMaxElementText));
+        XML_StopParser(Parser(), XML_FALSE);
+        return;
+    }
+    XmlParserBase::OnCharacterData(text, length);
+}
+
+void PackageParser::_RefuseDeepGroups()
+{
+    // The merge records every group's descendants, so a long chain of
+    // parents costs the square of its length; cycles end a chain.
+    std::unordered_map<std::string, std::string> parents;
+    for (const PackageGroup& group : m_groups)
+        parents[group.name] = group.parentName;
+    std::unordered_set<std::string> refused;
+    for (const PackageGroup& group : m_groups) {
+        std::unordered_set<std::string> chain{group.name};
+        for (auto parent = parents.find(group.name);
+             parent != parents.end() && !parent->second.empty() && chain.insert(parent->second).second;
+             parent = parents.find(parent->second)) {
+            if (static_cast<int>(chain.size()) > kMaxGroupDepth) {
+                refused.insert(group.name);
+                break;
+            }
+        }
+    }
+    if (refused.empty())
+        return;
+    QND_LOG(PackageParser, LogError, "Refused %d groups nested deeper than %d levels.",
+            static_cast<int>(refused.size()), kMaxGroupDepth);
+    std::erase_if(m_groups, [&refused](const PackageGroup& group) { return refused.count(group.name) != 0; });
+    std::erase_if(m_packages, [&refused](const Package& package) {
+        for (const std::string& name : package.groups) {
+            if (refused.count(name)) {
+                QND_LOG(PackageParser, LogError,
+                        "Refused package '%s' version '%s': group '%s' is nested too deeply.", package.name,
+                        package.version, name);
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 void PackageParser::_FinishPackage()
@@ -275,6 +361,14 @@ void PackageParser::_FinishPackage()
         if (!IsSafeRelativePath(file.path) || !IsSafeRelativePath(file.targetDir)) {
             QND_LOG(PackageParser, LogError,
                     "Refused package '%s' version '%s': file '%s' in folder '%s' leaves its folder.",
+                    m_package->name, m_package->version, file.path, file.targetDir);
+            m_package.reset();
+            return;
+        }
+        if (NamesDatabaseFile(file.targetDir, file.path)) {
+            QND_LOG(PackageParser, LogError,
+                    "Refused package '%s' version '%s': file '%s' in folder '%s' would replace the package "
+                    "database.",
                     m_package->name, m_package->version, file.path, file.targetDir);
             m_package.reset();
             return;

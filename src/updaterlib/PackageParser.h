@@ -14,16 +14,23 @@ namespace updaterlib {
 // and group names), groups, and the server's error message, if any. Elements
 // are known by name wherever they occur; one that needs an open package, file
 // or group and finds none is ignored. A package whose file would land outside
-// its folder is refused. One parser per document, used by the thread that
-// finished the catalogue download.
+// its folder is refused, and so are groups nested deeper than kMaxGroupDepth
+// with the packages in them; an element with more than kMaxElementText bytes
+// of text fails the parse. One parser per document, used by one thread.
 class PackageParser : public common::xml::XmlParserBase
 {
 public:
+    // Levels of groups below the top, which counts as 1; a real catalogue has a few.
+    static constexpr int kMaxGroupDepth = 32;
+    // Bytes of text in one element; a real catalogue's longest is a description.
+    static constexpr size_t kMaxElementText = 1 << 20;
+
     PackageParser();
     ~PackageParser() override;
 
     void OnStartElement(const char* name, const char** attributes) override;
     void OnEndElement(const char* name) override;
+    void OnCharacterData(const char* text, int length) override;
 
     const std::vector<Package>& Packages() const { return m_packages; }
     const std::vector<PackageGroup>& Groups() const { return m_groups; }
@@ -71,6 +78,8 @@ private:
 
     static Element _Kind(const char* name);
     void _FinishPackage();
+    // At the end of the document: refuses the groups nested too deeply and the packages in them.
+    void _RefuseDeepGroups();
 
     std::optional<Package> m_package;
     std::optional<PackageFile> m_file;

@@ -36,13 +36,19 @@ SynchronizationService::SynchronizationService(
     : m_brand(std::move(brand)), m_platform(std::move(platform)), m_appVersion(std::move(appVersion)),
       m_installerPlatform(std::move(installerPlatform)), m_installerVersion(std::move(installerVersion)),
       m_cacheFile(std::move(cacheFile)), m_downloadManager(std::move(downloadManager)), m_service(service),
-      m_serverUrl(kDefaultUpdateServerUrl), m_settings(settings)
+      m_serverUrl(kDefaultUpdateServerUrl), m_settings(settings),
+      m_relay(DownloadRelay::For(m_downloadManager))
 {
     if (m_settings)
         m_serverUrl = m_settings->GetString("Updater", "PackagesUrl", kDefaultUpdateServerUrl).text;
 }
 
-SynchronizationService::~SynchronizationService() = default;
+SynchronizationService::~SynchronizationService()
+{
+    // The route names the service thread, which may be gone once we are.
+    if (m_relay && m_queuedTask != 0)
+        m_relay->Forget(m_queuedTask);
+}
 
 void SynchronizationService::Synchronize(uint64_t sequence)
 {
@@ -103,6 +109,12 @@ int32_t SynchronizationService::DownloadAvailablePackages()
     request->AddParameter("lang", language);
 
     const uint64_t taskId = request->GetTaskId();
+    // Without a service there is no thread to report on, and nobody to tell.
+    if (m_relay && m_service) {
+        if (m_queuedTask != 0)
+            m_relay->Forget(m_queuedTask);
+        m_relay->Forward(taskId, *m_service, *this);
+    }
     m_queuedTask = taskId;
     {
         // Known before the request runs: it may end before AddTask returns.
@@ -120,6 +132,9 @@ int32_t SynchronizationService::DownloadAvailablePackages()
 
 void SynchronizationService::OnHttpEvent(const HttpEvent& event)
 {
+    // A request ends once, whether it is still wanted or not.
+    if (m_relay)
+        m_relay->Forget(event.taskId);
     uint64_t sequence = 0;
     {
         std::lock_guard lock(m_taskLock);

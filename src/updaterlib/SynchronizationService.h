@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libs/common/eventloop/ListenerBase.h"
+#include "updaterlib/DownloadRelay.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 namespace common::network::http {
 class HttpDownloadManager;
 class HttpEvent;
+class HttpProgressEvent;
 } // namespace common::network::http
 namespace common::setting {
 class ISetting;
@@ -27,12 +29,15 @@ class UpdaterService;
 // merge); a synchronisation the service has meanwhile cancelled reports
 // nothing, since the cancellation was reported already.
 //
-// Threads: the constructor, Synchronize and DownloadAvailablePackages run on
-// the service thread; OnHttpEvent, the parse and the hand-over on the thread
-// that delivers the download's completion (its transport thread); Cancel on
-// any thread. m_taskLock guards m_taskId and m_sequence, so that a
-// completion always pairs its task with the synchronisation that queued it.
-class SynchronizationService : public common::eventloop::ListenerBase
+// The catalogue download's events come through the manager's DownloadRelay
+// to the service thread, so the parse and the hand-over run there too.
+//
+// Threads: the constructor, Synchronize, DownloadAvailablePackages and
+// OnHttpEvent (with the parse and the hand-over) run on the service thread;
+// Cancel on any thread; the destructor once the service thread has ended.
+// m_taskLock guards m_taskId and m_sequence, so that a completion always
+// pairs its task with the synchronisation that queued it.
+class SynchronizationService : public common::eventloop::ListenerBase, private DownloadRelay::Listener
 {
 public:
     // Results of a synchronisation; the service adds 22 (cancelled).
@@ -62,8 +67,8 @@ public:
     // Prepares the cache file and queues the catalogue request; 0 or the
     // result code of the failure.
     int32_t DownloadAvailablePackages();
-    // The manager's completion of any task; only the catalogue's is taken.
-    void OnHttpEvent(const common::network::http::HttpEvent& event);
+    // The completion of a catalogue request; only the running one is taken.
+    void OnHttpEvent(const common::network::http::HttpEvent& event) override;
     // Passes a final result to the service.
     void OnSynchronizationDone(int32_t code, const std::string& message);
     // The service cancels: later completions are dropped and the request
@@ -81,6 +86,7 @@ private:
     // Reports an early failure of synchronisation `sequence`, if it is still open.
     void _Fail(uint64_t sequence, int32_t code);
     void _PostStep(const char* text, uint64_t done);
+    void OnHttpProgress(const common::network::http::HttpProgressEvent&) override {}
 
     std::atomic<bool> m_cancelled{false};
     const std::string m_brand;
@@ -94,7 +100,8 @@ private:
     std::string m_serverUrl;
     common::setting::ISetting* const m_settings;
 
-    uint64_t m_queuedTask = 0; // the last request queued (service thread)
+    const std::shared_ptr<DownloadRelay> m_relay; // none without a manager
+    uint64_t m_queuedTask = 0;                    // the last request queued (service thread)
 
     std::mutex m_taskLock;
     int64_t m_taskId = -1;   // the catalogue download, -1 when none

@@ -4,10 +4,8 @@
 #include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/file/Path.h"
-#include "libs/common/network/http/HttpEvent.h"
 #include "libs/common/setting/ISetting.h"
 #include "melcoralib/favorites/Favorites.h"
-#include "updaterlib/DownloadCompletionTap.h"
 #include "updaterlib/DownloadRelay.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
@@ -54,16 +52,15 @@ UpdaterService::UpdaterService(common::setting::ISetting* settings, std::string 
       m_installerPlatform(std::move(installerPlatform)), m_installerVersion(std::move(installerVersion)),
       m_syncCommand(this), m_prepareCommand(this), m_processCommand(this), m_commandNotifier(this),
       m_localizationConfig(localizationConfig), m_settings(settings),
-      m_preparationHook(melcoralib::favorites::Favorites::CloseAllHook()), m_freeSpace(common::file::FreeSpace)
+      m_preparationHook(melcoralib::favorites::Favorites::CloseAllHook()),
+      m_freeSpace(common::file::FreeSpace)
 {
     m_cacheDir = Join(m_settings ? m_settings->Directory2() : m_dataRoot, "updates");
     m_cacheFile = m_cacheDir + "/updates.xml";
     // Now, before the owner queues any download: the manager's notifier may
     // only be connected to before transfers run.
-    if (m_downloadManager) {
-        m_completionTap = DownloadCompletionTap::Connect(*m_downloadManager);
-        DownloadRelay::For(m_downloadManager);
-    }
+    if (m_downloadManager)
+        m_relay = DownloadRelay::For(m_downloadManager);
     common::eventloop::Connect(*this, m_syncCommand, &UpdaterService::OnSynchronize);
     common::eventloop::Connect(*this, m_prepareCommand, &UpdaterService::OnPreparePackages);
     common::eventloop::Connect(*this, m_processCommand, &UpdaterService::OnStartProcessPackages);
@@ -73,8 +70,6 @@ UpdaterService::~UpdaterService()
 {
     if (IsCreated() && !HasEnded())
         HardStop();
-    if (m_completionTap)
-        m_completionTap->Detach();
     // A catalogue download still running is of no use to anybody now.
     if (m_syncService)
         m_syncService->Cancel();
@@ -255,10 +250,6 @@ void UpdaterService::OnSynchronize(SynchronizationParams& params)
         auto created = std::make_unique<SynchronizationService>(
             m_brand, m_settings, m_cacheFile, m_downloadManager, this, m_platform, m_appVersion,
             m_installerPlatform, m_installerVersion);
-        SynchronizationService* sync = created.get();
-        if (m_completionTap)
-            m_completionTap->Attach(
-                [sync](const common::network::http::HttpEvent& event) { sync->OnHttpEvent(event); });
         std::lock_guard lock(m_lock);
         m_syncService = std::move(created);
     }

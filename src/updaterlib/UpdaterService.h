@@ -24,7 +24,7 @@ class ISetting;
 
 namespace updaterlib {
 
-class DownloadCompletionTap;
+class DownloadRelay;
 class GroupModel;
 class LocalizationConfig;
 class PackageModel;
@@ -46,8 +46,8 @@ class TransactionStatusEvent;
 // on the owner's thread (the setters and Connect to the notifiers before
 // CreateThread); the commands, the models and the old-layout operations on
 // any thread (the user interface); the handlers, transactions and their
-// tasks on the service thread; MergeCatalogue and _FinishSync on the thread
-// that completes the catalogue download; PublishProgress on the service
+// tasks, MergeCatalogue and _FinishSync on the service thread (_FinishSync
+// also on the caller of Cancel); PublishProgress on the service
 // thread or an install job's thread. Listeners get the events on whichever
 // of these threads made them, one at a time and in order (OrderedDelivery),
 // and pass them to their own thread themselves. m_lock guards m_state,
@@ -160,7 +160,7 @@ private:
     void _FinishProcess(int32_t code);
 
     std::shared_ptr<common::network::http::HttpDownloadManager> m_downloadManager;
-    std::shared_ptr<DownloadCompletionTap> m_completionTap;
+    std::shared_ptr<DownloadRelay> m_relay; // made before any download is queued
     std::unique_ptr<SynchronizationService> m_syncService;
     std::shared_ptr<PackageTransactionFactory> m_factory;
     const std::string m_dataRoot;

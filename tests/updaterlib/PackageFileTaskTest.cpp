@@ -169,7 +169,7 @@ TEST_F(PackageFileTaskTest, RefusedRangeRestartsAtOnce)
     }
 }
 
-TEST_F(PackageFileTaskTest, ConnectionResetMidBodyEndsWithTheTransportsCode)
+TEST_F(PackageFileTaskTest, ConnectionResetMidBodyIsRetriedAndEndsWithTheTransportsCode)
 {
     Service(300);
     testsupport::LocalHttpServer::Body broken;
@@ -185,10 +185,11 @@ TEST_F(PackageFileTaskTest, ConnectionResetMidBodyEndsWithTheTransportsCode)
     const auto outcome = Service().WaitOutcome();
     ASSERT_TRUE(outcome);
     // libcurl's receive failure (56) arrives as 451 + 56 = 507, inside the
-    // range of server errors, which are not retried.
+    // range of server errors; it is a transport failure all the same, and
+    // tried again once.
     EXPECT_EQ(outcome->status, 1);
     EXPECT_EQ(outcome->error, TaskError::Make(1, 451 + 56));
-    EXPECT_EQ(m_server.RequestsFor("/reset").size(), 1u);
+    EXPECT_EQ(m_server.RequestsFor("/reset").size(), 2u);
     EXPECT_EQ(Mode("p.bin"), FileModeDownloadStarted);
 }
 

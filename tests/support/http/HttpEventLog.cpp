@@ -27,7 +27,7 @@ HttpEventLog::HttpEventLog(common::network::http::HttpDownloadManager& manager)
     });
     common::eventloop::Connect(manager.finished, [add](common::eventloop::Event& event) {
         const auto& finished = static_cast<HttpEvent&>(event);
-        add({Entry::Finished, finished.taskId, finished.status, platform::TickCount()});
+        add({Entry::Finished, finished.taskId, finished.status, platform::TickCount(), finished.extra});
     });
 }
 
@@ -35,6 +35,14 @@ std::vector<HttpEventLog::Entry> HttpEventLog::Entries() const
 {
     std::lock_guard lock(m_record->lock);
     return m_record->entries;
+}
+
+int HttpEventLog::Extra(uint64_t taskId) const
+{
+    for (const Entry& entry : EntriesOf(taskId))
+        if (entry.kind == Entry::Finished)
+            return entry.extra;
+    return -1;
 }
 
 std::vector<HttpEventLog::Entry> HttpEventLog::EntriesOf(uint64_t taskId) const

@@ -29,6 +29,7 @@ public:
         uint64_t taskId;
         int64_t value;     // bytes received, or the status
         uint32_t tick = 0; // when it was delivered (platform::TickCount); not compared
+        int extra = 0;     // the completion's `extra`; not compared
 
         bool operator==(const Entry& other) const
         {
@@ -45,6 +46,8 @@ public:
     std::vector<Entry> EntriesOf(uint64_t taskId) const;
     // The statuses reported for one task (exactly one when all is well).
     std::vector<int> Statuses(uint64_t taskId) const;
+    // The `extra` of a task's first completion, or -1.
+    int Extra(uint64_t taskId) const;
     // The tasks in the order they finished.
     std::vector<uint64_t> FinishOrder() const;
     // Waits until `taskId` has finished; answers its first status, or -1.

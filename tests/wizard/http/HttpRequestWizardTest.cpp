@@ -156,7 +156,9 @@ TEST_F(HttpRequestWizardTest, StatusAndBodyOfTheServersAnswer)
     };
     for (const Case& c : cases) {
         auto output = std::make_shared<std::stringstream>();
-        EXPECT_EQ(Fetch(server.Url(c.path), output), c.status) << c.path;
+        const uint64_t id = Start(server.Url(c.path), output);
+        EXPECT_EQ(log.WaitStatus(id), c.status) << c.path;
+        EXPECT_EQ(log.Extra(id), 0) << c.path; // the server's own status, 500 too
         EXPECT_EQ(Content(output), c.written) << c.path;
         EXPECT_TRUE(WaitReleased(output)) << c.path;
     }
@@ -221,7 +223,10 @@ TEST_F(HttpRequestWizardTest, TransportFailuresCarryLibcurlsCode)
     };
     for (const auto& [url, status] : cases) {
         auto output = std::make_shared<std::stringstream>();
-        EXPECT_EQ(Fetch(url, output), status) << url;
+        const uint64_t id = Start(url, output);
+        EXPECT_EQ(log.WaitStatus(id), status) << url;
+        // The libcurl code, which tells 511 from a server's own 511.
+        EXPECT_EQ(log.Extra(id), status - 451) << url;
         EXPECT_EQ(Content(output), "") << url;
     }
     tls.stop();
@@ -339,7 +344,9 @@ TEST_F(HttpRequestWizardTest, ABodyThatBreaksOffIsNoSuccess)
         body.reset = c.reset;
         server.AddBody(c.path, body);
         auto output = std::make_shared<std::stringstream>();
-        EXPECT_EQ(Fetch(server.Url(c.path), output), c.status) << c.path;
+        const uint64_t id = Start(server.Url(c.path), output);
+        EXPECT_EQ(log.WaitStatus(id), c.status) << c.path;
+        EXPECT_EQ(log.Extra(id), c.status == 200 ? 0 : c.status - 451) << c.path;
         const std::string written = Content(output);
         EXPECT_EQ(written, PatternBytes(0, written.size())) << c.path;
         EXPECT_EQ(written.size(), c.breakAfter ? std::min<size_t>(written.size(), *c.breakAfter) : body.size)

@@ -61,9 +61,10 @@ int HttpRequestWizard::RequestThr::ExitInstance()
 {
     Thread::ExitInstance();
     m_finished.store(true, std::memory_order_release);
-    const int status = m_cancelled.load(std::memory_order_acquire) ? HttpEvent::kCancelled : m_status;
+    const bool cancelled = m_cancelled.load(std::memory_order_acquire);
     if (const auto manager = m_request.GetManager())
-        manager->_OnHttpEvent(&m_request, status, 0);
+        manager->_OnHttpEvent(&m_request, cancelled ? HttpEvent::kCancelled : m_status,
+                              cancelled ? 0 : m_curlFailure);
     return 0;
 }
 
@@ -159,10 +160,16 @@ int HttpRequestWizard::RequestThr::_Transfer()
     else
         status = failure;
     curl_easy_cleanup(curl);
+    // 451 + n overlaps the server's own 5xx codes from n = 49 on (a
+    // connection reset mid-body is 507); the code tells them apart.
+    if (status == failure && result != CURLE_OK)
+        m_curlFailure = static_cast<int>(result);
 
     if (!_FlushOutput())
         m_outputFailed = true;
     m_output.reset();
+    if (m_notFoundPage || m_outputFailed)
+        m_curlFailure = 0;
     if (m_notFoundPage)
         return 404;
     if (m_outputFailed)

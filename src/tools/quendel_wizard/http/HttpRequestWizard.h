@@ -79,6 +79,7 @@ public:
         std::shared_ptr<std::iostream> m_output;
         int64_t m_position = 0; // the start position, then the current one
         int m_status = common::network::http::HttpEvent::kTransportFailed;
+        int m_curlFailure = 0; // n when m_status is the transport failure 451 + n
         uint32_t m_lastProgressTick = 0;
         bool m_notFoundPage = false;
         bool m_outputFailed = false;

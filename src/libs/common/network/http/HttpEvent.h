@@ -9,7 +9,8 @@ namespace common::network::http {
 // The single completion report of a task. `status` is the final HTTP
 // response code (100-599), 404 also for a served "404 Not Found" page, 450
 // for a cancelled or removed task, 451 when nothing was transferred, and
-// 451 + n for libcurl failure n.
+// 451 + n for libcurl failure n. From n = 49 on, 451 + n falls among the
+// server's 5xx codes: `extra` is n for such a transport failure, else 0.
 class HttpEvent : public common::eventloop::Event
 {
 public:
@@ -22,7 +23,7 @@ public:
 
     const uint64_t taskId;
     const int status;
-    const int extra; // always 0 here
+    const int extra; // the libcurl failure behind status 451 + n, else 0
 };
 
 } // namespace common::network::http
