@@ -1,6 +1,7 @@
 #include "updaterlib/PackageFileTask.h"
 
 #include "libs/common/debug/Log.h"
+#include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/file/File.h"
 #include "libs/common/file/FileStreamSolid.h"
@@ -23,6 +24,7 @@
 #include "updaterlib/PackageTransaction.h"
 #include "updaterlib/ServiceContext.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -150,6 +152,48 @@ private:
     std::shared_ptr<Notifier> m_finished;
 };
 
+// Takes the jobs a file task leaves behind when it goes while they run, and
+// frees each when its end arrives; a job's end may already be queued. Once
+// the last is gone it frees itself from a later call, outside the delivery,
+// together with its share of the notifier. Should the pool's loop end first,
+// the pool frees the job and the reaper is never freed (only at shutdown).
+// Service thread only.
+class PackageFileTask::JobReaper : public common::eventloop::ListenerBase
+{
+public:
+    JobReaper(std::shared_ptr<Notifier> done, common::thread::Thread& serviceThread)
+        : m_done(std::move(done)), m_thread(serviceThread)
+    {
+        Connect(*this, *m_done, &JobReaper::OnJobFinishedEvent);
+    }
+
+    static void Adopt(std::vector<std::unique_ptr<common::thread::IJob>> jobs, std::shared_ptr<Notifier> done,
+                      common::thread::Thread& serviceThread)
+    {
+        if (jobs.empty())
+            return;
+        auto* reaper = new JobReaper(std::move(done), serviceThread);
+        for (auto& job : jobs)
+            reaper->m_jobs.push_back(job.release());
+    }
+
+private:
+    void OnJobFinishedEvent(common::thread::JobFinishedEvent& event)
+    {
+        const auto found = std::find(m_jobs.begin(), m_jobs.end(), event.job);
+        if (found == m_jobs.end())
+            return;
+        delete *found;
+        m_jobs.erase(found);
+        if (m_jobs.empty())
+            common::eventloop::PostAsyncCall(m_thread, [this] { delete this; });
+    }
+
+    std::shared_ptr<Notifier> m_done;
+    common::thread::Thread& m_thread;
+    std::vector<common::thread::IJob*> m_jobs;
+};
+
 PackageFileTask::PackageFileTask(PackageTask& task, const PackageFile& file)
     : m_file(file), m_jobDone(std::make_shared<Notifier>(&task.Service().ServiceThread())),
       m_callGuard(std::make_shared<CallGuard>()), m_task(task),
@@ -171,9 +215,9 @@ void PackageFileTask::StopWork()
 {
     m_callGuard->Close();
     _ForgetDownload();
-    // A job still held has not reported its end: it may be running, or
-    // queued to run, on a pool thread, so it cannot be destroyed here. It is
-    // told to stop and left to the pool; its end finds nobody listening.
+    // A job still held has not reported its end: it may be running on a
+    // pool thread, so it cannot be destroyed here. It is told to stop and
+    // handed to a reaper that frees it when its end arrives.
     ThreadManager* threads = ThreadManager::Instance();
     if (m_md5Job && threads)
         threads->CancelJob(m_md5Job.get(), kMd5JobKind);
@@ -181,9 +225,14 @@ void PackageFileTask::StopWork()
         threads->CancelJob(m_installJob.get(), kInstallJobKind);
     if (m_removeJob && threads)
         threads->CancelJob(m_removeJob.get(), kRemoveJobKind);
-    (void)m_md5Job.release();
-    (void)m_installJob.release();
-    (void)m_removeJob.release();
+    std::vector<std::unique_ptr<common::thread::IJob>> running;
+    if (m_md5Job)
+        running.push_back(std::move(m_md5Job));
+    if (m_installJob)
+        running.push_back(std::move(m_installJob));
+    if (m_removeJob)
+        running.push_back(std::move(m_removeJob));
+    JobReaper::Adopt(std::move(running), m_jobDone, m_task.Service().ServiceThread());
 }
 
 void PackageFileTask::_ForgetDownload()

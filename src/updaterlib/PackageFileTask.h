@@ -133,6 +133,7 @@ protected:
 private:
     class Md5Job;
     class CallJob;
+    class JobReaper;
     struct CallGuard;
 
     void OnHttpEvent(const common::network::http::HttpEvent& event) override;
