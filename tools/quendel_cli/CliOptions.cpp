@@ -29,14 +29,20 @@ struct Arity
     int min;
     int max;
     bool needsTarget;
+    const char* synopsis;
 };
 
 const std::map<std::string, Arity>& Commands()
 {
     static const std::map<std::string, Arity> commands = {
-        {"targets", {0, 0, false}},     {"sync", {0, 0, true}},      {"list", {0, 0, true}},
-        {"install", {1, -1, true}},     {"remove", {1, -1, true}},   {"catalogue-merge", {2, 2, false}},
-        {"fav-import", {2, -1, false}}, {"fav-list", {1, 1, false}},
+        {"targets", {0, 0, false, "targets"}},
+        {"sync", {0, 0, true, "sync"}},
+        {"list", {0, 0, true, "list [--installed]"}},
+        {"install", {1, -1, true, "install NAME..."}},
+        {"remove", {1, -1, true, "remove NAME..."}},
+        {"catalogue-merge", {2, 2, false, "catalogue-merge DIR FILE"}},
+        {"fav-import", {2, -1, false, "fav-import FOLDER FILE..."}},
+        {"fav-list", {1, 1, false, "fav-list FOLDER"}},
     };
     return commands;
 }
@@ -105,7 +111,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& argv,
     const Arity arity = command->second;
     const int count = static_cast<int>(options.arguments.size());
     if (count < arity.min || (arity.max >= 0 && count > arity.max)) {
-        problem = options.command + (arity.max == 0 ? " takes no arguments" : " takes other arguments");
+        problem = std::string("wrong arguments; the command is: ") + arity.synopsis;
         return std::nullopt;
     }
     if (arity.needsTarget && !options.HasTarget()) {
