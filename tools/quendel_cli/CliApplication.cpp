@@ -9,6 +9,7 @@
 #include "quendel_cli/CliLog.h"
 #include "quendel_cli/ExitCodes.h"
 #include "quendel_cli/FavoritesCommands.h"
+#include "quendel_cli/SessionCommands.h"
 #include "quendel_cli/TargetsCommand.h"
 #include "tools/quendel_wizard/app/CommandLine.h"
 #include "tools/quendel_wizard/app/ProcessSetup.h"
@@ -85,13 +86,13 @@ int CliApplication::_RunCommand(const CliOptions& options)
         {"catalogue-merge", RunCatalogueMerge},
         {"fav-list", RunFavoritesList},
         {"fav-import", RunFavoritesImport},
+        {"sync", RunSync},
+        {"list", RunList},
+        {"install", RunInstall},
+        {"remove", RunRemove},
     };
-    auto command = commands.find(options.command);
-    if (command == commands.end()) {
-        QND_LOG(QuendelCli, LogError, "'%s' is not available yet", options.command);
-        return kExitFailure;
-    }
-    return command->second(context);
+    // The command line's parser knows only these commands.
+    return commands.at(options.command)(context);
 }
 
 } // namespace quendelcli

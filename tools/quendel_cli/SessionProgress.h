@@ -1,0 +1,28 @@
+#pragma once
+
+#include "tools/quendel_wizard/install/InstallSession.h"
+
+namespace quendelcli {
+
+class ProgressLine;
+
+// Shows a session's progress reports on the progress line: synchronisation
+// steps, downloads, checks, installs and removals. The line is safe to write
+// from the engine's threads and never waits for anything but its own lock.
+class SessionProgress : public wizard::InstallSessionListener
+{
+public:
+    explicit SessionProgress(ProgressLine& line) : m_line(line) {}
+
+    void OnStateChanged(int32_t state, int32_t previous) override;
+    void OnTaskDone(const wizard::SessionTaskResult& result) override;
+    void OnProgress(const updaterlib::ProgressEvent& progress) override;
+
+    // The line's text for a report.
+    static std::string TextOf(const updaterlib::ProgressEvent& progress);
+
+private:
+    ProgressLine& m_line;
+};
+
+} // namespace quendelcli
