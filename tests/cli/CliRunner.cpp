@@ -3,7 +3,7 @@
 #include "support/TempDir.h"
 
 #include <cstdio>
-#include <sys/wait.h>
+#include <cstdlib>
 
 namespace clitest {
 namespace {

@@ -4,8 +4,7 @@
 #include "quendel_server/CatalogueBuilder.h"
 #include "quendel_server/DemoContent.h"
 #include "quendel_server/UpdateServer.h"
-
-#include <httplib.h>
+#include "support/http/LocalHttpServer.h"
 
 namespace clitest {
 
@@ -37,21 +36,31 @@ std::string DemoSite::Url() const
 
 void DemoSite::EditCatalogues(const std::string& from, const std::string& to) const
 {
-    common::file::DirectoryList catalogues(Site(), "*.xml");
-    while (catalogues.Next()) {
-        const std::string path = catalogues.FullPath();
-        std::string text = testsupport::ReadFile(path);
+    _Rewrite([&](std::string text) {
         for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
-        testsupport::WriteFile(path, text);
-    }
+        return text;
+    });
+}
+
+void DemoSite::EditCatalogues(const std::regex& pattern, const std::string& replacement) const
+{
+    _Rewrite([&](const std::string& text) { return std::regex_replace(text, pattern, replacement); });
+}
+
+void DemoSite::_Rewrite(const std::function<std::string(std::string)>& edit) const
+{
+    common::file::DirectoryList catalogues(Site(), "*.xml");
+    while (catalogues.Next())
+        testsupport::WriteFile(catalogues.FullPath(), edit(testsupport::ReadFile(catalogues.FullPath())));
 }
 
 int UnusedPort()
 {
-    httplib::Server probe;
-    const int port = probe.bind_to_any_port("127.0.0.1");
-    return port;
+    // The probe's listener is stopped and its socket closed when it goes,
+    // so a connection there is refused at once.
+    testsupport::LocalHttpServer probe;
+    return probe.Port();
 }
 
 } // namespace clitest

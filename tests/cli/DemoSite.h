@@ -2,7 +2,9 @@
 
 #include "support/TempDir.h"
 
+#include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -30,8 +32,11 @@ public:
     // Replaces `from` by `to` in every catalogue of the site, as if the server
     // offered something else from now on.
     void EditCatalogues(const std::string& from, const std::string& to) const;
+    void EditCatalogues(const std::regex& pattern, const std::string& replacement) const;
 
 private:
+    void _Rewrite(const std::function<std::string(std::string)>& edit) const;
+
     testsupport::TempDir m_dir;
     std::unique_ptr<quendelserver::UpdateServer> m_server;
     std::thread m_thread;

@@ -55,33 +55,45 @@ const char* StatusName(int status)
     }
 }
 
-// What a failed run's code means, for the line on standard error.
+// What a failed run's code means, with the service's message when it gave one.
 std::string ResultText(const wizard::SessionTaskResult& result)
 {
-    if (!result.message.empty())
-        return result.message;
+    std::string meaning;
     switch (result.code) {
     case updaterlib::kResultDownloadFailed:
-        return "the server did not answer or answered with an error";
+        meaning = "the server did not answer, or answered with an error";
+        break;
     case updaterlib::kResultDatabase:
-        return "the package database failed";
+        meaning = "the package database failed";
+        break;
     case updaterlib::kResultReadFailed:
-        return "the catalogue could not be read";
+        meaning = "the catalogue could not be read";
+        break;
     case updaterlib::kResultBusy:
-        return "the updater is busy";
+        meaning = "the updater is busy";
+        break;
     case updaterlib::kResultIntegrity:
-        return "a downloaded file did not match its checksum";
+        meaning = "a downloaded file did not match its checksum";
+        break;
     case updaterlib::kResultIo:
-        return "a file could not be written";
+        meaning = "a file could not be read or written";
+        break;
     case updaterlib::kResultNoSpace:
-        return "not enough space";
+        meaning = "not enough space";
+        break;
     case updaterlib::kResultCancelled:
-        return "cancelled";
+        meaning = "cancelled";
+        break;
     default:
         if (const char* text = updaterlib::PreparationMessage(result.code); text && *text)
-            return text;
-        return "code " + std::to_string(result.code);
+            meaning = text;
+        else
+            meaning = "code " + std::to_string(result.code);
+        break;
     }
+    if (result.message.empty() || result.message == meaning)
+        return meaning;
+    return meaning + " " + result.message;
 }
 
 // An opened session on the command line's target, or the exit status that
@@ -109,8 +121,7 @@ public:
             QND_LOG(QuendelCli, LogError, "The device could not be reached");
             return kExitFailure;
         case InstallSession::OpenResult::DatabaseNotRead:
-            QND_LOG(QuendelCli, LogError, "The target's package database '%s' could not be read",
-                    TargetDatabase());
+            QND_LOG(QuendelCli, LogError, "The package database in '%s' could not be read", TargetDatabase());
             return updaterlib::kResultDatabase;
         case InstallSession::OpenResult::ServiceNotStarted:
             QND_LOG(QuendelCli, LogError, "The updater could not start on '%s' (see the log in %s)",
