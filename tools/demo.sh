@@ -25,7 +25,12 @@ navigator=$demo/navigator
 work=$demo/work
 port=8642
 
-for program in quendel-server quendel-cli quendel-wizard libqnd_device_emulator.so; do
+display=${DISPLAY:-}${WAYLAND_DISPLAY:-}
+programs=(quendel-server quendel-cli libqnd_device_emulator.so)
+if [ -n "$display" ]; then
+    programs+=(quendel-wizard)
+fi
+for program in "${programs[@]}"; do
     if [ ! -e "$bin/$program" ]; then
         echo "demo: $bin/$program is missing; run tools/setup.sh" >&2
         exit 1
@@ -73,7 +78,7 @@ export QND_RAPI_LIBRARY=$bin/libqnd_device_emulator.so
 export QND_DEVICE_DIR=$navigator
 echo "demo: memory card $card, emulated navigator $navigator (storage \"\\Storage Card\")"
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+if [ -n "$display" ]; then
     echo "demo: starting the installer; choose the memory card or the device in its wizard"
     status=0
     "$bin/quendel-wizard" "$@" || status=$?
