@@ -54,6 +54,8 @@ std::string AbsolutePath(const std::string& path)
 
 // The collection runs on a thread of its own, whose loop delivers the
 // import's events; the command waits on the main thread.
+// Threads: every operation on the main thread; the collection lives and is
+// used only on the owner thread, through Call.
 class ImportOwner
 {
 public:

@@ -97,7 +97,7 @@ std::string ResultText(const wizard::SessionTaskResult& result)
 }
 
 // An opened session on the command line's target, or the exit status that
-// says why there is none.
+// says why there is none. Main thread only.
 class CliSession
 {
 public:

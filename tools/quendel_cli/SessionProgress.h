@@ -7,8 +7,11 @@ namespace quendelcli {
 class ProgressLine;
 
 // Shows a session's progress reports on the progress line: synchronisation
-// steps, downloads, checks, installs and removals. The line is safe to write
-// from the engine's threads and never waits for anything but its own lock.
+// steps, downloads, checks, installs and removals.
+//
+// Threads: the session calls it on the service's and the install jobs'
+// threads; the line is safe to write from any thread and never waits for
+// anything but its own lock, so nothing is passed on to another thread.
 class SessionProgress : public wizard::InstallSessionListener
 {
 public:
