@@ -144,6 +144,9 @@ TEST_P(SessionCommandsTest, ServerDown)
 TEST_P(SessionCommandsTest, UnknownAndUninstalledPackagesChangeNothing)
 {
     ASSERT_TRUE(site.Ok());
+    const CliOutcome beforeSync = Cli({"install", "map-cz"});
+    EXPECT_EQ(beforeSync.exitCode, 1) << Describe(beforeSync);
+    EXPECT_THAT(beforeSync.err, HasSubstr("No packages known on this target; run sync first"));
     ASSERT_EQ(Cli({"sync"}).exitCode, 0);
     const struct
     {

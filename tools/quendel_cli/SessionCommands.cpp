@@ -309,6 +309,10 @@ int RunInstall(CliContext& context)
     const std::map<std::string, TreePackage> installed =
         NewestByName(PackagesById(ReadPackageTree(session.Service(), TreeView::Uninstall)));
 
+    if (installable.empty() && installed.empty()) {
+        QND_LOG(QuendelCli, LogError, "No packages known on this target; run sync first");
+        return kExitFailure;
+    }
     std::vector<TreePackage> installs;
     std::set<std::string> chosen;
     bool unknown = false;
