@@ -1,0 +1,74 @@
+#include "quendel_cli/CliOptions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using quendelcli::CliOptions;
+using quendelcli::ParseCommandLine;
+using testing::HasSubstr;
+
+std::vector<std::string> Words(std::initializer_list<const char*> words)
+{
+    std::vector<std::string> argv = {"quendel-cli"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return argv;
+}
+
+TEST(CliOptionsTest, GlobalOptionsBeforeTheCommand)
+{
+    std::string problem;
+    const auto options = ParseCommandLine(Words({"--work-dir", "w", "--server", "http://h:1/", "--card", "/c",
+                                                 "--lang", "1031", "install", "map-cz", "voice-en"}),
+                                          problem);
+    ASSERT_TRUE(options) << problem;
+    EXPECT_EQ(options->workDir, "w");
+    EXPECT_EQ(options->server, "http://h:1/");
+    EXPECT_EQ(options->card, "/c");
+    EXPECT_TRUE(options->device.empty());
+    EXPECT_EQ(options->lang, 1031);
+    EXPECT_EQ(options->command, "install");
+    EXPECT_EQ(options->arguments, (std::vector<std::string>{"map-cz", "voice-en"}));
+
+    const auto list = ParseCommandLine(Words({"--device", "\\Storage Card", "list", "--installed"}), problem);
+    ASSERT_TRUE(list) << problem;
+    EXPECT_EQ(list->device, "\\Storage Card");
+    EXPECT_TRUE(list->installedOnly);
+    EXPECT_TRUE(list->arguments.empty());
+
+    const auto merge = ParseCommandLine(Words({"catalogue-merge", "dir", "updates.xml"}), problem);
+    ASSERT_TRUE(merge) << problem;
+    EXPECT_EQ(merge->arguments, (std::vector<std::string>{"dir", "updates.xml"}));
+}
+
+TEST(CliOptionsTest, MisusesAreRefusedWithTheReason)
+{
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {Words({}), "no command"},
+        {Words({"--card"}), "--card needs a value"},
+        {Words({"--card", "", "sync"}), "--card needs a value"},
+        {Words({"--colour", "red", "targets"}), "unknown option --colour"},
+        {Words({"--card", "/c", "--device", "\\SD", "sync"}), "exclude each other"},
+        {Words({"--lang", "english", "targets"}), "--lang takes"},
+        {Words({"--lang", "0", "targets"}), "--lang takes"},
+        {Words({"frobnicate"}), "unknown command 'frobnicate'"},
+        {Words({"targets", "extra"}), "targets"},
+        {Words({"--card", "/c", "install"}), "install NAME..."},
+        {Words({"sync"}), "sync needs --card PATH or --device MOUNT"},
+        {Words({"install", "map-cz"}), "needs --card PATH or --device MOUNT"},
+        {Words({"--card", "/c", "list", "--all"}), "unknown option --all of list"},
+        {Words({"--card", "/c", "sync", "--installed"}), "unknown option --installed of sync"},
+        {Words({"catalogue-merge", "dir"}), "catalogue-merge DIR FILE"},
+        {Words({"catalogue-merge", "a", "b", "c"}), "catalogue-merge DIR FILE"},
+        {Words({"fav-import", "folder"}), "fav-import FOLDER FILE..."},
+        {Words({"fav-list"}), "fav-list FOLDER"},
+    };
+    for (const auto& [argv, reason] : cases) {
+        std::string problem;
+        EXPECT_FALSE(ParseCommandLine(argv, problem)) << testing::PrintToString(argv);
+        EXPECT_THAT(problem, HasSubstr(reason)) << testing::PrintToString(argv);
+    }
+}
+
+} // namespace

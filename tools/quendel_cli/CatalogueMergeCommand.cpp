@@ -1,0 +1,58 @@
+#include "quendel_cli/CatalogueMergeCommand.h"
+
+#include "libs/common/file/FileSystem.h"
+#include "quendel_cli/CliContext.h"
+#include "quendel_cli/CliLog.h"
+#include "quendel_cli/CliOptions.h"
+#include "quendel_cli/ExitCodes.h"
+#include "tools/quendel_wizard/localization/LocaleManager.h"
+#include "updaterlib/PackageDatabase.h"
+#include "updaterlib/PackageParser.h"
+#include "updaterlib/SynchronizationService.h"
+#include "updaterlib/UpdaterEvents.h"
+
+#include <cstdio>
+
+namespace quendelcli {
+
+using common::debug::LogError;
+using updaterlib::SynchronizationService;
+
+int RunCatalogueMerge(CliContext& context)
+{
+    const std::string& directory = context.options.arguments[0];
+    const std::string& file = context.options.arguments[1];
+    if (!common::file::FileExists(file)) {
+        QND_LOG(QuendelCli, LogError, "Catalogue '%s' not found", file);
+        return kExitFailure;
+    }
+    updaterlib::PackageParser parser;
+    if (!parser.ParseFile(file)) {
+        QND_LOG(QuendelCli, LogError, "'%s' is no well-formed catalogue", file);
+        return SynchronizationService::kParseFailed;
+    }
+    if (!parser.ErrorMessage().empty()) {
+        QND_LOG(QuendelCli, LogError, "The catalogue carries the server's message: %s",
+                parser.ErrorMessage());
+        return SynchronizationService::kServerMessage;
+    }
+
+    if (!common::file::DirectoryExists(directory) && !common::file::CreateDirectories(directory)) {
+        QND_LOG(QuendelCli, LogError, "Cannot create folder '%s'", directory);
+        return updaterlib::kResultDatabase;
+    }
+    updaterlib::PackageDatabase database(&context.settings);
+    if (database.Init(wizard::LocaleManager::Instance(), directory) != updaterlib::DbResult::Ok) {
+        QND_LOG(QuendelCli, LogError, "Cannot open the package database in '%s'", directory);
+        return updaterlib::kResultDatabase;
+    }
+    if (database.UpdateDatabase(parser.Groups(), parser.Packages()) != updaterlib::DbResult::Ok) {
+        QND_LOG(QuendelCli, LogError, "Merging '%s' into '%s' failed", file, database.FilePath());
+        return updaterlib::kResultDatabase;
+    }
+    std::printf("Merged %zu packages in %zu groups into %s\n", parser.Packages().size(),
+                parser.Groups().size(), database.FilePath().c_str());
+    return kExitOk;
+}
+
+} // namespace quendelcli

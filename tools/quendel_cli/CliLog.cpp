@@ -1,0 +1,3 @@
+#include "quendel_cli/CliLog.h"
+
+QND_DEFINE_LOG_CHANNEL(QuendelCli)

@@ -1,0 +1,124 @@
+#include "quendel_cli/CliOptions.h"
+
+#include <charconv>
+#include <map>
+
+namespace quendelcli {
+
+const char* const kUsage =
+    "Usage: quendel-cli [--work-dir DIR] [--server URL] [--card PATH | --device MOUNT] [--lang LCID] COMMAND "
+    "[ARGS]\n"
+    "  targets                      memory cards and device mount points: kind, root, free and total bytes\n"
+    "  sync                         synchronise the target's package database with the server\n"
+    "  list [--installed]           the group tree with packages: id, name, version, size, status\n"
+    "  install NAME...              install the named packages (newest offered version) and the mandatory "
+    "ones\n"
+    "  remove NAME...               uninstall the named packages\n"
+    "  catalogue-merge DIR FILE     parse FILE as a catalogue and merge it into DIR/packages (created when "
+    "missing), "
+    "no network\n"
+    "  fav-import FOLDER FILE...    import GPX/CSV files into new categories of the favourites folder "
+    "FOLDER\n"
+    "  fav-list FOLDER              the categories of FOLDER with their number of favourites\n";
+
+namespace {
+
+// How many arguments a command takes: at least `min`, at most `max` (-1: any).
+struct Arity
+{
+    int min;
+    int max;
+    bool needsTarget;
+    const char* synopsis;
+};
+
+const std::map<std::string, Arity>& Commands()
+{
+    static const std::map<std::string, Arity> commands = {
+        {"targets", {0, 0, false, "targets"}},
+        {"sync", {0, 0, true, "sync"}},
+        {"list", {0, 0, true, "list [--installed]"}},
+        {"install", {1, -1, true, "install NAME..."}},
+        {"remove", {1, -1, true, "remove NAME..."}},
+        {"catalogue-merge", {2, 2, false, "catalogue-merge DIR FILE"}},
+        {"fav-import", {2, -1, false, "fav-import FOLDER FILE..."}},
+        {"fav-list", {1, 1, false, "fav-list FOLDER"}},
+    };
+    return commands;
+}
+
+bool ParseLcid(const std::string& text, int& lcid)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), lcid);
+    return error == std::errc() && end == text.data() + text.size() && lcid > 0 && lcid <= 0xFFFF;
+}
+
+} // namespace
+
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& argv, std::string& problem)
+{
+    CliOptions options;
+    const std::map<std::string, std::string*> valued = {{"--work-dir", &options.workDir},
+                                                        {"--server", &options.server},
+                                                        {"--card", &options.card},
+                                                        {"--device", &options.device}};
+    size_t i = 1;
+    for (; i < argv.size() && argv[i].starts_with("--"); ++i) {
+        const std::string& option = argv[i];
+        if (i + 1 >= argv.size() && (valued.count(option) || option == "--lang")) {
+            problem = option + " needs a value";
+            return std::nullopt;
+        }
+        if (auto it = valued.find(option); it != valued.end()) {
+            *it->second = argv[++i];
+            if (it->second->empty()) {
+                problem = option + " needs a value";
+                return std::nullopt;
+            }
+        } else if (option == "--lang") {
+            if (!ParseLcid(argv[++i], options.lang)) {
+                problem = "--lang takes a Windows language identifier such as 1033";
+                return std::nullopt;
+            }
+        } else {
+            problem = "unknown option " + option;
+            return std::nullopt;
+        }
+    }
+    if (!options.card.empty() && !options.device.empty()) {
+        problem = "--card and --device exclude each other";
+        return std::nullopt;
+    }
+    if (i >= argv.size()) {
+        problem = "no command";
+        return std::nullopt;
+    }
+    options.command = argv[i++];
+    auto command = Commands().find(options.command);
+    if (command == Commands().end()) {
+        problem = "unknown command '" + options.command + "'";
+        return std::nullopt;
+    }
+    for (; i < argv.size(); ++i) {
+        if (options.command == "list" && argv[i] == "--installed")
+            options.installedOnly = true;
+        else if (argv[i].starts_with("--")) {
+            problem = "unknown option " + argv[i] + " of " + options.command;
+            return std::nullopt;
+        } else
+            options.arguments.push_back(argv[i]);
+    }
+    const Arity arity = command->second;
+    const int count = static_cast<int>(options.arguments.size());
+    if (count < arity.min || (arity.max >= 0 && count > arity.max)) {
+        problem = std::string("wrong arguments; the command is: ") + arity.synopsis;
+        return std::nullopt;
+    }
+    if (arity.needsTarget && !options.HasTarget()) {
+        problem = options.command + " needs --card PATH or --device MOUNT";
+        return std::nullopt;
+    }
+    return options;
+}
+
+} // namespace quendelcli

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace quendelcli {
+
+// quendel-cli's exit status. A command that fails with a result code of the
+// updater service (1 to 26: the synchronisation's codes, 21 no space, 22
+// cancelled, 23 the server's own message ...) exits with that code instead.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+// Above every result code of the service, as the BSD tools number misuse.
+inline constexpr int kExitUsage = 64;
+
+} // namespace quendelcli

@@ -1,0 +1,392 @@
+#include "quendel_cli/SessionCommands.h"
+
+#include "libs/common/setting/ISetting.h"
+#include "quendel_cli/CliContext.h"
+#include "quendel_cli/CliLog.h"
+#include "quendel_cli/CliOptions.h"
+#include "quendel_cli/CliTarget.h"
+#include "quendel_cli/ConsoleUi.h"
+#include "quendel_cli/ExitCodes.h"
+#include "quendel_cli/PackageTree.h"
+#include "quendel_cli/ProgressLine.h"
+#include "quendel_cli/SessionProgress.h"
+#include "tools/quendel_wizard/install/InstallSession.h"
+#include "tools/quendel_wizard/install/WizardPackageTransactionFactory.h"
+#include "tools/quendel_wizard/localization/LocaleManager.h"
+#include "tools/quendel_wizard/targets/CurrentTarget.h"
+#include "updaterlib/Package.h"
+#include "updaterlib/UpdateServerAddress.h"
+#include "updaterlib/UpdaterEvents.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace quendelcli {
+
+using common::debug::LogError;
+using wizard::InstallSession;
+
+namespace {
+
+constexpr const char* kUpdaterSection = "Updater";
+constexpr const char* kServerKey = "PackagesUrl";
+
+std::string ServerAddress(CliContext& context)
+{
+    return context.settings.GetString(kUpdaterSection, kServerKey, updaterlib::kDefaultUpdateServerUrl).text;
+}
+
+const char* StatusName(int status)
+{
+    switch (status) {
+    case updaterlib::PackageStatusAvailable:
+        return "available";
+    case updaterlib::PackageStatusPreparing:
+        return "preparing";
+    case updaterlib::PackageStatusPrepared:
+        return "prepared";
+    case updaterlib::PackageStatusInstalled:
+        return "installed";
+    default:
+        return "unknown";
+    }
+}
+
+// What a failed run's code means, with the service's message when it gave one.
+std::string ResultText(const wizard::SessionTaskResult& result)
+{
+    std::string meaning;
+    switch (result.code) {
+    case updaterlib::kResultDownloadFailed:
+        meaning = "the server did not answer, or answered with an error";
+        break;
+    case updaterlib::kResultDatabase:
+        meaning = "the package database failed";
+        break;
+    case updaterlib::kResultReadFailed:
+        meaning = "the catalogue could not be read";
+        break;
+    case updaterlib::kResultBusy:
+        meaning = "the updater is busy";
+        break;
+    case updaterlib::kResultIntegrity:
+        meaning = "a downloaded file did not match its checksum";
+        break;
+    case updaterlib::kResultIo:
+        meaning = "a file could not be read or written";
+        break;
+    case updaterlib::kResultNoSpace:
+        meaning = "not enough space";
+        break;
+    case updaterlib::kResultCancelled:
+        meaning = "cancelled";
+        break;
+    default:
+        if (const char* text = updaterlib::PreparationMessage(result.code); text && *text)
+            meaning = text;
+        else
+            meaning = "code " + std::to_string(result.code);
+        break;
+    }
+    if (result.message.empty() || result.message == meaning)
+        return meaning;
+    return meaning + " " + result.message;
+}
+
+// An opened session on the command line's target, or the exit status that
+// says why there is none. Main thread only.
+class CliSession
+{
+public:
+    explicit CliSession(CliContext& context) : m_context(context), m_listener(context.progress) {}
+
+    int Open()
+    {
+        if (!m_context.options.server.empty())
+            m_context.settings.SetString(kUpdaterSection, kServerKey, m_context.options.server);
+        if (!ChooseTarget(m_context))
+            return kExitFailure;
+        wizard::InstallSessionOptions options;
+        options.device = wizard::GetCurrentTarget().device;
+        options.localDataRoot = m_context.workDir;
+        m_session = std::make_unique<InstallSession>(&m_context.settings, wizard::LocaleManager::Instance(),
+                                                     m_context.ui, &m_listener, options);
+        switch (m_session->Open()) {
+        case InstallSession::OpenResult::Opened:
+            return kExitOk;
+        case InstallSession::OpenResult::NotConnected:
+            QND_LOG(QuendelCli, LogError, "The device could not be reached");
+            return kExitFailure;
+        case InstallSession::OpenResult::DatabaseNotRead:
+            QND_LOG(QuendelCli, LogError, "The package database in '%s' could not be read", TargetDatabase());
+            return updaterlib::kResultDatabase;
+        case InstallSession::OpenResult::ServiceNotStarted:
+            QND_LOG(QuendelCli, LogError, "The updater could not start on '%s' (see the log in %s)",
+                    m_context.workDir + "packages", m_context.workDir);
+            return updaterlib::kResultDatabase;
+        }
+        return kExitFailure;
+    }
+
+    InstallSession& Session() { return *m_session; }
+    updaterlib::UpdaterService& Service() { return *m_session->Service(); }
+
+    std::string TargetDatabase() const
+    {
+        return m_session && m_session->Factory() ? m_session->Factory()->TargetDatabase()
+                                                 : wizard::InstallPath();
+    }
+
+    // Runs a selection; the exit status, with the outcome on standard error when it failed.
+    int RunSelection(const std::vector<std::pair<int, int>>& selection, const char* what)
+    {
+        const wizard::SessionRunOutcome outcome = m_session->RunSelection(selection);
+        m_context.progress.Finish();
+        if (outcome.run.kind < 0) {
+            QND_LOG(QuendelCli, LogError, "The %s did not start or did not end", what);
+            return kExitFailure;
+        }
+        if (outcome.run.code != updaterlib::kResultOk) {
+            QND_LOG(QuendelCli, LogError, "The %s failed: %s", what, ResultText(outcome.run));
+            return outcome.run.code;
+        }
+        if (!outcome.databaseWritten) {
+            QND_LOG(QuendelCli, LogError,
+                    "The %s succeeded, but the package database could not be written back to the target",
+                    what);
+            return updaterlib::kResultIo;
+        }
+        return kExitOk;
+    }
+
+private:
+    CliContext& m_context;
+    SessionProgress m_listener;
+    std::unique_ptr<InstallSession> m_session;
+};
+
+std::string PackageLine(const TreePackage& package)
+{
+    std::string status = StatusName(package.status);
+    if (!package.oldVersion.empty())
+        status += ", replaces installed " + package.oldVersion;
+    if (package.mandatory)
+        status += ", mandatory";
+    char line[512];
+    std::snprintf(line, sizeof line, "%5d  %-20s %-12s %10" PRIu32 "  %-10s %s", package.id,
+                  package.name.c_str(), package.version.c_str(), package.size, status.c_str(),
+                  package.display.c_str());
+    return line;
+}
+
+void PrintTree(const std::vector<TreeGroup>& groups)
+{
+    for (const TreeGroup& group : groups) {
+        const std::string indent(static_cast<size_t>(group.depth) * 2, ' ');
+        std::printf("%s%s%s\n", indent.c_str(), group.name.c_str(),
+                    group.description.empty() ? "" : (" (" + group.description + ")").c_str());
+        for (const TreePackage& package : group.packages)
+            std::printf("%s  %s\n", indent.c_str(), PackageLine(package).c_str());
+    }
+    std::fflush(stdout);
+}
+
+// Every package of the tree once, by id.
+std::map<int, TreePackage> PackagesById(const std::vector<TreeGroup>& groups)
+{
+    std::map<int, TreePackage> packages;
+    for (const TreeGroup& group : groups)
+        for (const TreePackage& package : group.packages)
+            packages.emplace(package.id, package);
+    return packages;
+}
+
+// The newest version of each package name.
+std::map<std::string, TreePackage> NewestByName(const std::map<int, TreePackage>& packages)
+{
+    std::map<std::string, TreePackage> newest;
+    for (const auto& [id, package] : packages) {
+        auto [it, inserted] = newest.emplace(package.name, package);
+        if (!inserted && CompareVersions(package.version, it->second.version) > 0)
+            it->second = package;
+    }
+    return newest;
+}
+
+std::string Names(const std::vector<TreePackage>& packages)
+{
+    std::string names;
+    for (const TreePackage& package : packages)
+        names += (names.empty() ? "" : ", ") + package.name + " " + package.version;
+    return names;
+}
+
+// The page's space check: what the installs add, less what they replace,
+// must fit into both the free and the total size.
+bool Fits(const std::vector<TreePackage>& installs, CliContext& context)
+{
+    int64_t required = 0;
+    for (const TreePackage& package : installs)
+        required += static_cast<int64_t>(package.size) - static_cast<int64_t>(package.oldSize);
+    const wizard::CurrentTarget target = wizard::GetCurrentTarget();
+    const wizard::BaseStorage& storage =
+        target.device ? static_cast<const wizard::BaseStorage&>(target.mountPoint) : target.drive;
+    if (required <= 0 || wizard::FitsSize(storage, static_cast<uint64_t>(required)))
+        return true;
+    wizard::MessageRequest message;
+    message.captionKey = "MB_CAP_ERROR";
+    message.textKey = "MB_TEXT_NOSPACE";
+    if (const wizard::LocaleManager* texts = wizard::LocaleManager::Instance()) {
+        message.caption = texts->TextUtf8(message.captionKey);
+        message.text = texts->TextUtf8(message.textKey);
+    }
+    message.icon = wizard::MessageIcon::Error;
+    context.ui.ShowMessage(message);
+    QND_LOG(QuendelCli, LogError, "Not enough space on %s: %" PRId64 " bytes needed, %" PRIu64 " free",
+            target.Root(), required, storage.freeSize);
+    return false;
+}
+
+} // namespace
+
+int RunSync(CliContext& context)
+{
+    CliSession session(context);
+    if (const int opened = session.Open(); opened != kExitOk)
+        return opened;
+    std::printf("Synchronising %s with %s\n", session.TargetDatabase().c_str(),
+                ServerAddress(context).c_str());
+    std::fflush(stdout);
+    const wizard::SessionTaskResult result = session.Session().RunSynchronize();
+    context.progress.Finish();
+    if (result.kind < 0) {
+        QND_LOG(QuendelCli, LogError, "The synchronisation did not start or did not end");
+        return kExitFailure;
+    }
+    if (result.code != updaterlib::kResultOk) {
+        QND_LOG(QuendelCli, LogError, "Synchronisation with %s failed: %s", ServerAddress(context),
+                ResultText(result));
+        return result.code;
+    }
+    // The next command starts from the target's database, so the catalogue
+    // goes there now rather than with the next installation.
+    const wizard::SessionRunOutcome written = session.Session().CompleteRun(result);
+    if (!written.databaseWritten) {
+        QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
+        return updaterlib::kResultIo;
+    }
+    const std::map<int, TreePackage> offered =
+        PackagesById(ReadPackageTree(session.Service(), TreeView::Both));
+    std::printf("Synchronised: %zu packages\n", offered.size());
+    return kExitOk;
+}
+
+int RunList(CliContext& context)
+{
+    CliSession session(context);
+    if (const int opened = session.Open(); opened != kExitOk)
+        return opened;
+    const std::vector<TreeGroup> groups = ReadPackageTree(
+        session.Service(), context.options.installedOnly ? TreeView::Uninstall : TreeView::Both);
+    if (groups.empty())
+        std::fprintf(stderr, "quendel-cli: %s\n",
+                     context.options.installedOnly ? "nothing installed"
+                                                   : "no packages known; run sync first");
+    PrintTree(groups);
+    return kExitOk;
+}
+
+int RunInstall(CliContext& context)
+{
+    CliSession session(context);
+    if (const int opened = session.Open(); opened != kExitOk)
+        return opened;
+    const std::map<std::string, TreePackage> installable =
+        NewestByName(PackagesById(ReadPackageTree(session.Service(), TreeView::Install)));
+    const std::map<std::string, TreePackage> installed =
+        NewestByName(PackagesById(ReadPackageTree(session.Service(), TreeView::Uninstall)));
+
+    if (installable.empty() && installed.empty()) {
+        QND_LOG(QuendelCli, LogError, "No packages known on this target; run sync first");
+        return kExitFailure;
+    }
+    std::vector<TreePackage> installs;
+    std::set<std::string> chosen;
+    bool unknown = false;
+    for (const std::string& name : context.options.arguments) {
+        if (auto it = installable.find(name); it != installable.end()) {
+            if (chosen.insert(name).second)
+                installs.push_back(it->second);
+        } else if (auto done = installed.find(name); done != installed.end()) {
+            std::printf("%s %s is installed already\n", name.c_str(), done->second.version.c_str());
+        } else {
+            QND_LOG(QuendelCli, LogError, "Unknown package '%s'", name);
+            unknown = true;
+        }
+    }
+    if (unknown)
+        return kExitFailure;
+    for (const auto& [name, package] : installable)
+        if (package.mandatory && chosen.insert(name).second)
+            installs.push_back(package);
+    if (installs.empty()) {
+        std::printf("Nothing to install\n");
+        return kExitOk;
+    }
+    if (!Fits(installs, context))
+        return updaterlib::kResultNoSpace;
+
+    std::printf("Installing %s\n", Names(installs).c_str());
+    std::fflush(stdout);
+    std::vector<std::pair<int, int>> selection;
+    for (const TreePackage& package : installs)
+        selection.emplace_back(package.id, updaterlib::PackageOrderInstall);
+    const int status = session.RunSelection(selection, "installation");
+    if (status == kExitOk)
+        std::printf("Installed %s\n", Names(installs).c_str());
+    return status;
+}
+
+int RunRemove(CliContext& context)
+{
+    CliSession session(context);
+    if (const int opened = session.Open(); opened != kExitOk)
+        return opened;
+    const std::map<std::string, TreePackage> installed =
+        NewestByName(PackagesById(ReadPackageTree(session.Service(), TreeView::Uninstall)));
+    const std::map<std::string, TreePackage> offered =
+        NewestByName(PackagesById(ReadPackageTree(session.Service(), TreeView::Install)));
+
+    std::vector<TreePackage> removals;
+    std::set<std::string> chosen;
+    bool failed = false;
+    for (const std::string& name : context.options.arguments) {
+        if (auto it = installed.find(name); it != installed.end()) {
+            if (chosen.insert(name).second)
+                removals.push_back(it->second);
+        } else if (offered.count(name)) {
+            QND_LOG(QuendelCli, LogError, "Package '%s' is not installed", name);
+            failed = true;
+        } else {
+            QND_LOG(QuendelCli, LogError, "Unknown package '%s'", name);
+            failed = true;
+        }
+    }
+    if (failed)
+        return kExitFailure;
+
+    std::printf("Removing %s\n", Names(removals).c_str());
+    std::fflush(stdout);
+    std::vector<std::pair<int, int>> selection;
+    for (const TreePackage& package : removals)
+        selection.emplace_back(package.id, updaterlib::PackageOrderDelete);
+    const int status = session.RunSelection(selection, "removal");
+    if (status == kExitOk)
+        std::printf("Removed %s\n", Names(removals).c_str());
+    return status;
+}
+
+} // namespace quendelcli
