@@ -171,12 +171,17 @@ TEST_F(UpdateServerTest, AnswersNotFoundOutsideTheFilesItHas)
 TEST_F(UpdateServerTest, LogsEachRequestWithItsAnswer)
 {
     testsupport::CaptureSink sink("UpdateServer", common::debug::LogInfo);
+    // The line is written once the answer has gone out, so it may trail the
+    // client: each request waits for the line of the one before.
+    const auto awaitLines = [&sink](size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sink.Messages("UpdateServer").size() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
     ASSERT_TRUE(Get("/?lang=1029"));
+    awaitLines(1);
     ASSERT_TRUE(Get("/files/map-cz/2024.06/cz.qmp", {{"Range", "bytes=2000-"}}));
-    // The line is written once the answer has gone out, so it may trail the client.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sink.Messages("UpdateServer").size() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    awaitLines(2);
     EXPECT_THAT(sink.Messages("UpdateServer", common::debug::LogInfo),
                 testing::ElementsAre("127.0.0.1 GET /?lang=1029 -> 200",
                                      "127.0.0.1 GET /files/map-cz/2024.06/cz.qmp (bytes=2000-) -> 416"));
