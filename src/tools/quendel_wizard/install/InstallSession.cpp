@@ -1,0 +1,266 @@
+#include "tools/quendel_wizard/install/InstallSession.h"
+
+#include "libs/common/eventloop/Notifier.h"
+#include "libs/common/network/http/HttpDownloadManager.h"
+#include "libs/common/thread/ThreadManager.h"
+#include "tools/quendel_wizard/app/StartupValues.h"
+#include "tools/quendel_wizard/app/WizardDirectory.h"
+#include "tools/quendel_wizard/app/WizardLog.h"
+#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "tools/quendel_wizard/install/RapiPackageTransactionFactory.h"
+#include "tools/quendel_wizard/install/SDPackageTransactionFactory.h"
+#include "tools/quendel_wizard/targets/CurrentTarget.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/UpdaterEvents.h"
+#include "updaterlib/UpdaterService.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace wizard {
+
+using namespace common::debug;
+
+// What the service's notifiers reach: they may outlive the session while a
+// window still holds the service, so they hold this rather than the session.
+// `lock` guards `results` and `firstState`; the listener is called without it.
+struct InstallSession::Shared
+{
+    InstallSessionListener* const listener;
+    const bool removeOldLayout;
+    const std::string installPath;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<SessionTaskResult> results;
+    std::optional<int32_t> firstState;
+
+    Shared(InstallSessionListener* sessionListener, bool card, std::string path)
+        : listener(sessionListener), removeOldLayout(card), installPath(std::move(path))
+    {}
+};
+
+InstallSession::InstallSession(common::setting::ISetting* settings,
+                               const updaterlib::LocalizationConfig* localization, UserInterfaceServices& ui,
+                               InstallSessionListener* listener, Options options)
+    : m_settings(settings), m_localization(localization), m_ui(ui), m_listener(listener),
+      m_options(std::move(options))
+{
+    if (!common::thread::ThreadManager::Instance())
+        m_ownPool = std::make_unique<common::thread::ThreadManager>();
+}
+
+InstallSession::~InstallSession()
+{
+    _Close();
+}
+
+void InstallSession::_Close()
+{
+    if (m_service) {
+        m_service->HardStop();
+        m_service.reset();
+    }
+    m_factory.reset();
+    m_shared.reset();
+}
+
+InstallSession::OpenResult InstallSession::Open()
+{
+    _Close();
+
+    const bool device = m_options.device.value_or(GetCurrentTarget().device);
+    const std::string localDataRoot =
+        m_options.localDataRoot.empty() ? WizardDirectory() : m_options.localDataRoot;
+    std::shared_ptr<WizardPackageTransactionFactory> factory;
+    if (device)
+        factory = std::make_shared<RapiPackageTransactionFactory>(localDataRoot, m_options.installPath,
+                                                                  m_options.packageDatSource);
+    else
+        factory = std::make_shared<SDPackageTransactionFactory>(localDataRoot, m_options.installPath,
+                                                                m_options.packageDatSource);
+    if (!factory->ConnectTarget(m_ui))
+        return OpenResult::NotConnected;
+    if (!factory->CopyDBtoTmp())
+        return OpenResult::DatabaseNotRead;
+
+    auto manager = common::network::http::HttpDownloadManager::Create();
+    manager->SetFactory(std::make_unique<HttpFactoryWizard>());
+    const std::string version =
+        m_options.installerVersion.empty() ? ProductVersion() : m_options.installerVersion;
+    auto service = std::make_shared<updaterlib::UpdaterService>(
+        m_settings, factory->LocalDataRoot(), m_options.platform, manager, m_options.installerPlatform,
+        version, m_localization);
+    service->SetFactory(factory);
+
+    auto shared = std::make_shared<Shared>(m_listener, !device, factory->InstallPath());
+    common::eventloop::Connect(service->stateChanged, [shared](common::eventloop::Event& event) {
+        const auto& change = static_cast<updaterlib::StateChangedEvent&>(event);
+        {
+            std::lock_guard lock(shared->lock);
+            if (!shared->firstState)
+                shared->firstState = change.state;
+        }
+        shared->changed.notify_all();
+        if (shared->listener)
+            shared->listener->OnStateChanged(change.state, change.previous);
+    });
+    common::eventloop::Connect(service->taskDone, [shared](common::eventloop::Event& event) {
+        const auto& done = static_cast<updaterlib::TaskDoneEvent&>(event);
+        // A card may still hold the navigator's older layout, which the new
+        // catalogue replaces; the PC cannot look into a device's folders.
+        if (done.kind == updaterlib::kTaskSynchronization && done.code == updaterlib::kResultOk
+            && shared->removeOldLayout) {
+            const auto [layout, variant] = updaterlib::UpdaterService::DetectOldLayout(shared->installPath);
+            if (layout >= 0 && !updaterlib::UpdaterService::RemoveOldLayout(shared->installPath, variant))
+                QND_LOG(MelcoraWizard, LogError, "Failed to remove the old installation in '%s'.",
+                        shared->installPath);
+        }
+        const SessionTaskResult result{done.kind, done.code, done.message};
+        {
+            std::lock_guard lock(shared->lock);
+            shared->results.push_back(result);
+        }
+        shared->changed.notify_all();
+        if (shared->listener)
+            shared->listener->OnTaskDone(result);
+    });
+    common::eventloop::Connect(service->progress, [shared](common::eventloop::Event& event) {
+        if (shared->listener)
+            shared->listener->OnProgress(static_cast<updaterlib::ProgressEvent&>(event));
+    });
+
+    if (!service->CreateThread()) {
+        QND_LOG(MelcoraWizard, LogError, "Failed to start the updater service.");
+        return OpenResult::ServiceNotStarted;
+    }
+    std::optional<int32_t> first;
+    {
+        std::unique_lock lock(shared->lock);
+        shared->changed.wait_for(lock, m_options.startPatience,
+                                 [&] { return shared->firstState.has_value(); });
+        first = shared->firstState;
+    }
+    if (first != updaterlib::kStateIdle) {
+        QND_LOG(MelcoraWizard, LogError, "The updater service did not initialise (state %d).",
+                first.value_or(-2));
+        service->HardStop();
+        return OpenResult::ServiceNotStarted;
+    }
+    m_factory = std::move(factory);
+    m_service = std::move(service);
+    m_shared = std::move(shared);
+    return OpenResult::Opened;
+}
+
+bool InstallSession::IsOpen() const
+{
+    return m_service && !m_service->HasEnded();
+}
+
+bool InstallSession::Synchronize()
+{
+    if (!IsOpen() || m_service->State() != updaterlib::kStateIdle)
+        return false;
+    m_service->Synchronize();
+    return true;
+}
+
+bool InstallSession::Prepare(const std::vector<std::pair<int, int>>& selection)
+{
+    if (!IsOpen() || m_service->State() != updaterlib::kStateIdle)
+        return false;
+    m_service->PreparePackages(selection);
+    return true;
+}
+
+bool InstallSession::Process()
+{
+    if (!IsOpen() || m_service->State() != updaterlib::kStateIdle)
+        return false;
+    m_service->StartProcessing();
+    return true;
+}
+
+void InstallSession::Cancel()
+{
+    if (IsOpen())
+        m_service->Cancel();
+}
+
+SessionRunOutcome InstallSession::CompleteRun(const SessionTaskResult& result)
+{
+    SessionRunOutcome outcome{result, false};
+    if (!m_factory)
+        return outcome;
+    outcome.databaseWritten = m_factory->CopyDBtoTarget();
+    if (!outcome.databaseWritten)
+        QND_LOG(MelcoraWizard, LogError, "Failed to write the package database back to '%s'.",
+                m_factory->TargetDatabase());
+    return outcome;
+}
+
+SessionTaskResult InstallSession::_RunAndWait(int32_t kind, const std::function<bool()>& command,
+                                              std::chrono::milliseconds patience)
+{
+    if (!m_shared)
+        return {-1, -1, {}};
+    const std::shared_ptr<Shared> shared = m_shared;
+    size_t seen = 0;
+    {
+        std::lock_guard lock(shared->lock);
+        seen = shared->results.size();
+    }
+    if (!command())
+        return {-1, -1, {}};
+    std::unique_lock lock(shared->lock);
+    SessionTaskResult found{-1, -1, {}};
+    shared->changed.wait_for(lock, patience, [&] {
+        for (size_t i = seen; i < shared->results.size(); ++i)
+            if (shared->results[i].kind == kind) {
+                found = shared->results[i];
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+SessionTaskResult InstallSession::RunSynchronize(std::chrono::milliseconds patience)
+{
+    return _RunAndWait(
+        updaterlib::kTaskSynchronization, [this] { return Synchronize(); }, patience);
+}
+
+SessionRunOutcome InstallSession::RunSelection(const std::vector<std::pair<int, int>>& selection,
+                                               std::chrono::milliseconds patience)
+{
+    const SessionTaskResult prepared = _RunAndWait(
+        updaterlib::kTaskPreparation, [&] { return Prepare(selection); }, patience);
+    if (prepared.kind < 0)
+        return {prepared, false};
+    if (prepared.code != updaterlib::kResultOk)
+        return CompleteRun(prepared);
+    const SessionTaskResult processed = _RunAndWait(
+        updaterlib::kTaskProcessing, [this] { return Process(); }, patience);
+    if (processed.kind < 0)
+        return {processed, false};
+    return CompleteRun(processed);
+}
+
+int32_t InstallSession::State() const
+{
+    return m_service ? m_service->State() : updaterlib::kStateConstructed;
+}
+
+std::shared_ptr<updaterlib::UpdaterService> InstallSession::Service() const
+{
+    return m_service;
+}
+
+std::shared_ptr<WizardPackageTransactionFactory> InstallSession::Factory() const
+{
+    return m_factory;
+}
+
+} // namespace wizard

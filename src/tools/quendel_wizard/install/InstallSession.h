@@ -1,0 +1,176 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace common::setting {
+class ISetting;
+}
+namespace common::thread {
+class ThreadManager;
+}
+namespace updaterlib {
+class LocalizationConfig;
+class ProgressEvent;
+class UpdaterService;
+} // namespace updaterlib
+
+namespace wizard {
+
+class UserInterfaceServices;
+class WizardPackageTransactionFactory;
+
+// The result of one command of the updater service: its kind (1
+// synchronisation, 2 preparation, 3 processing), its code (0 success, 22
+// cancelled, others as UpdaterResult) and the service's message, if any.
+struct SessionTaskResult
+{
+    int32_t kind = 0;
+    int32_t code = -1;
+    std::string message;
+    bool operator==(const SessionTaskResult&) const = default;
+};
+
+// The end of a preparation or processing run as the user must be told it:
+// the run's own result, and whether the target's database was written back
+// afterwards. Only both together are a success.
+struct SessionRunOutcome
+{
+    SessionTaskResult run;
+    bool databaseWritten = false;
+    bool Succeeded() const { return run.code == 0 && databaseWritten; }
+};
+
+// What the engine reports while a session works, one call at a time and in
+// order. The calls arrive on the updater service's thread or an install
+// job's thread, and also on the owner's thread from within a command of the
+// session (the state change a command makes, a refused command's result).
+// The listener therefore passes each on to its own thread (the windows
+// through UiCalls, the command line through its loop), never calls the
+// session from within a call and does not block there.
+class InstallSessionListener
+{
+public:
+    virtual ~InstallSessionListener() = default;
+    virtual void OnStateChanged(int32_t state, int32_t previous) = 0;
+    virtual void OnTaskDone(const SessionTaskResult& result) = 0;
+    virtual void OnProgress(const updaterlib::ProgressEvent& progress) = 0;
+};
+
+// How an InstallSession reaches its target and the engine.
+struct InstallSessionOptions
+{
+    // Device or memory card; the current target's kind when unset.
+    std::optional<bool> device;
+    // Empty texts take the defaults: the current target's install path,
+    // the wizard directory, "package.dat" beside the program, the
+    // program's product version.
+    std::string installPath;
+    std::string localDataRoot;
+    std::string packageDatSource;
+    std::string installerVersion;
+    std::string platform = "wince";
+    std::string installerPlatform = "WIN32";
+    // How long Open waits for the service's first state.
+    std::chrono::milliseconds startPatience{30000};
+};
+
+// The install flow for the current target, without windows: the target's
+// transaction factory, its package database copied into the local data
+// root, the download manager and the updater service over them, and the
+// service's commands. The install page and the command line both drive it.
+//
+// Flow: Open, Synchronize, then for a selection Prepare and Process; after
+// the last run of a selection, CompleteRun writes the database back (the
+// Run... forms do all of that and wait).
+//
+// Threads: everything is called on the owner's thread (the user-interface
+// thread or the command line's main thread); the listener as said above.
+// Open and the Run... forms block.
+class InstallSession
+{
+public:
+    enum class OpenResult
+    {
+        Opened,           // the service runs and is idle
+        NotConnected,     // the device could not be reached
+        DatabaseNotRead,  // the target's package database could not be copied
+        ServiceNotStarted // the service failed to start or to initialise
+    };
+
+    // `settings`, `localization` and `ui` must outlive the session;
+    // `listener` may be null and must outlive the session when given. The
+    // service's job threads come from the process-wide ThreadManager; the
+    // session makes one for itself when there is none.
+    using Options = InstallSessionOptions;
+
+    InstallSession(common::setting::ISetting* settings, const updaterlib::LocalizationConfig* localization,
+                   UserInterfaceServices& ui, InstallSessionListener* listener, Options options = {});
+    // Stops the service's thread first.
+    ~InstallSession();
+    InstallSession(const InstallSession&) = delete;
+    InstallSession& operator=(const InstallSession&) = delete;
+
+    // (Re)builds everything for the target: stops and releases a previous
+    // service, makes the factory, connects the target (asking the user to
+    // retry where needed), copies its database, starts the service and waits
+    // for its first state. Nothing else is made when a step fails.
+    OpenResult Open();
+    // Whether Open succeeded and the service still runs.
+    bool IsOpen() const;
+
+    // The service's commands; false (nothing asked) when the session is not
+    // open or the service is not idle. Their results come as OnTaskDone.
+    bool Synchronize();
+    // (package id, order) pairs: order 4 installs, 2 removes, 1 leaves alone.
+    bool Prepare(const std::vector<std::pair<int, int>>& selection);
+    bool Process();
+    // Asks the running command to stop; its result comes as usual.
+    void Cancel();
+
+    // Writes the database back to the target after a run ended with
+    // `result`, whatever the result, since even a failed or cancelled run
+    // may have changed files there. Call it after processing and after a
+    // preparation that did not succeed.
+    SessionRunOutcome CompleteRun(const SessionTaskResult& result);
+
+    // Blocking forms for an owner without a loop of its own: the command,
+    // waiting for its result (kind -1 when none came within `patience`, or
+    // the command was refused with the code 17).
+    SessionTaskResult RunSynchronize(std::chrono::milliseconds patience = std::chrono::minutes(10));
+    // Prepares and processes the selection, then writes the database back.
+    SessionRunOutcome RunSelection(const std::vector<std::pair<int, int>>& selection,
+                                   std::chrono::milliseconds patience = std::chrono::hours(4));
+
+    // The service's state (5 while none runs).
+    int32_t State() const;
+    // For the package models and the progress dialogs; null until opened.
+    std::shared_ptr<updaterlib::UpdaterService> Service() const;
+    std::shared_ptr<WizardPackageTransactionFactory> Factory() const;
+
+private:
+    struct Shared;
+
+    void _Close();
+    // Issues `command` and waits for the next result of `kind`.
+    SessionTaskResult _RunAndWait(int32_t kind, const std::function<bool()>& command,
+                                  std::chrono::milliseconds patience);
+
+    common::setting::ISetting* const m_settings;
+    const updaterlib::LocalizationConfig* const m_localization;
+    UserInterfaceServices& m_ui;
+    InstallSessionListener* const m_listener;
+    const Options m_options;
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<common::thread::ThreadManager> m_ownPool;
+    std::shared_ptr<WizardPackageTransactionFactory> m_factory;
+    std::shared_ptr<updaterlib::UpdaterService> m_service;
+};
+
+} // namespace wizard

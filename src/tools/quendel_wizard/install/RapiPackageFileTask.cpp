@@ -1,0 +1,56 @@
+#include "tools/quendel_wizard/install/RapiPackageFileTask.h"
+
+#include "platform/LastError.h"
+#include "tools/quendel_wizard/app/WizardLog.h"
+#include "tools/quendel_wizard/install/TargetPath.h"
+#include "tools/quendel_wizard/rapi/DeviceFiles.h"
+#include "tools/quendel_wizard/rapi/RapiFunctions.h"
+
+namespace wizard {
+
+using common::debug::LogError;
+using updaterlib::TaskError;
+
+RapiPackageFileTask::RapiPackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file,
+                                         std::string installPath, std::shared_ptr<const RapiConnector> connector)
+    : WizardPackageFileTask(task, file, std::move(installPath), kDeviceSeparator),
+      m_connector(std::move(connector))
+{}
+
+bool RapiPackageFileTask::_CopyToTarget(const std::string& local, const std::string& destination,
+                                        int32_t& error)
+{
+    const RapiConnector connector = m_connector ? *m_connector : RapiConnector();
+    const int result = CopyToDevice(connector, local, destination, &RapiPackageFileTask::_OnCopyProgress, this);
+    if (result == kDeviceCopyDone)
+        return true;
+    error = static_cast<int32_t>(result == kDeviceCopySourceUnreadable ? platform::LastError(local)
+                                                                        : DeviceLastError());
+    QND_LOG(MelcoraWizard, LogError, "Copying %s to %s on the device failed with result %d (%d)", local,
+            destination, result, error);
+    return false;
+}
+
+bool RapiPackageFileTask::_OnCopyProgress(void* context, std::u16string_view, uint64_t block, uint64_t,
+                                          uint64_t)
+{
+    static_cast<RapiPackageFileTask*>(context)->_OnBlockCopied(block);
+    return true;
+}
+
+TaskError RapiPackageFileTask::RemoveImpl()
+{
+    const std::string destination = Destination();
+    if (destination.empty())
+        return TaskError::Make(updaterlib::kCategoryInternal, 0);
+    if (m_connector && m_connector->connected) {
+        SetDeviceFileAttributes(destination, devlink::kAttributeNormal);
+        if (DeleteDeviceFile(destination))
+            return TaskError();
+    }
+    const auto code = static_cast<int32_t>(DeviceLastError());
+    QND_LOG(MelcoraWizard, LogError, "Failed to delete file %s on the device (%d)", destination, code);
+    return TaskError::Make(updaterlib::kCategoryFileSystem, code);
+}
+
+} // namespace wizard

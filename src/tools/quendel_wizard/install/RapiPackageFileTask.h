@@ -1,0 +1,37 @@
+#pragma once
+
+#include "tools/quendel_wizard/install/WizardPackageFileTask.h"
+#include "tools/quendel_wizard/rapi/RapiConnector.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace wizard {
+
+// A package file on the connected device: installed with the device link's
+// copy (which leaves it read-only), removed by clearing its attributes and
+// deleting it. A removal needs the connection and the file: a file that is
+// already gone fails it.
+//
+// Threads: as WizardPackageFileTask; the connector is shared with the
+// factory and only read here.
+class RapiPackageFileTask : public WizardPackageFileTask
+{
+public:
+    // `installPath`: the application folder on the device.
+    RapiPackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file,
+                        std::string installPath, std::shared_ptr<const RapiConnector> connector);
+
+protected:
+    updaterlib::TaskError RemoveImpl() override;
+    bool _CopyToTarget(const std::string& local, const std::string& destination, int32_t& error) override;
+
+private:
+    static bool _OnCopyProgress(void* context, std::u16string_view destination, uint64_t block, uint64_t done,
+                                uint64_t size);
+
+    const std::shared_ptr<const RapiConnector> m_connector;
+};
+
+} // namespace wizard

@@ -1,0 +1,80 @@
+#include "tools/quendel_wizard/install/SDPackageTransactionFactory.h"
+
+#include "libs/common/file/FileSystem.h"
+#include "platform/LastError.h"
+#include "platform/Utf.h"
+#include "tools/quendel_wizard/app/WizardLog.h"
+#include "tools/quendel_wizard/install/SDPackageFileTask.h"
+#include "tools/quendel_wizard/install/TargetPath.h"
+#include "tools/quendel_wizard/targets/InstCommon.h"
+#include "updaterlib/PackageTask.h"
+
+#include <new>
+
+namespace wizard {
+
+using namespace common::debug;
+
+namespace {
+
+bool CopyOnPc(const std::string& source, const std::string& destination)
+{
+    return InstCommon::CopyFileW(platform::Utf8ToUtf16(source), platform::Utf8ToUtf16(destination), nullptr,
+                                 nullptr);
+}
+
+} // namespace
+
+SDPackageTransactionFactory::SDPackageTransactionFactory(std::string localDataRoot, std::string installPath,
+                                                         std::string packageDatSource)
+    : WizardPackageTransactionFactory(std::move(localDataRoot), std::move(installPath), kCardSeparator,
+                                      std::move(packageDatSource))
+{}
+
+bool SDPackageTransactionFactory::CopyDBtoTmp()
+{
+    const std::string local = LocalDatabase();
+    if (!_RemoveLocalDatabase()) {
+        QND_LOG(MelcoraWizard, LogError, "Failed to remove old database file '%s'.", local);
+        return false;
+    }
+    // A card that never had the application has no database yet; the engine
+    // makes a new one, which the end of the install writes to the card.
+    const std::string target = TargetDatabase();
+    if (!common::file::FileExists(target)) {
+        const uint32_t code = platform::LastError(target);
+        if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
+            QND_LOG(MelcoraWizard, LogInfo, "No package database at '%s', starting a new one.", target);
+            return true;
+        }
+    }
+    return CopyOnPc(target, local);
+}
+
+bool SDPackageTransactionFactory::CopyDBtoTarget()
+{
+    if (common::file::FileExists(PackageDatSource()) && !CopyOnPc(PackageDatSource(), PackageDatDestination()))
+        return false;
+    return CopyOnPc(LocalDatabase(), TargetDatabase());
+}
+
+std::unique_ptr<updaterlib::PackageTask>
+SDPackageTransactionFactory::_CreatePackageTask(updaterlib::PackageTransaction& transaction,
+                                                const updaterlib::Package& package)
+{
+    return _CreateByteCountingTask(transaction, package);
+}
+
+std::unique_ptr<updaterlib::PackageFileTask>
+SDPackageTransactionFactory::_CreatePackageFileTask(updaterlib::PackageTask& task,
+                                                    const updaterlib::PackageFile& file)
+{
+    try {
+        return std::make_unique<SDPackageFileTask>(task, file, InstallPath());
+    } catch (const std::bad_alloc&) {
+        QND_LOG(MelcoraWizard, LogError, "Failed to allocate memory for PackageFileTask.");
+        return nullptr;
+    }
+}
+
+} // namespace wizard

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "tools/quendel_wizard/install/WizardPackageTransactionFactory.h"
+
+namespace wizard {
+
+// The factory for a memory card: its file tasks copy onto the card with the
+// installer's block copy, and the package database travels the same way.
+//
+// Threads: as WizardPackageTransactionFactory.
+class SDPackageTransactionFactory : public WizardPackageTransactionFactory
+{
+public:
+    // Empty texts take the defaults of WizardPackageTransactionFactory.
+    explicit SDPackageTransactionFactory(std::string localDataRoot = {}, std::string installPath = {},
+                                         std::string packageDatSource = {});
+
+    bool CopyDBtoTmp() override;
+    bool CopyDBtoTarget() override;
+
+protected:
+    std::unique_ptr<updaterlib::PackageTask> _CreatePackageTask(updaterlib::PackageTransaction& transaction,
+                                                                const updaterlib::Package& package) override;
+    std::unique_ptr<updaterlib::PackageFileTask> _CreatePackageFileTask(updaterlib::PackageTask& task,
+                                                                        const updaterlib::PackageFile& file) override;
+};
+
+} // namespace wizard

@@ -1,0 +1,24 @@
+#include "tools/quendel_wizard/install/TargetPath.h"
+
+#include "libs/common/file/Path.h"
+
+namespace wizard {
+
+std::string JoinTargetPath(std::string_view base, std::string_view part, char separator)
+{
+    std::string path(base);
+    if (!path.empty() && !common::file::IsSeparator(path.back()))
+        path += separator;
+    path += part;
+    return path;
+}
+
+std::string WithSeparators(std::string path, char separator)
+{
+    for (char& c : path)
+        if (common::file::IsSeparator(c))
+            c = separator;
+    return path;
+}
+
+} // namespace wizard

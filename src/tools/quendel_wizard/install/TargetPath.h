@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace wizard {
+
+// Paths on an install target. A memory card is a folder of the PC and takes
+// '/'; a device takes its own '\'. Any thread.
+
+inline constexpr char kCardSeparator = '/';
+inline constexpr char kDeviceSeparator = '\\';
+
+// `base`, the separator unless `base` is empty or already ends with '/' or
+// '\', then `part`. The install folder's default name has no trailing
+// separator, so parts are never simply appended to it.
+std::string JoinTargetPath(std::string_view base, std::string_view part, char separator);
+
+// Every '/' and '\' of `path` as `separator`.
+std::string WithSeparators(std::string path, char separator);
+
+} // namespace wizard

@@ -1,0 +1,87 @@
+#include "tools/quendel_wizard/install/WizardPackageTransactionFactory.h"
+
+#include "libs/common/file/FileSystem.h"
+#include "platform/Paths.h"
+#include "tools/quendel_wizard/app/WizardDirectory.h"
+#include "tools/quendel_wizard/app/WizardLog.h"
+#include "tools/quendel_wizard/install/TargetPath.h"
+#include "tools/quendel_wizard/targets/CurrentTarget.h"
+#include "updaterlib/PackageTask.h"
+
+#include <new>
+
+namespace wizard {
+
+namespace {
+
+std::string OrDefault(std::string text, std::string (*fallback)())
+{
+    return text.empty() ? fallback() : text;
+}
+
+std::string DefaultPackageDat()
+{
+    return platform::ProgramFolder() + WizardPackageTransactionFactory::kPackageDatName;
+}
+
+} // namespace
+
+WizardPackageTransactionFactory::WizardPackageTransactionFactory(std::string localDataRoot,
+                                                                 std::string installPath, char separator,
+                                                                 std::string packageDatSource)
+    : m_localDataRoot(OrDefault(std::move(localDataRoot), &WizardDirectory)),
+      m_installPath(WithSeparators(OrDefault(std::move(installPath), &wizard::InstallPath), separator)),
+      m_separator(separator), m_packageDatSource(OrDefault(std::move(packageDatSource), &DefaultPackageDat))
+{}
+
+WizardPackageTransactionFactory::~WizardPackageTransactionFactory() = default;
+
+bool WizardPackageTransactionFactory::ConnectTarget(UserInterfaceServices&)
+{
+    return true;
+}
+
+bool WizardPackageTransactionFactory::CopyDBtoTmp()
+{
+    return true;
+}
+
+bool WizardPackageTransactionFactory::CopyDBtoTarget()
+{
+    return true;
+}
+
+std::string WizardPackageTransactionFactory::LocalDatabase() const
+{
+    return JoinTargetPath(m_localDataRoot, kDatabaseName, kCardSeparator);
+}
+
+std::string WizardPackageTransactionFactory::TargetDatabase() const
+{
+    return JoinTargetPath(m_installPath, kDatabaseName, m_separator);
+}
+
+std::string WizardPackageTransactionFactory::PackageDatDestination() const
+{
+    return JoinTargetPath(m_installPath, kPackageDatName, m_separator);
+}
+
+std::unique_ptr<updaterlib::PackageTask>
+WizardPackageTransactionFactory::_CreateByteCountingTask(updaterlib::PackageTransaction& transaction,
+                                                         const updaterlib::Package& package)
+{
+    try {
+        return std::make_unique<updaterlib::PackageTask>(transaction, package);
+    } catch (const std::bad_alloc&) {
+        QND_LOG(MelcoraWizard, common::debug::LogError, "Failed to allocate memory for PackageTask.");
+        return nullptr;
+    }
+}
+
+bool WizardPackageTransactionFactory::_RemoveLocalDatabase() const
+{
+    const std::string local = LocalDatabase();
+    return !common::file::FileExists(local) || common::file::DeleteFile(local);
+}
+
+} // namespace wizard

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "updaterlib/PackageTransactionFactory.h"
+
+#include <memory>
+#include <string>
+
+namespace wizard {
+
+class UserInterfaceServices;
+
+// What the installer adds to the updater engine's factory: a target that
+// must be reached before work starts, and the target's package database
+// "packages", which the engine works on as a copy in the local data root,
+// copied there before the engine starts and written back, with
+// "package.dat", afterwards. This base reaches nothing and answers true to
+// all three; SDPackageTransactionFactory and RapiPackageTransactionFactory
+// do the real work for a memory card and a device.
+//
+// The local data root must be the updater service's data directory: the
+// engine downloads there and opens the database copy there.
+//
+// Threads: construction, ConnectTarget, CopyDBtoTmp and CopyDBtoTarget on
+// the thread that drives the install (the user-interface thread, or the
+// command line's); the creation operations on the updater service's thread;
+// the accessors from any thread.
+class WizardPackageTransactionFactory : public updaterlib::PackageTransactionFactory
+{
+public:
+    static constexpr const char* kDatabaseName = "packages";
+    static constexpr const char* kPackageDatName = "package.dat";
+
+    // Empty texts take the defaults: the wizard directory, the current
+    // target's install path, "package.dat" in the program's folder.
+    // `separator` is the target's own ('/' on a card, '\' on a device).
+    WizardPackageTransactionFactory(std::string localDataRoot, std::string installPath, char separator,
+                                    std::string packageDatSource);
+    ~WizardPackageTransactionFactory() override;
+
+    // Makes the target reachable, asking the user to retry where that can
+    // fail; false when it cannot be reached.
+    virtual bool ConnectTarget(UserInterfaceServices& ui);
+    // Replaces the local database copy by the target's database; a target
+    // without one leaves no copy, so that the engine starts a fresh one.
+    // False when the old copy cannot be removed or the target's database
+    // cannot be read.
+    virtual bool CopyDBtoTmp();
+    // Writes "package.dat" and the local database copy to the target.
+    virtual bool CopyDBtoTarget();
+
+    const std::string& LocalDataRoot() const { return m_localDataRoot; }
+    const std::string& InstallPath() const { return m_installPath; }
+    const std::string& PackageDatSource() const { return m_packageDatSource; }
+    // The local data root joined with "packages".
+    std::string LocalDatabase() const;
+    // The install path joined with "packages", resp. "package.dat".
+    std::string TargetDatabase() const;
+    std::string PackageDatDestination() const;
+
+protected:
+    // A package task that counts install and removal work in bytes, as the
+    // target file tasks do.
+    std::unique_ptr<updaterlib::PackageTask> _CreateByteCountingTask(updaterlib::PackageTransaction& transaction,
+                                                                     const updaterlib::Package& package);
+    // Deletes the local database copy when there is one; false when it stays.
+    bool _RemoveLocalDatabase() const;
+
+private:
+    const std::string m_localDataRoot;
+    const std::string m_installPath;
+    const char m_separator;
+    const std::string m_packageDatSource;
+};
+
+} // namespace wizard

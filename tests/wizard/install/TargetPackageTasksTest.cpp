@@ -1,0 +1,256 @@
+#include "TargetFixture.h"
+
+#include "platform/FileAttributes.h"
+#include "platform/LastError.h"
+#include "platform/Paths.h"
+#include "tools/quendel_wizard/install/WizardPackageFileTask.h"
+#include "updaterlib/PackageDatabase.h"
+#include "updaterlib/PackageTask.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using installtest::TargetKind;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using updaterlib::TaskError;
+using namespace updaterlib;
+
+class TargetPackageTasksTest : public installtest::TargetFixture, public testing::WithParamInterface<TargetKind>
+{};
+class TargetPathTest : public installtest::TargetFixture
+{};
+class CardTasksTest : public installtest::TargetFixture
+{};
+
+INSTANTIATE_TEST_SUITE_P(Targets, TargetPackageTasksTest, testing::Values(TargetKind::Card, TargetKind::Device),
+                         installtest::KindName);
+
+TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBack)
+{
+    const TargetKind kind = GetParam();
+    // Before the engine opens the local copy.
+    auto factory = Factory(kind);
+    ASSERT_TRUE(factory->CopyDBtoTmp()) << "a target without a database starts a fresh one";
+    const std::string map(300000, 'm');
+    const std::string readme = "read me";
+    const int id = Add("Map", {Served("cz.map", map, "maps"), Served("readme.txt", readme)},
+                       PackageStatusAvailable, PackageOrderInstall, static_cast<uint32_t>(map.size() + readme.size()));
+
+    // Downloaded, checked and copied in one processing run.
+    const auto installed = Process(*factory, {id});
+    EXPECT_EQ(installed.status, 0);
+    EXPECT_EQ(installed.error, TaskError());
+    EXPECT_EQ(ReadFile(OnTarget(kind, "maps/cz.map")), map);
+    EXPECT_EQ(ReadFile(OnTarget(kind, "readme.txt")), readme);
+    // The local copies stay in the data root under their own names.
+    EXPECT_EQ(ReadFile(Root("maps/cz.map")), map);
+    EXPECT_FALSE(std::filesystem::exists(Root("maps/cz.map~")));
+    EXPECT_EQ(Record(id), std::make_pair(int(PackageStatusInstalled), int(PackageOrderNone)));
+    EXPECT_EQ(Mode("cz.map"), FileModeInstalled);
+
+    // Install progress is counted in bytes of the package.
+    std::optional<enginetest::Progress> last;
+    for (const auto& progress : Service().Published())
+        if (progress.kind == kProgressInstall)
+            last = progress;
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->total, map.size() + readme.size());
+    EXPECT_EQ(last->done, last->total);
+
+    const std::string packageDat = platform::ProgramFolder() + "package.dat";
+    ASSERT_TRUE(std::filesystem::exists(packageDat)) << "the build puts package.dat beside the programs";
+    ASSERT_TRUE(factory->CopyDBtoTarget());
+    EXPECT_EQ(ReadFile(OnTarget(kind, "packages")), ReadFile(Root("packages")));
+    EXPECT_EQ(ReadFile(OnTarget(kind, "package.dat")), ReadFile(packageDat));
+
+    // Removal deletes the files on the target; the next write-back records it.
+    ASSERT_EQ(Service().Database()->SetPackageOperation(id, PackageOrderDelete), DbResult::Ok);
+    const auto removed = Process(*factory, {id});
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "maps/cz.map")));
+    EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "readme.txt")));
+    EXPECT_EQ(Record(id), std::make_pair(int(PackageStatusAvailable), int(PackageOrderNone)));
+    EXPECT_EQ(Mode("cz.map"), FileModeNothingLocal);
+    const std::string installedRecord = ReadFile(OnTarget(kind, "packages"));
+    ASSERT_TRUE(factory->CopyDBtoTarget());
+    EXPECT_NE(ReadFile(OnTarget(kind, "packages")), installedRecord);
+    EXPECT_EQ(ReadFile(OnTarget(kind, "packages")), ReadFile(Root("packages")));
+}
+
+TEST_P(TargetPackageTasksTest, MissingDownloadFailsAsInconsistentAndLeavesTheTargetAlone)
+{
+    const TargetKind kind = GetParam();
+    testsupport::CaptureSink log("MelcoraWizard", common::debug::LogError);
+    const int id = AddPrepared("P", "p.bin", "content");
+    ASSERT_TRUE(std::filesystem::remove(Root("p.bin~")));
+    auto factory = Factory(kind);
+
+    const auto outcome = Process(*factory, {id});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.error, TaskError::Make(kCategoryInternal, 0));
+    EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "")));
+    EXPECT_EQ(log.Messages("MelcoraWizard"),
+              (std::vector<std::string>{"Trying to install non-existent file " + Root("p.bin~")}));
+}
+
+TEST_P(TargetPackageTasksTest, InstallingAgainReplacesTheLocalCopyAndTheReadOnlyFileOnTheTarget)
+{
+    const TargetKind kind = GetParam();
+    WriteFile(Root("p.bin"), "the local copy of an older install, longer than the new one");
+    WriteFile(OnTarget(kind, "p.bin"), "older");
+    ASSERT_TRUE(platform::SetFileAttributes(OnTarget(kind, "p.bin"), platform::kAttributeReadOnly));
+    const int id = AddPrepared("P", "p.bin", "newer");
+    auto factory = Factory(kind);
+
+    const auto outcome = Process(*factory, {id});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(ReadFile(OnTarget(kind, "p.bin")), "newer");
+    EXPECT_EQ(ReadFile(Root("p.bin")), "newer");
+    EXPECT_FALSE(std::filesystem::exists(Root("p.bin~")));
+}
+
+TEST_P(TargetPackageTasksTest, RemovingAFileThatIsAlreadyGone)
+{
+    const TargetKind kind = GetParam();
+    PackageFile file = Served("gone.bin", "gone");
+    file.mode = FileModeInstalled;
+    const int id = Add("Gone", {file}, PackageStatusInstalled, PackageOrderDelete, 4);
+    auto factory = Factory(kind);
+
+    // A card takes a missing file as removed; the device's delete fails.
+    const auto outcome = Process(*factory, {id});
+    if (kind == TargetKind::Card) {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(Record(id), std::make_pair(int(PackageStatusAvailable), int(PackageOrderNone)));
+    } else {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.error.category, kCategoryFileSystem);
+        EXPECT_EQ(outcome.error.code, int32_t(platform::kErrorPathNotFound));
+        EXPECT_EQ(Mode("gone.bin"), FileModeInstalled);
+    }
+}
+
+TEST_P(TargetPackageTasksTest, FileRecordsLeavingTheApplicationFolderTouchNothing)
+{
+    const TargetKind kind = GetParam();
+    PackageFile file = Served("escape.bin", "escape");
+    file.path = "../escape.bin";
+    file.mode = FileModeInstalled;
+    WriteFile(OnTarget(kind, "../escape.bin"), "outside");
+    const int id = Add("Escape", {file}, PackageStatusInstalled, PackageOrderDelete, 6);
+    auto factory = Factory(kind);
+
+    const auto outcome = Process(*factory, {id});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.error, TaskError::Make(kCategoryInternal, 0));
+    EXPECT_EQ(ReadFile(OnTarget(kind, "../escape.bin")), "outside");
+}
+
+// The card's file paths join the application folder and the package's
+// folders with one separator, whatever the folder's name ends with.
+TEST_F(TargetPathTest, DestinationsLieInsideTheApplicationFolder)
+{
+    const struct
+    {
+        TargetKind kind;
+        std::string installPath;
+        std::string targetDir;
+        std::string destination;
+    } cases[] = {
+        {TargetKind::Card, "/card/Trevandor Car Navigation", "maps", "/card/Trevandor Car Navigation/maps/f.bin"},
+        {TargetKind::Card, "/card/Trevandor Car Navigation", "", "/card/Trevandor Car Navigation/f.bin"},
+        {TargetKind::Card, "/card/Program Files\\Melcora Software\\Quendel\\", "maps/cz",
+         "/card/Program Files/Melcora Software/Quendel/maps/cz/f.bin"},
+        {TargetKind::Device, "\\Storage Card\\Trevandor Car Navigation", "maps/cz",
+         "\\Storage Card\\Trevandor Car Navigation\\maps\\cz\\f.bin"},
+        {TargetKind::Device, "\\Storage Card\\RozAza\\RozAza\\", "", "\\Storage Card\\RozAza\\RozAza\\f.bin"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<wizard::WizardPackageTransactionFactory> factory;
+        if (c.kind == TargetKind::Card)
+            factory = std::make_unique<wizard::SDPackageTransactionFactory>(m_root, c.installPath);
+        else
+            factory = std::make_unique<wizard::RapiPackageTransactionFactory>(m_root, c.installPath);
+        PackageFile file = Served("f.bin", "f", c.targetDir);
+        file.mode = FileModeVerified;
+        const std::string name = "P" + std::to_string(&c - cases);
+        const int id = Add(name, {file}, PackageStatusPrepared, PackageOrderInstall, 1);
+        ASSERT_TRUE(Service().Build(kProcess, Packages({id}), factory.get()));
+        Service().WithTransaction([&](PackageTransaction& transaction) {
+            ASSERT_EQ(transaction.Tasks().size(), 1u);
+            const auto fileTasks = transaction.Tasks().front()->FileTasks();
+            ASSERT_EQ(fileTasks.size(), 1u);
+            const auto* task = dynamic_cast<const wizard::WizardPackageFileTask*>(fileTasks.front());
+            ASSERT_NE(task, nullptr);
+            EXPECT_EQ(task->Destination(), c.destination) << c.installPath;
+        });
+    }
+}
+
+TEST_F(CardTasksTest, CardFillingUpFailsTheCopyWithTheDiskFullErrorAndALaterRunFinishesIt)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    testsupport::CaptureSink log("MelcoraWizard", common::debug::LogError);
+    const std::string content(5000, 'c');
+    const int id = AddPrepared("P", "p.bin", content, "maps");
+    std::filesystem::create_directories(OnTarget(TargetKind::Card, "maps"));
+    std::filesystem::create_symlink("/dev/full", OnTarget(TargetKind::Card, "maps/p.bin"));
+    auto factory = Factory(TargetKind::Card);
+
+    const auto failed = Process(*factory, {id});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.error, TaskError::Make(kCategoryFileSystem, int32_t(platform::kErrorDiskFull)));
+    const std::string copyFailure =
+        "Failed copying file: " + Root("maps/p.bin") + " to " + OnTarget(TargetKind::Card, "maps/p.bin");
+    EXPECT_EQ(log.Messages("MelcoraWizard"), (std::vector<std::string>{copyFailure}));
+    EXPECT_EQ(Record(id).first, int(PackageStatusPrepared));
+
+    // Once there is room, processing again copies the verified file that the
+    // failed run had already moved onto its local name.
+    std::filesystem::remove(OnTarget(TargetKind::Card, "maps/p.bin"));
+    const auto retried = Process(*factory, {id});
+    EXPECT_EQ(retried.status, 0);
+    EXPECT_EQ(ReadFile(OnTarget(TargetKind::Card, "maps/p.bin")), content);
+    EXPECT_EQ(Record(id).first, int(PackageStatusInstalled));
+}
+
+TEST_P(TargetPackageTasksTest, LocalCopyThatNoLongerMatchesItsRecordIsNotInstalled)
+{
+    const TargetKind kind = GetParam();
+    const int id = AddPrepared("P", "p.bin", "what was verified");
+    ASSERT_TRUE(std::filesystem::remove(Root("p.bin~")));
+    WriteFile(Root("p.bin"), "another version of the file");
+    auto factory = Factory(kind);
+
+    const auto outcome = Process(*factory, {id});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.error, TaskError::Make(kCategoryInternal, 0));
+    EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "p.bin")));
+}
+
+TEST_P(TargetPackageTasksTest, FilesCopiedByAnEarlierFailedRunCountAsInPlace)
+{
+    const TargetKind kind = GetParam();
+    // The first file reached the target before the run failed on the second.
+    PackageFile first = Served("first.bin", "first");
+    first.mode = FileModeInstalled;
+    WriteFile(Root("first.bin"), "first");
+    WriteFile(OnTarget(kind, "first.bin"), "first");
+    PackageFile second = Served("second.bin", "second");
+    second.mode = FileModeVerified;
+    WriteFile(Root("second.bin~"), "second");
+    const int id = Add("P", {first, second}, PackageStatusPrepared, PackageOrderInstall, 11);
+    auto factory = Factory(kind);
+
+    const auto outcome = Process(*factory, {id});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(ReadFile(OnTarget(kind, "second.bin")), "second");
+    EXPECT_EQ(Record(id).first, int(PackageStatusInstalled));
+}
+
+} // namespace
