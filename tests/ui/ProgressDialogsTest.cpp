@@ -186,7 +186,7 @@ TEST_F(ProgressDialogsTest, EscapeAsksAndYesStopsTheService)
 
     // Late events of the service change nothing.
     events.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressDownload, 10, 20));
-    events.OnTaskDone(updaterlib::kTaskPreparation, 0, {});
+    events.OnTaskDone({updaterlib::kTaskPreparation, 0, {}});
     QTest::qWait(30);
     EXPECT_EQ(dialog.Percent(), 0);
     EXPECT_EQ(dialog.result(), TemplateDialog::kResultCancel);
@@ -244,14 +244,14 @@ TEST_F(ProgressDialogsTest, ProcessingFollowsOnlyInstallProgressAndItsOwnResult)
     script.Then<DlgInstStep3>([&](DlgInstStep3& shown) {
         fed.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressDownload, 10, 20));
         fed.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressRemove, 15, 20));
-        fed.OnTaskDone(updaterlib::kTaskPreparation, 0, {});
+        fed.OnTaskDone({updaterlib::kTaskPreparation, 0, {}});
         QTest::qWait(30);
         EXPECT_TRUE(shown.isVisible());
         EXPECT_EQ(shown.Percent(), 0);
         fed.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressInstall, 10, 20));
         ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 50; }));
         EXPECT_EQ(shown.ControlText(DlgInstStep3::kIdTotalText), Text("DLG_IS3_TOTAL") + " (50%)");
-        fed.OnTaskDone(updaterlib::kTaskProcessing, updaterlib::kResultIo, {});
+        fed.OnTaskDone({updaterlib::kTaskProcessing, updaterlib::kResultIo, {}});
     });
     EXPECT_EQ(process.DoModal(), TemplateDialog::kResultCancel);
 }

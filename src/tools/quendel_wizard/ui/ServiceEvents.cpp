@@ -22,10 +22,11 @@ void ServiceEvents::Attach(updaterlib::UpdaterService& service)
     });
     common::eventloop::Connect(*this, service.taskDone, [this](Event& event) {
         const auto& done = static_cast<updaterlib::TaskDoneEvent&>(event);
-        OnTaskDone(done.kind, done.code, done.message);
+        OnTaskDone({done.kind, done.code, done.message});
     });
     common::eventloop::Connect(*this, service.stateChanged, [this](Event& event) {
-        OnStateChanged(static_cast<updaterlib::StateChangedEvent&>(event).state);
+        const auto& change = static_cast<updaterlib::StateChangedEvent&>(event);
+        OnStateChanged(change.state, change.previous);
     });
 }
 
@@ -59,13 +60,13 @@ void ServiceEvents::_DeliverProgress()
             Q_EMIT Progress(kind, latest[kind].done, latest[kind].total);
 }
 
-void ServiceEvents::OnTaskDone(int32_t kind, int32_t code, const std::string& message)
+void ServiceEvents::OnTaskDone(const SessionTaskResult& result)
 {
-    m_calls.Post(
-        [this, kind, code, text = QString::fromStdString(message)] { Q_EMIT TaskDone(kind, code, text); });
+    m_calls.Post([this, kind = result.kind, code = result.code,
+                  text = QString::fromStdString(result.message)] { Q_EMIT TaskDone(kind, code, text); });
 }
 
-void ServiceEvents::OnStateChanged(int32_t state)
+void ServiceEvents::OnStateChanged(int32_t state, int32_t)
 {
     m_calls.Post([this, state] { Q_EMIT StateChanged(state); });
 }

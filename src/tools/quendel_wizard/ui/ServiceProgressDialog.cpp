@@ -3,6 +3,7 @@
 #include "platform/DebugOutput.h"
 #include "tools/quendel_wizard/ui/LocalText.h"
 #include "tools/quendel_wizard/ui/ServiceEvents.h"
+#include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
 
 #include <QProgressBar>
@@ -66,6 +67,7 @@ void ServiceProgressDialog::OnTaskDone(int32_t kind, int32_t code)
     if (kind != m_behaviour.taskKind && !EndsOn(kind, code))
         return;
     m_running = false;
+    m_resultCode = code;
     EndDialog(kind == m_behaviour.taskKind && code == 0 ? kResultNext : kResultCancel);
 }
 
@@ -93,6 +95,7 @@ void ServiceProgressDialog::OnCancel()
     if (!yes || Ended())
         return;
     m_running = false;
+    m_resultCode = updaterlib::kResultCancelled;
     m_service->Cancel();
     EndDialog(kResultCancel);
 }

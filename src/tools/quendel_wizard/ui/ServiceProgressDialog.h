@@ -36,6 +36,9 @@ public:
     bool Running() const { return m_running; }
     // The percentage last shown.
     int Percent() const { return m_percent; }
+    // The result code the dialog ended on: the service's, or 22 when the
+    // user cancelled; -1 before it ended.
+    int32_t ResultCode() const { return m_resultCode; }
 
     // Escape asks, as Cancel does.
     void reject() override;
@@ -80,6 +83,7 @@ private:
     bool m_running = false;
     bool m_asking = false;
     int m_percent = 0;
+    int32_t m_resultCode = -1;
 };
 
 } // namespace wizard

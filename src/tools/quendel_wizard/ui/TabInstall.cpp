@@ -1,16 +1,32 @@
 #include "tools/quendel_wizard/ui/TabInstall.h"
 
+#include "tools/quendel_wizard/app/ProcessSetup.h"
+#include "tools/quendel_wizard/install/InstallSession.h"
+#include "tools/quendel_wizard/localization/LocaleManager.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
 #include "tools/quendel_wizard/ui/DlgCheckInstFiles.h"
+#include "tools/quendel_wizard/ui/DlgDownload.h"
+#include "tools/quendel_wizard/ui/DlgInstStep3.h"
 #include "tools/quendel_wizard/ui/ElidedLabel.h"
+#include "tools/quendel_wizard/ui/InstFailedDialog.h"
+#include "tools/quendel_wizard/ui/InstSuccessDialog.h"
 #include "tools/quendel_wizard/ui/InstallGrid.h"
 #include "tools/quendel_wizard/ui/LocalText.h"
+#include "tools/quendel_wizard/ui/RunInstallWizard.h"
+#include "tools/quendel_wizard/ui/ServiceEvents.h"
+#include "updaterlib/GroupModel.h"
+#include "updaterlib/PackageModel.h"
+#include "updaterlib/UpdaterEvents.h"
+#include "updaterlib/UpdaterService.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace wizard {
@@ -18,11 +34,26 @@ namespace {
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
 constexpr double kGigabyteInMegabytes = 1024.0;
+// How long a cancelled run may take to wind down before its database goes back.
+constexpr int kCancelPatienceMs = 120000;
+
+bool SameTarget(const CurrentTarget& one, const CurrentTarget& other)
+{
+    return one.device == other.device && one.Storage().equals(other.Storage());
+}
+
+void Pause(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 } // namespace
 
 TabInstall::TabInstall(AppContext& context, QWidget* parent)
-    : TemplatePage(context, kTemplate, parent), m_grid(new InstallGrid(this))
+    : TemplatePage(context, kTemplate, parent), m_grid(new InstallGrid(this)),
+      m_events(std::make_unique<ServiceEvents>())
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 12, 12, 12);
@@ -82,18 +113,197 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     m_grid->SetSizeLabels(selected, LocalText("DLG_TI_SIZE"), change, LocalText("DLG_TI_DIFFSIZE"));
     m_grid->SetActionButton(control(kIdInstall));
 
+    connect(control<QPushButton>(kIdInstall), &QPushButton::clicked, this, &TabInstall::OnInstall);
     connect(control<QPushButton>(kIdRefresh), &QPushButton::clicked, this, &TabInstall::OnRefresh);
+    connect(control<QPushButton>(kIdChooseStorage), &QPushButton::clicked, this,
+            &TabInstall::OnChooseStorage);
+    connect(control<QPushButton>(kIdGetAvailable), &QPushButton::clicked, this, [this] { Synchronize(); });
     connect(control<QPushButton>(kIdCheckFiles), &QPushButton::clicked, this, &TabInstall::OnCheckFiles);
+    connect(m_events.get(), &ServiceEvents::StateChanged, this, &TabInstall::OnServiceState);
+    connect(m_events.get(), &ServiceEvents::TaskDone, this, &TabInstall::OnTaskDone);
     _UpdateTargetLine();
 }
 
-TabInstall::~TabInstall() = default;
+TabInstall::~TabInstall()
+{
+    // The service stops before its listener goes.
+    m_session.reset();
+}
 
 void TabInstall::SetMode(bool uninstall)
 {
+    const bool changed = uninstall != m_uninstall;
     m_uninstall = uninstall;
+    m_grid->SetUninstallMode(uninstall);
+    // The grid lists what the mode offers: what can be installed, or what is installed.
+    if (changed && m_synchronized)
+        _BuildGrid();
     if (isVisible())
         _ShowMode();
+}
+
+bool TabInstall::Init()
+{
+    m_synchronized = false;
+    m_grid->Clear();
+    if (!m_session) {
+        InstallSessionOptions options;
+        options.localDataRoot = Context().setup.WizardDirectory();
+        m_session = std::make_unique<InstallSession>(&Context().setup.Settings(), LocaleManager::Instance(),
+                                                     Context().ui, m_events.get(), options);
+    }
+    if (m_session->Open() != InstallSession::OpenResult::Opened) {
+        // Without a service the catalogue never comes: say so rather than
+        // keep the "synchronising" text up.
+        _ShowStatus(LocalText("DLG_TI_SYNCERR"));
+        _UpdateTargetLine();
+        return false;
+    }
+    return Synchronize();
+}
+
+bool TabInstall::Synchronize()
+{
+    if (!m_session || m_session->State() != updaterlib::kStateIdle || !m_session->Synchronize()) {
+        _ShowStatus(LocalText("DLG_TI_SYNCERR"));
+        return false;
+    }
+    _ShowStatus(LocalText("DLG_TI_SYNCING"));
+    return true;
+}
+
+void TabInstall::_ShowStatus(const QString& text)
+{
+    SetControlText(kIdStatus, text);
+    control(kIdStatus)->show();
+}
+
+void TabInstall::OnServiceState(int32_t state)
+{
+    control(kIdGetAvailable)->setEnabled(state == updaterlib::kStateIdle);
+    control(kIdChooseStorage)->setEnabled(state == updaterlib::kStateIdle);
+    if (state == updaterlib::kStateIdle)
+        Context().ui.SetBusy(false);
+    else if (state == updaterlib::kStateSynchronizing)
+        Context().ui.SetBusy(true);
+    m_grid->SetEnabledState(state == updaterlib::kStateIdle);
+}
+
+void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message)
+{
+    if (kind != updaterlib::kTaskSynchronization)
+        return;
+    if (code == updaterlib::kResultOk) {
+        control(kIdStatus)->hide();
+        m_synchronized = true;
+    } else if (code == updaterlib::kResultServerError) {
+        _ShowStatus(message);
+    } else {
+        _ShowStatus(LocalText("DLG_TI_SYNCERR"));
+    }
+    _RefreshPage();
+}
+
+void TabInstall::_RefreshPage()
+{
+    if (m_synchronized)
+        _BuildGrid();
+    _UpdateTargetLine();
+    update();
+}
+
+void TabInstall::_BuildGrid()
+{
+    const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
+    if (!service) {
+        m_grid->Clear();
+        return;
+    }
+    const int variant = m_uninstall ? updaterlib::UpdaterService::kVariantUninstall
+                                    : updaterlib::UpdaterService::kVariantInstall;
+    m_grid->SetUninstallMode(m_uninstall);
+    m_grid->Build(
+        {[&](int parentId) { return InstallGrid::Model(service->CreateGroupModel(parentId, variant)); },
+         [&](int groupId) { return InstallGrid::Model(service->CreatePackageModel(groupId, variant)); }});
+}
+
+void TabInstall::OnInstall()
+{
+    const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
+    if (!service)
+        return;
+    // What the selection frees counts for nothing, so that removing
+    // packages never asks for space.
+    if (!FitsSize(GetCurrentTarget().Storage(), m_grid->RequiredSize())) {
+        Context().ui.ShowMessage(LocalMessage("MB_CAP_ERROR", "MB_TEXT_NOSPACE", MessageIcon::Error));
+        return;
+    }
+    QWidget* mainWindow = Context().mainWindow;
+    if (mainWindow)
+        mainWindow->hide();
+
+    DlgDownload download(Context(), service, *m_events, m_grid->Requests());
+    if (download.DoModal() != TemplateDialog::kResultNext) {
+        _FinishRun(updaterlib::kTaskPreparation, download.ResultCode());
+    } else {
+        DlgInstStep3 process(Context(), service, *m_events);
+        const int result = process.DoModal();
+        _FinishRun(updaterlib::kTaskProcessing,
+                   result == TemplateDialog::kResultNext ? updaterlib::kResultOk : process.ResultCode());
+    }
+
+    if (mainWindow)
+        mainWindow->show();
+    Refresh();
+    _RefreshPage();
+}
+
+void TabInstall::_FinishRun(int32_t kind, int32_t code)
+{
+    // A cancelled run winds down first: the database goes back once the
+    // service has stopped changing the target.
+    QElapsedTimer clock;
+    clock.start();
+    while (m_session->State() != updaterlib::kStateIdle && m_session->IsOpen()
+           && clock.elapsed() < kCancelPatienceMs)
+        Pause(20);
+    // Even a failed or cancelled run may have changed the target's files,
+    // so its database goes back after every run; a database that could not
+    // be written back is a failure, whatever the run did.
+    const SessionRunOutcome outcome = m_session->CompleteRun({kind, code, {}});
+    if (outcome.Succeeded() && kind == updaterlib::kTaskProcessing) {
+        InstSuccessDialog page(Context(), m_uninstall);
+        page.DoModal();
+    } else {
+        InstFailedDialog page(Context(), m_uninstall);
+        page.DoModal();
+    }
+}
+
+bool TabInstall::_WaitUntilIdle()
+{
+    for (int tries = 0; tries < kIdleWaitTries; ++tries) {
+        if (m_session->State() == updaterlib::kStateIdle)
+            return true;
+        Pause(kIdleWaitMs);
+    }
+    return m_session->State() == updaterlib::kStateIdle;
+}
+
+void TabInstall::OnChooseStorage()
+{
+    const CurrentTarget remembered = GetCurrentTarget();
+    if (RunInstallWizard(Context(), false, m_grid->RequiredSize()) != kWizardCompleted)
+        return;
+    if (SameTarget(GetCurrentTarget(), remembered))
+        return;
+    // A page without a service has nothing to wait for.
+    if (!m_session || !m_session->IsOpen() || _WaitUntilIdle()) {
+        Init();
+        return;
+    }
+    SetCurrentTarget(remembered);
+    _UpdateTargetLine();
 }
 
 void TabInstall::_ShowMode()

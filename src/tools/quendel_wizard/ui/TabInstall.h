@@ -3,18 +3,25 @@
 #include "tools/quendel_wizard/ui/TemplatePage.h"
 
 #include <cstdint>
+#include <memory>
 
 class QLabel;
 
 namespace wizard {
 
 class InstallGrid;
+class InstallSession;
+class ServiceEvents;
+struct CurrentTarget;
 
 // The install page, page 0 of the main window: the packages of the current
 // target to install or, in uninstall mode, to remove, in a package grid over
 // the updater service of that target; the target line with its free space;
 // the buttons that refresh the target, choose another one and fetch the
-// catalogue again. User-interface thread only.
+// catalogue again. The install session does the work; the page shows it,
+// and runs the progress dialogs and the result pages over its service.
+// User-interface thread only; the service's events come as ServiceEvents'
+// signals.
 class TabInstall : public TemplatePage
 {
     Q_OBJECT
@@ -44,6 +51,23 @@ public:
     // Measures the current target again and shows its line.
     void Refresh();
 
+    // (Re)builds the session for the current target and starts fetching the
+    // catalogue; false, with the failure in the status text, when the
+    // target's database cannot be copied or the service does not start.
+    bool Init();
+    // Fetches the catalogue; false when the service is not idle.
+    bool Synchronize();
+    bool Synchronized() const { return m_synchronized; }
+    // Null before Init.
+    InstallSession* Session() const { return m_session.get(); }
+
+    void OnInstall();
+    void OnChooseStorage();
+
+    // How often and how long a change of target waits for the service to be idle.
+    static constexpr int kIdleWaitTries = 5;
+    static constexpr int kIdleWaitMs = 500;
+
     InstallGrid* Grid() const { return m_grid; }
     // The target line's text for a root and its free bytes.
     static QString TargetLine(const QString& prefix, const QString& root, uint64_t freeBytes);
@@ -53,9 +77,23 @@ private:
     void _UpdateTargetLine();
     void OnRefresh();
     void OnCheckFiles();
+    void OnServiceState(int32_t state);
+    void OnTaskDone(int32_t kind, int32_t code, const QString& message);
+    // Rebuilds the grid (once synchronised) and the target line.
+    void _RefreshPage();
+    void _BuildGrid();
+    void _ShowStatus(const QString& text);
+    // Whether the service became idle within the target change's wait.
+    bool _WaitUntilIdle();
+    // Writes the database back after a run and shows the result page.
+    void _FinishRun(int32_t kind, int32_t code);
 
     bool m_uninstall = false;
+    bool m_synchronized = false;
     InstallGrid* m_grid;
+    // The listener outlives the session that calls it.
+    std::unique_ptr<ServiceEvents> m_events;
+    std::unique_ptr<InstallSession> m_session;
 };
 
 } // namespace wizard
