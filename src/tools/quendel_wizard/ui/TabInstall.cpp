@@ -229,15 +229,15 @@ void TabInstall::_BuildGrid()
 
 void TabInstall::OnInstall()
 {
-    const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
-    if (!service)
-        return;
     // What the selection frees counts for nothing, so that removing
     // packages never asks for space.
     if (!FitsSize(GetCurrentTarget().Storage(), m_grid->RequiredSize())) {
         Context().ui.ShowMessage(LocalMessage("MB_CAP_ERROR", "MB_TEXT_NOSPACE", MessageIcon::Error));
         return;
     }
+    const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
+    if (!service)
+        return;
     QWidget* mainWindow = Context().mainWindow;
     if (mainWindow)
         mainWindow->hide();
