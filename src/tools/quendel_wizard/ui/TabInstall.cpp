@@ -149,7 +149,7 @@ bool TabInstall::Init()
     if (!m_session) {
         InstallSessionOptions options;
         options.localDataRoot = Context().setup.WizardDirectory();
-        m_session = std::make_unique<InstallSession>(&Context().setup.Settings(), LocaleManager::Instance(),
+        m_session = std::make_unique<InstallSession>(Context().setup.SettingsIfRun(), LocaleManager::Instance(),
                                                      Context().ui, m_events.get(), options);
     }
     if (m_session->Open() != InstallSession::OpenResult::Opened) {
