@@ -84,10 +84,15 @@ TEST_F(InstallGridTest, InstallModeTicksMandatoryPreparedSkinsAndLocalisations)
     EXPECT_EQ(selected.text(), "Selected: 605.00 MB");
     EXPECT_TRUE(button.isEnabled());
 
-    // The row images: mandatory and prepared rows carry one, a plain row none.
-    EXPECT_FALSE(Row(10)->icon(0).isNull());
-    EXPECT_FALSE(Row(21)->icon(0).isNull());
-    EXPECT_TRUE(Row(20)->icon(0).isNull());
+    // The row images.
+    const std::map<int, int> states = {{10, InstallGrid::kStateMandatory},
+                                       {11, InstallGrid::kStateNone},
+                                       {20, InstallGrid::kStateNone},
+                                       {21, InstallGrid::kStatePrepared}};
+    for (const auto& [id, state] : states) {
+        EXPECT_EQ(Row(id)->data(0, InstallGrid::kRoleState).toInt(), state) << id;
+        EXPECT_FALSE(Row(id)->icon(0).isNull()) << "every package row has an image, empty or not: " << id;
+    }
 }
 
 TEST_F(InstallGridTest, ATickReachesEveryRowOfThePackageAndTheSums)
@@ -141,7 +146,7 @@ TEST_F(InstallGridTest, UninstallModeStartsEmptyAndTicksRemovals)
     for (const auto& [id, order] : grid.Requests())
         EXPECT_EQ(order, 1) << id;
     EXPECT_EQ(grid.topLevelItem(0)->checkState(0), Qt::Unchecked);
-    EXPECT_FALSE(Row(20)->icon(0).isNull()) << "installed";
+    EXPECT_EQ(Row(20)->data(0, InstallGrid::kRoleState).toInt(), InstallGrid::kStateInstalled);
 
     Row(20)->setCheckState(0, Qt::Checked);
     EXPECT_EQ(Order(20), 2);

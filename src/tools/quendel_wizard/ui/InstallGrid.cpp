@@ -22,17 +22,10 @@ using updaterlib::PackageModel;
 constexpr double kMegabyte = 1024.0 * 1024.0;
 constexpr double kGigabyteInMegabytes = 1024.0;
 
-enum class RowState
-{
-    None,
-    Installed,
-    Prepared,
-    Mandatory,
-};
-
 // The state images of the package rows, drawn at twice their size so that
-// they stay sharp at 200 % scaling.
-QIcon StateIcon(RowState state)
+// they stay sharp at 200 % scaling. A row without a state gets an empty
+// image, so that all package names line up.
+QIcon StateIcon(InstallGrid::RowState state)
 {
     constexpr int kSide = 16;
     constexpr qreal kScale = 2.0;
@@ -42,9 +35,9 @@ QIcon StateIcon(RowState state)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     switch (state) {
-    case RowState::None:
-        return {};
-    case RowState::Installed: {
+    case InstallGrid::kStateNone:
+        break;
+    case InstallGrid::kStateInstalled: {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0x2e, 0x8b, 0x3e));
         painter.drawEllipse(QRectF(1, 1, 14, 14));
@@ -52,7 +45,7 @@ QIcon StateIcon(RowState state)
         painter.drawPolyline(QPolygonF({QPointF(4.5, 8.2), QPointF(7, 10.8), QPointF(11.5, 5.5)}));
         break;
     }
-    case RowState::Prepared: {
+    case InstallGrid::kStatePrepared: {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0x1f, 0x6f, 0xc5));
         painter.drawEllipse(QRectF(1, 1, 14, 14));
@@ -61,7 +54,7 @@ QIcon StateIcon(RowState state)
         painter.drawPolyline(QPolygonF({QPointF(5, 8.5), QPointF(8, 11.5), QPointF(11, 8.5)}));
         break;
     }
-    case RowState::Mandatory: {
+    case InstallGrid::kStateMandatory: {
         painter.setPen(QPen(QColor(0x70, 0x70, 0x70), 1.6));
         painter.setBrush(Qt::NoBrush);
         QPainterPath shackle;
@@ -214,14 +207,15 @@ void InstallGrid::_AddPackages(const AbstractDataAdapter& packages, QTreeWidgetI
         item->setFlags(locked ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
                               : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
 
-        RowState state = RowState::None;
+        RowState state = kStateNone;
         if (status == updaterlib::PackageStatusInstalled)
-            state = RowState::Installed;
+            state = kStateInstalled;
         else if (status == updaterlib::PackageStatusPrepared || status == updaterlib::PackageStatusPreparing)
-            state = RowState::Prepared;
+            state = kStatePrepared;
         else if (mandatory)
-            state = RowState::Mandatory;
+            state = kStateMandatory;
         item->setIcon(0, StateIcon(state));
+        item->setData(0, kRoleState, state);
         m_rows.emplace(id, item);
 
         auto [entry, added] = m_entries.try_emplace(id);

@@ -76,9 +76,19 @@ public:
     // Item data roles.
     static constexpr int kRolePackageId = Qt::UserRole;
     static constexpr int kRoleLocked = Qt::UserRole + 1;
-    static constexpr int kRoleKind = Qt::UserRole + 2; // kRowGroup or kRowPackage
+    static constexpr int kRoleKind = Qt::UserRole + 2;  // kRowGroup or kRowPackage
+    static constexpr int kRoleState = Qt::UserRole + 3; // a package row's RowState
     static constexpr int kRowGroup = 1;
     static constexpr int kRowPackage = 2;
+
+    // The state image of a package row.
+    enum RowState : int
+    {
+        kStateNone = 0,
+        kStateInstalled = 1,
+        kStatePrepared = 2,
+        kStateMandatory = 3,
+    };
 
     // "12.34 MB" or, beyond 1024 MB, "1.21 GB", after `prefix` and a space.
     static QString SizeText(const QString& prefix, double bytes);
