@@ -188,8 +188,14 @@ TEST_F(InstallPageTest, SameTargetAgainKeepsThePageAnotherRebuildsIt)
     }
     TabInstall page(Context());
     ASSERT_TRUE(page.Init());
+    // The outcome comes as a queued call: until then the page says it is working.
+    EXPECT_EQ(page.ControlText(TabInstall::kIdStatus), Text("DLG_TI_SYNCING"));
+    EXPECT_FALSE(page.control(TabInstall::kIdStatus)->isHidden());
     ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
     EXPECT_TRUE(page.control(TabInstall::kIdStatus)->isHidden());
+    ASSERT_TRUE(WaitFor([&] { return page.Grid()->EnabledState(); }));
+    EXPECT_TRUE(page.control(TabInstall::kIdChooseStorage)->isEnabled());
+    EXPECT_TRUE(page.control(TabInstall::kIdGetAvailable)->isEnabled());
     const auto service = page.Session()->Service();
     ASSERT_GT(page.Grid()->topLevelItemCount(), 0);
 
@@ -279,6 +285,35 @@ TEST_F(InstallPageTest, ADatabaseThatCannotGoBackShowsTheFailurePage)
     page.OnInstall();
     EXPECT_TRUE(script.Finished()) << script.Waiting();
     EXPECT_EQ(testsupport::ReadFile(OnCard("bin/Quendel.bin")), "the program");
+}
+
+TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
+{
+    struct Case
+    {
+        int status;
+        std::string body;
+        QString shown;
+    };
+    const Case cases[] = {
+        {200,
+         updatertest::CatalogueXml({}, {},
+                                   "<error code=\"3\" title=\"Closed\">Service is closed today</error>\n"),
+         "Service is closed today"},
+        {500, "oops", Text("DLG_TI_SYNCERR")},
+    };
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    for (const Case& c : cases) {
+        site.server.AddFixed("/", c.status, c.body, "text/xml");
+        TabInstall page(Context());
+        ASSERT_TRUE(page.Init());
+        ASSERT_TRUE(
+            WaitFor([&] { return page.ControlText(TabInstall::kIdStatus) != Text("DLG_TI_SYNCING"); }));
+        EXPECT_EQ(page.ControlText(TabInstall::kIdStatus), c.shown);
+        EXPECT_FALSE(page.control(TabInstall::kIdStatus)->isHidden());
+        EXPECT_FALSE(page.Synchronized());
+        EXPECT_EQ(page.Grid()->topLevelItemCount(), 0);
+    }
 }
 
 } // namespace

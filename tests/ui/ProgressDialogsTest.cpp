@@ -86,8 +86,9 @@ protected:
 
     PackageSite::Package package;
     PackageSite site;
-    ServiceRig rig{SiteOptions(site)};
+    // The service stops before the events it reports to go.
     ServiceEvents events;
+    ServiceRig rig{SiteOptions(site)};
     int packageId = 0;
 };
 
