@@ -272,11 +272,9 @@ TEST_F(InstallPageTest, ADatabaseThatCannotGoBackShowsTheFailurePage)
     ASSERT_TRUE(page.Init());
     ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
     ASSERT_TRUE(Tick(*page.Grid(), "navigator"));
+    // The files can go onto the card, the database cannot.
+    std::filesystem::create_directories(OnCard("packages/x"));
     DialogScript script;
-    script.Then<DlgInstStep3>([&](DlgInstStep3&) {
-        // The files go on, the database cannot.
-        std::filesystem::create_directories(OnCard("packages/x"));
-    });
     script.Forbid<InstSuccessDialog>();
     script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
         EXPECT_FALSE(shown.Uninstall());
@@ -285,6 +283,39 @@ TEST_F(InstallPageTest, ADatabaseThatCannotGoBackShowsTheFailurePage)
     page.OnInstall();
     EXPECT_TRUE(script.Finished()) << script.Waiting();
     EXPECT_EQ(testsupport::ReadFile(OnCard("bin/Quendel.bin")), "the program");
+}
+
+TEST_F(InstallPageTest, ACancelledRunWritesTheDatabaseBackAndShowsTheFailurePage)
+{
+    testsupport::LocalHttpServer::Body held;
+    held.size = 200000;
+    held.held = true;
+    site.server.AddBody(site.FilePath(prague, "prague.map"), held);
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    TabInstall page(Context());
+    ASSERT_TRUE(page.Init());
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+    ASSERT_TRUE(Tick(*page.Grid(), "prague"));
+    ASSERT_FALSE(std::filesystem::exists(OnCard("packages")));
+
+    DialogScript script;
+    script.Then<DlgDownload>([&](DlgDownload& shown) {
+        ASSERT_TRUE(
+            WaitFor([&] { return !site.server.RequestsFor(site.FilePath(prague, "prague.map")).empty(); }));
+        ui.Expect(kResultYes);
+        QTest::keyClick(&shown, Qt::Key_Escape);
+        site.server.OpenGate();
+    });
+    script.Forbid<DlgInstStep3>();
+    script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
+        // The run has wound down and the card's record is back on the card.
+        EXPECT_EQ(page.Session()->State(), updaterlib::kStateIdle);
+        EXPECT_TRUE(std::filesystem::is_regular_file(OnCard("packages")));
+        Click(shown.control(InstResultDialog::kIdClose));
+    });
+    page.OnInstall();
+    EXPECT_TRUE(script.Finished()) << script.Waiting();
+    EXPECT_NE(CardStatus("prague"), "4");
 }
 
 TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)

@@ -200,18 +200,16 @@ TEST_F(ProgressDialogsTest, PreparingThenProcessingEndWithFinished)
     EXPECT_EQ(download.DoModal(), TemplateDialog::kResultNext);
     EXPECT_EQ(download.Percent(), 100) << "the download's last progress shows";
 
+    // Processing may end before a script would see the dialog: its state tells.
     DlgInstStep3 process(Context(), Service(), events);
-    DialogScript script;
-    script.Then<DlgInstStep3>([&](DlgInstStep3& shown) {
-        EXPECT_EQ(shown.control<QProgressBar>(DlgInstStep3::kIdFileProgress)->value(), 0);
-        EXPECT_EQ(shown.ControlText(DlgInstStep3::kIdFileText), Text("DLG_IS4_FILE"));
-        EXPECT_EQ(shown.ControlText(DlgInstStep3::kIdCancel), Text("BTN_CANCEL"));
-    });
     EXPECT_EQ(process.DoModal(), TemplateDialog::kResultNext);
     EXPECT_TRUE(ui.asked.empty());
     EXPECT_EQ(rig.log->TaskDone().back(),
               (ServiceEventLog::Done{updaterlib::kTaskProcessing, updaterlib::kResultOk, "", 0}));
     EXPECT_EQ(process.ControlText(DlgInstStep3::kIdTotalText), Text("DLG_IS3_TOTAL") + " (100%)");
+    EXPECT_EQ(process.control<QProgressBar>(DlgInstStep3::kIdFileProgress)->value(), 0);
+    EXPECT_EQ(process.ControlText(DlgInstStep3::kIdFileText), Text("DLG_IS4_FILE"));
+    EXPECT_EQ(process.ControlText(DlgInstStep3::kIdCancel), Text("BTN_CANCEL"));
 }
 
 TEST_F(ProgressDialogsTest, FailedPreparationEndsWithCancel)
