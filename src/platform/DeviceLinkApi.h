@@ -89,6 +89,8 @@ using CeWriteFileFn = Bool (*)(Handle file, const void* buffer, uint32_t count, 
 using CeGetFileSizeFn = uint32_t (*)(Handle file, uint32_t* sizeHigh);
 using CeCreateDirectoryFn = Bool (*)(const char16_t* path, void* security);
 using CeDeleteFileFn = Bool (*)(const char16_t* path);
+// Renames a file or folder; fails when `newName` exists.
+using CeMoveFileFn = Bool (*)(const char16_t* existingName, const char16_t* newName);
 using CeSetFileAttributesFn = Bool (*)(const char16_t* path, uint32_t attributes);
 using CeGetFileAttributesFn = uint32_t (*)(const char16_t* path);
 using CeGetLastErrorFn = uint32_t (*)();

@@ -68,6 +68,16 @@ uint32_t ConnectDelayMs()
     return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
 }
 
+// The bytes the device's storage still takes, from QND_DEVICE_ROOM_BYTES;
+// unlimited when unset.
+std::optional<uint64_t> RoomBytes()
+{
+    const char* text = std::getenv("QND_DEVICE_ROOM_BYTES");
+    if (!text || !*text)
+        return std::nullopt;
+    return std::strtoull(text, nullptr, 10);
+}
+
 } // namespace
 
 DeviceEmulator& DeviceEmulator::Instance()
@@ -124,6 +134,7 @@ api::HResult DeviceEmulator::InitEx(api::InitInfo* info)
     const bool ok = !folder.empty();
     if (ok)
         m_folder = folder;
+    m_room = RoomBytes();
 
     // The outcome is stored before the event fires; the caller reads it only
     // afterwards, and nothing writes into its structure once this returns.
@@ -316,6 +327,9 @@ bool DeviceEmulator::ReadFile(api::Handle file, void* buffer, uint32_t count, ui
     std::lock_guard lock(m_lock);
     if (read)
         *read = 0;
+    // A link that has gone takes its open files with it.
+    if (!Ready())
+        return false;
     OpenItem* item = FindItem(file);
     if (!item || item->fd < 0)
         return item ? Fail(platform::kErrorInvalidHandle) : false;
@@ -340,12 +354,19 @@ bool DeviceEmulator::WriteFile(api::Handle file, const void* buffer, uint32_t co
     std::lock_guard lock(m_lock);
     if (written)
         *written = 0;
+    // A link that has gone takes its open files with it.
+    if (!Ready())
+        return false;
     OpenItem* item = FindItem(file);
     if (!item || item->fd < 0)
         return item ? Fail(platform::kErrorInvalidHandle) : false;
+    // A full storage takes what still fits, then refuses.
+    uint32_t allowed = count;
+    if (m_room && *m_room < count)
+        allowed = static_cast<uint32_t>(*m_room);
     uint32_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(item->fd, static_cast<const char*>(buffer) + done, count - done);
+    while (done < allowed) {
+        const ssize_t n = ::write(item->fd, static_cast<const char*>(buffer) + done, allowed - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -355,9 +376,11 @@ bool DeviceEmulator::WriteFile(api::Handle file, const void* buffer, uint32_t co
         }
         done += static_cast<uint32_t>(n);
     }
+    if (m_room)
+        *m_room -= done;
     if (written)
         *written = done;
-    return true;
+    return done == count || Fail(platform::kErrorDiskFull);
 }
 
 uint32_t DeviceEmulator::GetFileSize(api::Handle file, uint32_t* sizeHigh)
@@ -402,6 +425,23 @@ bool DeviceEmulator::DeleteFile(const char16_t* path)
     if (S_ISDIR(st.st_mode) || (st.st_mode & kWriteBits) == 0)
         return Fail(platform::kErrorAccessDenied);
     return unlink(host.c_str()) == 0 || FailErrno(host);
+}
+
+bool DeviceEmulator::MoveFile(const char16_t* existingName, const char16_t* newName)
+{
+    std::lock_guard lock(m_lock);
+    std::string from;
+    std::string to;
+    if (!Ready() || !HostPath(existingName, from) || !HostPath(newName, to))
+        return false;
+    struct stat st
+    {};
+    if (lstat(from.c_str(), &st) != 0)
+        return FailErrno(from);
+    // The device renames but never replaces.
+    if (lstat(to.c_str(), &st) == 0)
+        return Fail(platform::kErrorAlreadyExists);
+    return ::rename(from.c_str(), to.c_str()) == 0 || FailErrno(to);
 }
 
 bool DeviceEmulator::SetFileAttributes(const char16_t* path, uint32_t attributes)

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +20,9 @@ namespace api = platform::devicelink;
 // The device of the emulator: its file system is the folder named by
 // QND_DEVICE_DIR when a connection is requested (device path "\a\b" is
 // "<folder>/a/b"); without that folder it refuses to connect. A connection
-// answers after QND_DEVICE_CONNECT_DELAY_MS milliseconds (0 when unset).
+// answers after QND_DEVICE_CONNECT_DELAY_MS milliseconds (0 when unset). With
+// QND_DEVICE_ROOM_BYTES set at connection, the storage takes that many more
+// bytes and then fails writes as full.
 // Programs written to the device run as host processes in that folder.
 //
 // Every operation may be called from any thread; one lock guards the
@@ -40,6 +43,7 @@ public:
     uint32_t GetFileSize(api::Handle file, uint32_t* sizeHigh);
     bool CreateDirectory(const char16_t* path);
     bool DeleteFile(const char16_t* path);
+    bool MoveFile(const char16_t* existingName, const char16_t* newName);
     bool SetFileAttributes(const char16_t* path, uint32_t attributes);
     uint32_t GetFileAttributes(const char16_t* path);
     bool CreateProcess(const char16_t* application, const char16_t* commandLine, const char16_t* folder,
@@ -88,6 +92,8 @@ private:
     std::map<uintptr_t, OpenItem> m_items;
     uintptr_t m_nextItem = 0x100;
     std::thread m_signaller;
+    // The bytes the storage still takes, set on connection; none for unlimited.
+    std::optional<uint64_t> m_room;
 };
 
 } // namespace device_emulator

@@ -56,6 +56,11 @@ QND_EXPORT api::Bool CeDeleteFile(const char16_t* path)
     return DeviceEmulator::Instance().DeleteFile(path);
 }
 
+QND_EXPORT api::Bool CeMoveFile(const char16_t* existingName, const char16_t* newName)
+{
+    return DeviceEmulator::Instance().MoveFile(existingName, newName);
+}
+
 QND_EXPORT api::Bool CeSetFileAttributes(const char16_t* path, uint32_t attributes)
 {
     return DeviceEmulator::Instance().SetFileAttributes(path, attributes);
@@ -113,6 +118,7 @@ static_assert(std::is_same_v<decltype(&CeWriteFile), api::CeWriteFileFn>);
 static_assert(std::is_same_v<decltype(&CeGetFileSize), api::CeGetFileSizeFn>);
 static_assert(std::is_same_v<decltype(&CeCreateDirectory), api::CeCreateDirectoryFn>);
 static_assert(std::is_same_v<decltype(&CeDeleteFile), api::CeDeleteFileFn>);
+static_assert(std::is_same_v<decltype(&CeMoveFile), api::CeMoveFileFn>);
 static_assert(std::is_same_v<decltype(&CeSetFileAttributes), api::CeSetFileAttributesFn>);
 static_assert(std::is_same_v<decltype(&CeGetFileAttributes), api::CeGetFileAttributesFn>);
 static_assert(std::is_same_v<decltype(&CeGetLastError), api::CeGetLastErrorFn>);

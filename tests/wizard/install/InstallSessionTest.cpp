@@ -11,8 +11,11 @@
 #include "wizard/support/ScriptedUi.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -43,8 +46,21 @@ public:
     }
     void OnProgress(const updaterlib::ProgressEvent& progress) override
     {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(m_lock);
+            progressKinds.push_back(progress.kind);
+            if (progress.kind == updaterlib::kProgressInstall)
+                action = std::exchange(onInstallProgress, nullptr);
+        }
+        if (action)
+            action();
+    }
+    // Runs once, on the thread of the next install progress.
+    void OnNextInstallProgress(std::function<void()> action)
+    {
         std::lock_guard lock(m_lock);
-        progressKinds.push_back(progress.kind);
+        onInstallProgress = std::move(action);
     }
 
     std::vector<int32_t> States() const
@@ -68,6 +84,7 @@ private:
     std::vector<int32_t> states;
     std::vector<SessionTaskResult> results;
     std::vector<uint32_t> progressKinds;
+    std::function<void()> onInstallProgress;
 };
 
 // A catalogue of the navigator and a map on a local server, a card folder or
@@ -230,12 +247,176 @@ TEST_P(InstallSessionTest, ADatabaseThatCannotBeWrittenBackIsAFailure)
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
     ASSERT_EQ(session->RunSynchronize().code, 0);
-    std::filesystem::create_directories(OnTarget("packages"));
+    // A folder in the way of the new database.
+    std::filesystem::create_directories(OnTarget("packages.new"));
 
     const auto outcome = session->RunSelection({{Id("navigator"), 4}});
     EXPECT_EQ(outcome.run, (SessionTaskResult{3, 0, ""}));
     EXPECT_FALSE(outcome.databaseWritten);
     EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_FALSE(OnTargetExists("packages"));
+}
+
+// Removal happens while preparing: a preparation that fails part-way has
+// changed the target too, and its record is written back all the same.
+TEST_P(InstallSessionTest, RemovingAFileThatIsGoneFromTheTarget)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_TRUE(session->RunSelection({{Id("prague"), 4}}).Succeeded());
+    std::filesystem::remove(OnTarget("maps/prague.poi"));
+
+    const auto outcome = session->RunSelection({{Id("prague"), 2}});
+    EXPECT_TRUE(outcome.databaseWritten);
+    EXPECT_TRUE(ReadFile(OnTarget("packages")) == ReadFile(LocalDatabase()));
+    if (Kind() == TargetKind::Card) {
+        // A card takes a missing file as removed.
+        EXPECT_TRUE(outcome.Succeeded());
+        EXPECT_EQ(TargetStatus("prague"), "1");
+    } else {
+        // A device cannot delete what is not there.
+        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskPreparation, updaterlib::kResultIo,
+                                                  updaterlib::PreparationMessage(updaterlib::kResultIo)}));
+        EXPECT_NE(TargetStatus("prague"), "1");
+    }
+}
+
+// A card still holding the navigator's older layout loses it once the new
+// catalogue has arrived; the new layout's files stay.
+TEST_P(InstallSessionTest, SynchronisingRemovesTheOlderLayoutFromACard)
+{
+    if (Kind() == TargetKind::Device)
+        GTEST_SKIP() << "the PC cannot look into a device's folders";
+    testsupport::WriteFile(OnTarget("defs/old.def"), "old");
+    testsupport::WriteFile(OnTarget("Quendel.exe"), "old program");
+    testsupport::WriteFile(OnTarget("bin/keep.bin"), "kept");
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    EXPECT_TRUE(OnTargetExists("defs"));
+
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    EXPECT_FALSE(OnTargetExists("defs"));
+    EXPECT_FALSE(OnTargetExists("Quendel.exe"));
+    EXPECT_EQ(ReadFile(OnTarget("bin/keep.bin")), "kept");
+}
+
+// A device that does not answer: the user is asked to retry, and giving up
+// opens nothing; once it answers, a retry opens the session.
+TEST(InstallSessionDeviceTest, DeviceThatDoesNotAnswer)
+{
+    wizardtest::EmulatedDevice device;
+    testsupport::TempDir data;
+    updatertest::MapSettings settings{data.Path()};
+    updatertest::FixedLanguage language{"english"};
+    wizardtest::ScriptedUi ui;
+    wizard::InstallSessionOptions options;
+    options.device = true;
+    options.installPath = "\\Storage Card\\Trevandor Car Navigation";
+    options.localDataRoot = data.Path();
+    InstallSession session(&settings, &language, ui, nullptr, options);
+    {
+        wizardtest::ScopedEnv noDevice("QND_DEVICE_DIR", nullptr);
+        ui.Expect(wizard::kResultNo);
+        EXPECT_EQ(session.Open(), InstallSession::OpenResult::NotConnected);
+        ASSERT_EQ(ui.asked.size(), 1u);
+        EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_ERRCONNDEV");
+        EXPECT_FALSE(session.IsOpen());
+        EXPECT_EQ(session.State(), updaterlib::kStateConstructed);
+    }
+    EXPECT_EQ(session.Open(), InstallSession::OpenResult::Opened);
+    EXPECT_EQ(ui.asked.size(), 1u);
+}
+
+TEST_P(InstallSessionTest, ACancelledRunStillWritesTheDatabaseBack)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+    // Cancelled while the map is copied, after the navigator may have arrived.
+    const std::shared_ptr<updaterlib::UpdaterService> service = session->Service();
+    listener.OnNextInstallProgress([service] { service->Cancel(); });
+
+    const auto outcome = session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}});
+    EXPECT_EQ(outcome.run,
+              (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultCancelled, ""}));
+    EXPECT_TRUE(outcome.databaseWritten);
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_TRUE(ReadFile(OnTarget("packages")) == ReadFile(LocalDatabase()));
+    // The record on the target says what is there.
+    for (const std::string name : {"navigator", "prague"}) {
+        const bool installed = TargetStatus(name) == "4";
+        const std::string file = name == "navigator" ? "bin/Quendel.bin" : "maps/prague.poi";
+        EXPECT_TRUE(!installed || OnTargetExists(file)) << name;
+    }
+}
+
+// The navigator is installed; the map comes next, and something goes wrong
+// on the target while it is copied.
+class TargetTroubleTest : public InstallSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        session = MakeSession();
+        ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+        ASSERT_EQ(session->RunSynchronize().code, 0);
+        ASSERT_TRUE(session->RunSelection({{Id("navigator"), 4}}).Succeeded());
+        oldDatabase = ReadFile(OnTarget("packages"));
+        ASSERT_FALSE(oldDatabase.empty());
+    }
+
+    // The map's install failed on the target as a file-system error, and its
+    // database could not be written back.
+    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome) const
+    {
+        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultIo, ""}));
+        EXPECT_FALSE(outcome.databaseWritten);
+        EXPECT_FALSE(outcome.Succeeded());
+    }
+
+    std::unique_ptr<InstallSession> session;
+    std::string oldDatabase;
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, TargetTroubleTest, testing::Values(TargetKind::Card, TargetKind::Device),
+                         [](const auto& info) { return info.param == TargetKind::Card ? "Card" : "Device"; });
+
+TEST_P(TargetTroubleTest, TargetFillingUpKeepsItsOldDatabase)
+{
+    std::optional<wizardtest::ScopedEnv> room;
+    if (Kind() == TargetKind::Card) {
+        // The card is full from the map on.
+        if (access("/dev/full", W_OK) != 0)
+            GTEST_SKIP() << "no /dev/full";
+        std::filesystem::create_directories(OnTarget("maps"));
+        std::filesystem::create_symlink("/dev/full", OnTarget("maps/prague.map"));
+        std::filesystem::create_symlink("/dev/full", OnTarget("packages.new"));
+    } else {
+        // The device's storage takes half the map.
+        room.emplace("QND_DEVICE_ROOM_BYTES", "100000");
+        session = MakeSession();
+        ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    }
+
+    ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+    EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
+    EXPECT_EQ(ReadFile(OnTarget("bin/Quendel.bin")), "the program");
+}
+
+TEST_P(TargetTroubleTest, TargetGoneMidCopy)
+{
+    if (Kind() == TargetKind::Card) {
+        listener.OnNextInstallProgress([this] { std::filesystem::remove_all(card.Path()); });
+        ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+        // Nothing brought the card's folder back on the PC's own disk.
+        EXPECT_FALSE(std::filesystem::exists(card.Path()));
+    } else {
+        listener.OnNextInstallProgress([] { wizard::Rapi().CeRapiUninit(); });
+        ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+        EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
+        EXPECT_FALSE(OnTargetExists("packages.new"));
+    }
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "TargetFixture.h"
-
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"
 #include "platform/Paths.h"
+#include "tools/quendel_wizard/install/TargetPath.h"
 #include "tools/quendel_wizard/install/WizardPackageFileTask.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageTask.h"
@@ -19,15 +19,16 @@ using testsupport::WriteFile;
 using updaterlib::TaskError;
 using namespace updaterlib;
 
-class TargetPackageTasksTest : public installtest::TargetFixture, public testing::WithParamInterface<TargetKind>
+class TargetPackageTasksTest : public installtest::TargetFixture,
+                               public testing::WithParamInterface<TargetKind>
 {};
 class TargetPathTest : public installtest::TargetFixture
 {};
 class CardTasksTest : public installtest::TargetFixture
 {};
 
-INSTANTIATE_TEST_SUITE_P(Targets, TargetPackageTasksTest, testing::Values(TargetKind::Card, TargetKind::Device),
-                         installtest::KindName);
+INSTANTIATE_TEST_SUITE_P(Targets, TargetPackageTasksTest,
+                         testing::Values(TargetKind::Card, TargetKind::Device), installtest::KindName);
 
 TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBack)
 {
@@ -37,8 +38,9 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
     ASSERT_TRUE(factory->CopyDBtoTmp()) << "a target without a database starts a fresh one";
     const std::string map(300000, 'm');
     const std::string readme = "read me";
-    const int id = Add("Map", {Served("cz.map", map, "maps"), Served("readme.txt", readme)},
-                       PackageStatusAvailable, PackageOrderInstall, static_cast<uint32_t>(map.size() + readme.size()));
+    const int id =
+        Add("Map", {Served("cz.map", map, "maps"), Served("readme.txt", readme)}, PackageStatusAvailable,
+            PackageOrderInstall, static_cast<uint32_t>(map.size() + readme.size()));
 
     // Downloaded, checked and copied in one processing run.
     const auto installed = Process(*factory, {id});
@@ -79,6 +81,36 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
     ASSERT_TRUE(factory->CopyDBtoTarget());
     EXPECT_NE(ReadFile(OnTarget(kind, "packages")), installedRecord);
     EXPECT_EQ(ReadFile(OnTarget(kind, "packages")), ReadFile(Root("packages")));
+}
+
+// The engine's copy of the target's database: the target's own, a fresh
+// start when the target has none, and nothing when it cannot be had.
+TEST_P(TargetPackageTasksTest, CopyingTheDatabaseFromTheTarget)
+{
+    const TargetKind kind = GetParam();
+    auto factory = Factory(kind);
+
+    WriteFile(Root("packages"), "stale local copy");
+    WriteFile(OnTarget(kind, "packages"), "the target's record");
+    EXPECT_TRUE(factory->CopyDBtoTmp());
+    EXPECT_EQ(ReadFile(Root("packages")), "the target's record");
+
+    // A fresh target: no copy is left for the engine, which starts anew.
+    ASSERT_TRUE(std::filesystem::remove(OnTarget(kind, "packages")));
+    EXPECT_TRUE(factory->CopyDBtoTmp());
+    EXPECT_FALSE(std::filesystem::exists(Root("packages")));
+
+    // A database that is there but cannot be read.
+    std::filesystem::create_directories(OnTarget(kind, "packages"));
+    EXPECT_FALSE(factory->CopyDBtoTmp());
+    std::filesystem::remove(OnTarget(kind, "packages"));
+
+    // A local copy that cannot be removed.
+    testsupport::CaptureSink log("MelcoraWizard", common::debug::LogError);
+    WriteFile(Root("packages/in the way"), "x");
+    EXPECT_FALSE(factory->CopyDBtoTmp());
+    EXPECT_EQ(log.Messages("MelcoraWizard"),
+              (std::vector<std::string>{"Failed to remove old database file '" + Root("packages") + "'."}));
 }
 
 TEST_P(TargetPackageTasksTest, MissingDownloadFailsAsInconsistentAndLeavesTheTargetAlone)
@@ -161,7 +193,8 @@ TEST_F(TargetPathTest, DestinationsLieInsideTheApplicationFolder)
         std::string targetDir;
         std::string destination;
     } cases[] = {
-        {TargetKind::Card, "/card/Trevandor Car Navigation", "maps", "/card/Trevandor Car Navigation/maps/f.bin"},
+        {TargetKind::Card, "/card/Trevandor Car Navigation", "maps",
+         "/card/Trevandor Car Navigation/maps/f.bin"},
         {TargetKind::Card, "/card/Trevandor Car Navigation", "", "/card/Trevandor Car Navigation/f.bin"},
         {TargetKind::Card, "/card/Program Files\\Melcora Software\\Quendel\\", "maps/cz",
          "/card/Program Files/Melcora Software/Quendel/maps/cz/f.bin"},
@@ -189,6 +222,20 @@ TEST_F(TargetPathTest, DestinationsLieInsideTheApplicationFolder)
             EXPECT_EQ(task->Destination(), c.destination) << c.installPath;
         });
     }
+}
+
+TEST(HoldingFolderTest, TheFolderThatHoldsTheApplicationFolder)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/media/card/Trevandor Car Navigation", "/media/card"},
+        {"/media/card/RozAza\\RozAza\\", "/media/card/RozAza"},
+        {"/Trevandor Car Navigation/", "/"},
+        {"\\Storage Card\\Trevandor Car Navigation", "\\Storage Card"},
+        {"Trevandor Car Navigation", ""},
+        {"", ""},
+    };
+    for (const auto& [installPath, holder] : cases)
+        EXPECT_EQ(wizard::HoldingFolder(installPath), holder) << installPath;
 }
 
 TEST_F(CardTasksTest, CardFillingUpFailsTheCopyWithTheDiskFullErrorAndALaterRunFinishesIt)
@@ -251,6 +298,120 @@ TEST_P(TargetPackageTasksTest, FilesCopiedByAnEarlierFailedRunCountAsInPlace)
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(ReadFile(OnTarget(kind, "second.bin")), "second");
     EXPECT_EQ(Record(id).first, int(PackageStatusInstalled));
+}
+
+} // namespace
+
+namespace {
+
+// A target factory whose database write-back runs `hook` once, after its
+// first block: the moment a card is pulled or fills up.
+template <class Factory> class HookedFactory : public Factory
+{
+public:
+    using Factory::Factory;
+    std::function<void()> hook;
+
+protected:
+    bool _OnDatabaseBlock(uint64_t done, uint64_t size) override
+    {
+        if (auto run = std::exchange(hook, nullptr))
+            run();
+        return Factory::_OnDatabaseBlock(done, size);
+    }
+};
+
+class DatabaseWriteBackTest : public installtest::TargetFixture,
+                              public testing::WithParamInterface<TargetKind>
+{
+protected:
+    // More than one block of either copy.
+    static constexpr size_t kDatabaseSize = 3 * 1024 * 1024 + 5;
+
+    void SetUp() override
+    {
+        installtest::TargetFixture::SetUp();
+        WriteFile(OnTarget(GetParam(), "packages"), "the old record");
+        WriteFile(Root("packages"), std::string(kDatabaseSize, 'n'));
+        if (GetParam() == TargetKind::Card) {
+            auto factory = std::make_unique<HookedFactory<wizard::SDPackageTransactionFactory>>(
+                m_root, InstallPathOf(TargetKind::Card));
+            hook = &factory->hook;
+            m_factory = std::move(factory);
+        } else {
+            auto factory = std::make_unique<HookedFactory<wizard::RapiPackageTransactionFactory>>(
+                m_root, InstallPathOf(TargetKind::Device));
+            hook = &factory->hook;
+            m_factory = std::move(factory);
+        }
+        ASSERT_TRUE(m_factory->ConnectTarget(m_ui));
+    }
+
+    // Nothing of a write-back is left beside the database.
+    void ExpectNoLeftovers() const
+    {
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::symlink_status(OnTarget(GetParam(), "packages.new"))));
+        EXPECT_FALSE(std::filesystem::exists(OnTarget(GetParam(), "packages.old")));
+    }
+
+    std::unique_ptr<wizard::WizardPackageTransactionFactory> m_factory;
+    std::function<void()>* hook = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, DatabaseWriteBackTest,
+                         testing::Values(TargetKind::Card, TargetKind::Device), installtest::KindName);
+
+TEST_P(DatabaseWriteBackTest, TheOldDatabaseStaysWholeUntilTheNewOneIsComplete)
+{
+    std::string duringCopy;
+    *hook = [&] { duringCopy = ReadFile(OnTarget(GetParam(), "packages")); };
+    ASSERT_TRUE(m_factory->CopyDBtoTarget());
+    EXPECT_EQ(duringCopy, "the old record");
+    EXPECT_TRUE(ReadFile(OnTarget(GetParam(), "packages")) == std::string(kDatabaseSize, 'n'));
+    ExpectNoLeftovers();
+
+    // Again over the database just written (read-only on a device), and
+    // over a stale new copy of an earlier, failed write-back.
+    WriteFile(Root("packages"), "a later record");
+    WriteFile(OnTarget(GetParam(), "packages.new"), "stale");
+    ASSERT_TRUE(m_factory->CopyDBtoTarget());
+    EXPECT_EQ(ReadFile(OnTarget(GetParam(), "packages")), "a later record");
+    ExpectNoLeftovers();
+}
+
+TEST_P(DatabaseWriteBackTest, TargetFillingUpKeepsTheOldDatabase)
+{
+    // A card full after a block: its new database is written to the full
+    // device; a device's storage takes a block and a half.
+    std::optional<wizardtest::ScopedEnv> room;
+    if (GetParam() == TargetKind::Card) {
+        if (access("/dev/full", W_OK) != 0)
+            GTEST_SKIP() << "no /dev/full";
+        std::filesystem::create_symlink("/dev/full", OnTarget(GetParam(), "packages.new"));
+    } else {
+        room.emplace("QND_DEVICE_ROOM_BYTES", "100000");
+        ASSERT_TRUE(m_factory->ConnectTarget(m_ui));
+    }
+
+    EXPECT_FALSE(m_factory->CopyDBtoTarget());
+    EXPECT_EQ(ReadFile(OnTarget(GetParam(), "packages")), "the old record");
+    ExpectNoLeftovers();
+}
+
+TEST_P(DatabaseWriteBackTest, TargetGoneMidCopyWritesNothingInItsPlace)
+{
+    if (GetParam() == TargetKind::Card) {
+        // The card is pulled: its folder goes, and nothing may bring it back.
+        *hook = [&] { std::filesystem::remove_all(m_card.Path()); };
+        EXPECT_FALSE(m_factory->CopyDBtoTarget());
+        EXPECT_FALSE(std::filesystem::exists(m_card.Path()));
+    } else {
+        // The device's link goes; its storage keeps the old database.
+        *hook = [] { wizard::Rapi().CeRapiUninit(); };
+        EXPECT_FALSE(m_factory->CopyDBtoTarget());
+        EXPECT_EQ(ReadFile(OnTarget(GetParam(), "packages")), "the old record");
+    }
 }
 
 } // namespace

@@ -182,3 +182,84 @@ TEST_F(DeviceEmulatorTest, ProgramsRunInTheDeviceRoot)
 }
 
 } // namespace
+
+namespace {
+
+// Renaming as the device does: never over an existing file, never outside
+// its folder, only while connected.
+TEST_F(DeviceEmulatorTest, MoveRenamesButNeverReplaces)
+{
+    WriteFile(device / "a.txt", "a");
+    WriteFile(device / "b.txt", "b");
+    ASSERT_TRUE(rapi.CeSetFileAttributes(u"\\a.txt", devlink::kAttributeReadOnly));
+
+    EXPECT_TRUE(rapi.CeMoveFile(u"\\a.txt", u"\\c.txt"));
+    EXPECT_FALSE(std::filesystem::exists(device / "a.txt"));
+    EXPECT_EQ(ReadFile(device / "c.txt"), "a");
+    EXPECT_EQ(rapi.CeGetFileAttributes(u"\\c.txt"), devlink::kAttributeReadOnly);
+
+    const struct
+    {
+        const char16_t* from;
+        const char16_t* to;
+        uint32_t error;
+    } refused[] = {
+        {u"\\c.txt", u"\\b.txt", 183},     // the destination exists
+        {u"\\gone.txt", u"\\d.txt", 2},    // no source
+        {u"\\c.txt", u"\\no\\d.txt", 3},   // no destination folder
+        {u"\\c.txt", u"\\..\\out.txt", 0}, // outside the device
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(rapi.CeMoveFile(r.from, r.to)) << platform::Utf16ToUtf8(r.to);
+        if (r.error != 0) {
+            EXPECT_EQ(rapi.CeGetLastError(), r.error) << platform::Utf16ToUtf8(r.to);
+        }
+    }
+    EXPECT_EQ(ReadFile(device / "b.txt"), "b");
+    EXPECT_EQ(ReadFile(device / "c.txt"), "a");
+
+    rapi.CeRapiUninit();
+    EXPECT_FALSE(rapi.CeMoveFile(u"\\c.txt", u"\\d.txt"));
+    EXPECT_EQ(rapi.CeGetLastError(), devlink::kErrorDeviceNotConnected);
+}
+
+// Files opened before the link went cannot be used after it.
+TEST_F(DeviceEmulatorTest, OpenFilesFailOnceTheLinkHasGone)
+{
+    WriteFile(device / "r.txt", "read me");
+    const devlink::Handle reader = Open(u"\\r.txt", devlink::kGenericRead, devlink::kOpenExisting);
+    const devlink::Handle writer = Open(u"\\w.txt", devlink::kGenericWrite, devlink::kCreateAlways);
+    ASSERT_TRUE(Valid(reader));
+    ASSERT_TRUE(Valid(writer));
+    rapi.CeRapiUninit();
+
+    char buffer[8] = {};
+    uint32_t count = 99;
+    EXPECT_FALSE(rapi.CeReadFile(reader, buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(rapi.CeGetLastError(), devlink::kErrorDeviceNotConnected);
+    EXPECT_FALSE(rapi.CeWriteFile(writer, "x", 1, &count, nullptr));
+    EXPECT_EQ(rapi.CeGetLastError(), devlink::kErrorDeviceNotConnected);
+    rapi.CeCloseHandle(reader);
+    rapi.CeCloseHandle(writer);
+    EXPECT_EQ(ReadFile(device / "w.txt"), "");
+}
+
+// A storage with little room takes what fits, then reports itself full.
+TEST_F(DeviceEmulatorTest, StorageWithLittleRoomFillsUp)
+{
+    ScopedEnv room("QND_DEVICE_ROOM_BYTES", "6");
+    ASSERT_TRUE(Connect(connector));
+    const devlink::Handle file = Open(u"\\f.txt", devlink::kGenericWrite, devlink::kCreateAlways);
+    ASSERT_TRUE(Valid(file));
+    uint32_t written = 0;
+    EXPECT_TRUE(rapi.CeWriteFile(file, "four", 4, &written, nullptr));
+    EXPECT_FALSE(rapi.CeWriteFile(file, "four", 4, &written, nullptr));
+    EXPECT_EQ(written, 2u);
+    EXPECT_EQ(rapi.CeGetLastError(), 112u);
+    EXPECT_FALSE(rapi.CeWriteFile(file, "x", 1, &written, nullptr));
+    rapi.CeCloseHandle(file);
+    EXPECT_EQ(ReadFile(device / "f.txt"), "fourfo");
+}
+
+} // namespace

@@ -40,14 +40,34 @@ struct InstallSession::Shared
     {}
 };
 
+namespace {
+
+// The job threads for sessions of a program without a ThreadManager of its
+// own; it lives while a session holds it, so that one session ending does
+// not take the threads of the next.
+std::shared_ptr<common::thread::ThreadManager> SessionPool()
+{
+    static std::mutex lock;
+    static std::weak_ptr<common::thread::ThreadManager> made;
+    std::lock_guard guard(lock);
+    if (auto pool = made.lock())
+        return pool;
+    if (common::thread::ThreadManager::Instance())
+        return nullptr;
+    auto pool = std::make_shared<common::thread::ThreadManager>();
+    made = pool;
+    return pool;
+}
+
+} // namespace
+
 InstallSession::InstallSession(common::setting::ISetting* settings,
                                const updaterlib::LocalizationConfig* localization, UserInterfaceServices& ui,
                                InstallSessionListener* listener, Options options)
     : m_settings(settings), m_localization(localization), m_ui(ui), m_listener(listener),
       m_options(std::move(options))
 {
-    if (!common::thread::ThreadManager::Instance())
-        m_ownPool = std::make_unique<common::thread::ThreadManager>();
+    m_pool = SessionPool();
 }
 
 InstallSession::~InstallSession()

@@ -104,12 +104,13 @@ public:
         ServiceNotStarted // the service failed to start or to initialise
     };
 
-    // `settings`, `localization` and `ui` must outlive the session;
-    // `listener` may be null and must outlive the session when given. The
-    // service's job threads come from the process-wide ThreadManager; the
-    // session makes one for itself when there is none.
     using Options = InstallSessionOptions;
 
+    // `settings` (the catalogue address among them), `localization` and `ui`
+    // must outlive the session; `listener` may be null and must outlive the
+    // session when given. The service's job threads come from the
+    // process-wide ThreadManager; when the program has none, the sessions
+    // share one made for them.
     InstallSession(common::setting::ISetting* settings, const updaterlib::LocalizationConfig* localization,
                    UserInterfaceServices& ui, InstallSessionListener* listener, Options options = {});
     // Stops the service's thread first.
@@ -131,7 +132,7 @@ public:
     // (package id, order) pairs: order 4 installs, 2 removes, 1 leaves alone.
     bool Prepare(const std::vector<std::pair<int, int>>& selection);
     bool Process();
-    // Asks the running command to stop; its result comes as usual.
+    // Asks the running command to stop; its result comes as usual (code 22).
     void Cancel();
 
     // Writes the database back to the target after a run ended with
@@ -140,17 +141,19 @@ public:
     // preparation that did not succeed.
     SessionRunOutcome CompleteRun(const SessionTaskResult& result);
 
-    // Blocking forms for an owner without a loop of its own: the command,
-    // waiting for its result (kind -1 when none came within `patience`, or
-    // the command was refused with the code 17).
+    // Blocking forms for an owner without a loop of its own: the command and
+    // its result; kind -1 when the session could not ask (not open, not idle)
+    // or no result came within `patience` (the command may then still run).
     SessionTaskResult RunSynchronize(std::chrono::milliseconds patience = std::chrono::minutes(10));
-    // Prepares and processes the selection, then writes the database back.
+    // Prepares and processes the selection, then writes the database back;
+    // after a preparation that failed, writes it back without processing.
     SessionRunOutcome RunSelection(const std::vector<std::pair<int, int>>& selection,
                                    std::chrono::milliseconds patience = std::chrono::hours(4));
 
     // The service's state (5 while none runs).
     int32_t State() const;
-    // For the package models and the progress dialogs; null until opened.
+    // For the package models and the progress dialogs, and the target's
+    // paths (Factory()->InstallPath()); null until opened.
     std::shared_ptr<updaterlib::UpdaterService> Service() const;
     std::shared_ptr<WizardPackageTransactionFactory> Factory() const;
 
@@ -168,7 +171,8 @@ private:
     InstallSessionListener* const m_listener;
     const Options m_options;
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<common::thread::ThreadManager> m_ownPool;
+    // Shared by the sessions that found no ThreadManager; null when the program has its own.
+    std::shared_ptr<common::thread::ThreadManager> m_pool;
     std::shared_ptr<WizardPackageTransactionFactory> m_factory;
     std::shared_ptr<updaterlib::UpdaterService> m_service;
 };

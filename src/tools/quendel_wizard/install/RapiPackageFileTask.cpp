@@ -12,7 +12,8 @@ using common::debug::LogError;
 using updaterlib::TaskError;
 
 RapiPackageFileTask::RapiPackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file,
-                                         std::string installPath, std::shared_ptr<const RapiConnector> connector)
+                                         std::string installPath,
+                                         std::shared_ptr<const RapiConnector> connector)
     : WizardPackageFileTask(task, file, std::move(installPath), kDeviceSeparator),
       m_connector(std::move(connector))
 {}
@@ -21,11 +22,12 @@ bool RapiPackageFileTask::_CopyToTarget(const std::string& local, const std::str
                                         int32_t& error)
 {
     const RapiConnector connector = m_connector ? *m_connector : RapiConnector();
-    const int result = CopyToDevice(connector, local, destination, &RapiPackageFileTask::_OnCopyProgress, this);
+    const int result =
+        CopyToDevice(connector, local, destination, &RapiPackageFileTask::_OnCopyProgress, this);
     if (result == kDeviceCopyDone)
         return true;
     error = static_cast<int32_t>(result == kDeviceCopySourceUnreadable ? platform::LastError(local)
-                                                                        : DeviceLastError());
+                                                                       : DeviceLastError());
     QND_LOG(MelcoraWizard, LogError, "Copying %s to %s on the device failed with result %d (%d)", local,
             destination, result, error);
     return false;

@@ -15,7 +15,8 @@ namespace wizard {
 
 using namespace common::debug;
 
-RapiPackageTransactionFactory::RapiPackageTransactionFactory(std::string localDataRoot, std::string installPath,
+RapiPackageTransactionFactory::RapiPackageTransactionFactory(std::string localDataRoot,
+                                                             std::string installPath,
                                                              std::string packageDatSource)
     : WizardPackageTransactionFactory(std::move(localDataRoot), std::move(installPath), kDeviceSeparator,
                                       std::move(packageDatSource)),
@@ -61,18 +62,73 @@ bool RapiPackageTransactionFactory::CopyDBtoTmp()
     return false;
 }
 
+namespace {
+
+// Removes a device file, read-only or not; quietly, as a clean-up.
+void RemoveDeviceFile(const std::string& path)
+{
+    SetDeviceFileAttributes(path, devlink::kAttributeNormal);
+    DeleteDeviceFile(path);
+}
+
+bool IsMissing(uint32_t error)
+{
+    return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
+}
+
+} // namespace
+
 bool RapiPackageTransactionFactory::CopyDBtoTarget()
 {
     const std::shared_ptr<const RapiConnector> connector = Connector();
     // The database matters; "package.dat" is written when it can be.
     if (common::file::FileExists(PackageDatSource()))
         CopyToDevice(*connector, PackageDatSource(), PackageDatDestination(), nullptr, nullptr);
-    const int result = CopyToDevice(*connector, LocalDatabase(), TargetDatabase(), nullptr, nullptr);
-    if (result == kDeviceCopyDone)
+
+    const std::string target = TargetDatabase();
+    // A link that cannot rename can only write over the old database.
+    const bool beside = DeviceCanMoveFiles();
+    const std::string written = beside ? NewTargetDatabase() : target;
+    const int result = CopyToDevice(*connector, LocalDatabase(), written,
+                                    &RapiPackageTransactionFactory::_OnDatabaseCopyProgress, this);
+    if (result != kDeviceCopyDone) {
+        QND_LOG(MelcoraWizard, LogError,
+                "Failed to write the package database '%s' to the device (result %d).", written, result);
+        if (beside)
+            RemoveDeviceFile(written);
+        return false;
+    }
+    if (!beside)
         return true;
-    QND_LOG(MelcoraWizard, LogError, "Failed to write the package database '%s' to the device (result %d).",
-            TargetDatabase(), result);
-    return false;
+
+    // The old database steps aside, the new one takes its name, then the old
+    // one goes; a failed rename puts the old one back.
+    const std::string old = target + kOldDatabaseSuffix;
+    RemoveDeviceFile(old);
+    const bool movedAside = MoveDeviceFile(target, old);
+    if (!movedAside && !IsMissing(DeviceLastError())) {
+        QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s (%u)", target, old,
+                DeviceLastError());
+        RemoveDeviceFile(written);
+        return false;
+    }
+    if (!MoveDeviceFile(written, target)) {
+        QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s (%u)", written, target,
+                DeviceLastError());
+        if (movedAside)
+            MoveDeviceFile(old, target);
+        RemoveDeviceFile(written);
+        return false;
+    }
+    if (movedAside)
+        RemoveDeviceFile(old);
+    return true;
+}
+
+bool RapiPackageTransactionFactory::_OnDatabaseCopyProgress(void* context, std::u16string_view, uint64_t,
+                                                            uint64_t done, uint64_t size)
+{
+    return static_cast<RapiPackageTransactionFactory*>(context)->_OnDatabaseBlock(done, size);
 }
 
 std::unique_ptr<updaterlib::PackageTask>

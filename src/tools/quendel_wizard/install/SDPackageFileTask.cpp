@@ -19,11 +19,26 @@ SDPackageFileTask::SDPackageFileTask(updaterlib::PackageTask& task, const update
 bool SDPackageFileTask::_CopyToTarget(const std::string& local, const std::string& destination,
                                       int32_t& error)
 {
-    if (InstCommon::CopyFileW(platform::Utf8ToUtf16(local), platform::Utf8ToUtf16(destination),
-                              &SDPackageFileTask::_OnCopyProgress, this))
-        return true;
-    error = static_cast<int32_t>(platform::LastError(destination));
-    return false;
+    const std::string holder = HoldingFolder(InstallPath());
+    if (!holder.empty() && !common::file::DirectoryExists(holder)) {
+        error = static_cast<int32_t>(platform::kErrorPathNotFound);
+        QND_LOG(MelcoraWizard, common::debug::LogError, "The memory card folder %s is gone", holder);
+        return false;
+    }
+    if (!InstCommon::CopyFileW(platform::Utf8ToUtf16(local), platform::Utf8ToUtf16(destination),
+                               &SDPackageFileTask::_OnCopyProgress, this)) {
+        error = static_cast<int32_t>(platform::LastError(destination));
+        return false;
+    }
+    // A card pulled during the copy takes the file with it, although the
+    // writes went through.
+    if (!common::file::FileExists(destination)) {
+        error = static_cast<int32_t>(platform::kErrorPathNotFound);
+        QND_LOG(MelcoraWizard, common::debug::LogError, "The copied file %s is gone from the memory card",
+                destination);
+        return false;
+    }
+    return true;
 }
 
 bool SDPackageFileTask::_OnCopyProgress(std::u16string_view, uint64_t block, uint64_t, uint64_t, double,

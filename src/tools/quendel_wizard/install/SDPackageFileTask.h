@@ -16,7 +16,8 @@ class SDPackageFileTask : public WizardPackageFileTask
 {
 public:
     // `installPath`: the application folder on the card.
-    SDPackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file, std::string installPath);
+    SDPackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file,
+                      std::string installPath);
 
 protected:
     updaterlib::TaskError RemoveImpl() override;

@@ -23,6 +23,13 @@ bool CopyOnPc(const std::string& source, const std::string& destination)
                                  nullptr);
 }
 
+// Removes what a failed write-back left of the new database.
+void DiscardNewDatabase(const std::string& fresh)
+{
+    if (common::file::FileExists(fresh))
+        common::file::DeleteFile(fresh);
+}
+
 } // namespace
 
 SDPackageTransactionFactory::SDPackageTransactionFactory(std::string localDataRoot, std::string installPath,
@@ -53,9 +60,35 @@ bool SDPackageTransactionFactory::CopyDBtoTmp()
 
 bool SDPackageTransactionFactory::CopyDBtoTarget()
 {
-    if (common::file::FileExists(PackageDatSource()) && !CopyOnPc(PackageDatSource(), PackageDatDestination()))
+    const std::string holder = HoldingFolder(InstallPath());
+    if (!holder.empty() && !common::file::DirectoryExists(holder)) {
+        QND_LOG(MelcoraWizard, LogError, "The memory card folder %s is gone", holder);
         return false;
-    return CopyOnPc(LocalDatabase(), TargetDatabase());
+    }
+    if (common::file::FileExists(PackageDatSource())
+        && !CopyOnPc(PackageDatSource(), PackageDatDestination()))
+        return false;
+    const std::string target = TargetDatabase();
+    const std::string fresh = NewTargetDatabase();
+    // The copy logs its own failures.
+    if (!InstCommon::CopyFileW(platform::Utf8ToUtf16(LocalDatabase()), platform::Utf8ToUtf16(fresh),
+                               &SDPackageTransactionFactory::_OnDatabaseCopyProgress, this)) {
+        DiscardNewDatabase(fresh);
+        return false;
+    }
+    if (!common::file::MoveFile(target, fresh)) {
+        QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s (%u)", fresh, target,
+                platform::LastError(fresh));
+        DiscardNewDatabase(fresh);
+        return false;
+    }
+    return true;
+}
+
+bool SDPackageTransactionFactory::_OnDatabaseCopyProgress(std::u16string_view, uint64_t, uint64_t done,
+                                                          uint64_t size, double, void* context)
+{
+    return static_cast<SDPackageTransactionFactory*>(context)->_OnDatabaseBlock(done, size);
 }
 
 std::unique_ptr<updaterlib::PackageTask>

@@ -21,8 +21,12 @@ public:
 protected:
     std::unique_ptr<updaterlib::PackageTask> _CreatePackageTask(updaterlib::PackageTransaction& transaction,
                                                                 const updaterlib::Package& package) override;
-    std::unique_ptr<updaterlib::PackageFileTask> _CreatePackageFileTask(updaterlib::PackageTask& task,
-                                                                        const updaterlib::PackageFile& file) override;
+    std::unique_ptr<updaterlib::PackageFileTask>
+    _CreatePackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file) override;
+
+private:
+    static bool _OnDatabaseCopyProgress(std::u16string_view destination, uint64_t block, uint64_t done,
+                                        uint64_t size, double value, void* context);
 };
 
 } // namespace wizard

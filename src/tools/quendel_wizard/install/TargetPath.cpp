@@ -13,6 +13,19 @@ std::string JoinTargetPath(std::string_view base, std::string_view part, char se
     return path;
 }
 
+std::string HoldingFolder(std::string_view installPath)
+{
+    size_t end = installPath.size();
+    while (end > 0 && common::file::IsSeparator(installPath[end - 1]))
+        --end;
+    while (end > 0 && !common::file::IsSeparator(installPath[end - 1]))
+        --end;
+    // The separator that ends the holding folder, unless it is the root.
+    if (end > 1)
+        --end;
+    return std::string(installPath.substr(0, end));
+}
+
 std::string WithSeparators(std::string path, char separator)
 {
     for (char& c : path)

@@ -16,6 +16,12 @@ inline constexpr char kDeviceSeparator = '\\';
 // separator, so parts are never simply appended to it.
 std::string JoinTargetPath(std::string_view base, std::string_view part, char separator);
 
+// The folder that holds the application folder `installPath` (trailing
+// separators ignored), without a trailing separator; empty when there is none.
+// On a card it must exist: when it has gone, so has the card, and nothing may
+// be written there (the copies would make a new folder on the PC's own disk).
+std::string HoldingFolder(std::string_view installPath);
+
 // Every '/' and '\' of `path` as `separator`.
 std::string WithSeparators(std::string path, char separator);
 

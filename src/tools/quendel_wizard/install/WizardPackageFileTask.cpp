@@ -30,8 +30,9 @@ TaskError FileSystemError(const std::string& path)
 
 } // namespace
 
-WizardPackageFileTask::WizardPackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file,
-                                             std::string installPath, char separator)
+WizardPackageFileTask::WizardPackageFileTask(updaterlib::PackageTask& task,
+                                             const updaterlib::PackageFile& file, std::string installPath,
+                                             char separator)
     : PackageFileTask(task, file), m_installPath(WithSeparators(std::move(installPath), separator)),
       m_separator(separator)
 {}

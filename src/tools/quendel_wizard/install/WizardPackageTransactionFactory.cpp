@@ -61,6 +61,16 @@ std::string WizardPackageTransactionFactory::TargetDatabase() const
     return JoinTargetPath(m_installPath, kDatabaseName, m_separator);
 }
 
+std::string WizardPackageTransactionFactory::NewTargetDatabase() const
+{
+    return TargetDatabase() + kNewDatabaseSuffix;
+}
+
+bool WizardPackageTransactionFactory::_OnDatabaseBlock(uint64_t, uint64_t)
+{
+    return true;
+}
+
 std::string WizardPackageTransactionFactory::PackageDatDestination() const
 {
     return JoinTargetPath(m_installPath, kPackageDatName, m_separator);

@@ -29,6 +29,13 @@ class WizardPackageTransactionFactory : public updaterlib::PackageTransactionFac
 public:
     static constexpr const char* kDatabaseName = "packages";
     static constexpr const char* kPackageDatName = "package.dat";
+    // The database is written beside the old one under this suffix and
+    // renamed into place once complete, so that the target never holds a
+    // half-written record of its files.
+    static constexpr const char* kNewDatabaseSuffix = ".new";
+    // Where a device's old database steps aside while the new one takes its
+    // place (a device renames but never replaces).
+    static constexpr const char* kOldDatabaseSuffix = ".old";
 
     // Empty texts take the defaults: the wizard directory, the current
     // target's install path, "package.dat" in the program's folder.
@@ -45,7 +52,8 @@ public:
     // False when the old copy cannot be removed or the target's database
     // cannot be read.
     virtual bool CopyDBtoTmp();
-    // Writes "package.dat" and the local database copy to the target.
+    // Writes "package.dat" and the local database copy to the target; the
+    // target's old database stays as it was unless the new one arrived whole.
     virtual bool CopyDBtoTarget();
 
     const std::string& LocalDataRoot() const { return m_localDataRoot; }
@@ -56,14 +64,19 @@ public:
     // The install path joined with "packages", resp. "package.dat".
     std::string TargetDatabase() const;
     std::string PackageDatDestination() const;
+    // Where the new database is written before it is renamed into place.
+    std::string NewTargetDatabase() const;
 
 protected:
     // A package task that counts install and removal work in bytes, as the
     // target file tasks do.
-    std::unique_ptr<updaterlib::PackageTask> _CreateByteCountingTask(updaterlib::PackageTransaction& transaction,
-                                                                     const updaterlib::Package& package);
+    std::unique_ptr<updaterlib::PackageTask>
+    _CreateByteCountingTask(updaterlib::PackageTransaction& transaction, const updaterlib::Package& package);
     // Deletes the local database copy when there is one; false when it stays.
     bool _RemoveLocalDatabase() const;
+    // Called after each block of the database's write-back with the bytes
+    // done and the size; false stops the write-back. The base goes on.
+    virtual bool _OnDatabaseBlock(uint64_t done, uint64_t size);
 
 private:
     const std::string m_localDataRoot;

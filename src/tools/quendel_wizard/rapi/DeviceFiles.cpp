@@ -199,6 +199,18 @@ bool DeleteDeviceFile(std::string_view path)
     return RapiAvailable() && Rapi().CeDeleteFile(platform::Utf8ToUtf16(path).c_str());
 }
 
+bool MoveDeviceFile(std::string_view from, std::string_view to)
+{
+    return DeviceCanMoveFiles()
+           && Rapi().CeMoveFile(platform::Utf8ToUtf16(from).c_str(), platform::Utf8ToUtf16(to).c_str());
+}
+
+bool DeviceCanMoveFiles()
+{
+    EnsureRapiLoaded();
+    return RapiAvailable() && Rapi().CeMoveFile;
+}
+
 uint32_t DeviceLastError()
 {
     return RapiAvailable() ? Rapi().CeGetLastError() : 0;

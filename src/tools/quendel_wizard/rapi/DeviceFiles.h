@@ -55,6 +55,10 @@ bool DeviceFileExists(std::string_view path);
 // files directly (clearing "cvars.bin", removing installed files).
 bool SetDeviceFileAttributes(std::string_view path, uint32_t attributes);
 bool DeleteDeviceFile(std::string_view path);
+// Renames a device file; false when the link cannot rename or `to` exists.
+bool MoveDeviceFile(std::string_view from, std::string_view to);
+// Whether the link can rename device files.
+bool DeviceCanMoveFiles();
 // The device's error of the calling thread's last failed call (0 without a link).
 uint32_t DeviceLastError();
 

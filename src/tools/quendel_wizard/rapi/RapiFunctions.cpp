@@ -54,6 +54,7 @@ void LoadLocked(const std::string& file)
     Find(f.CeFindNextFile, "CeFindNextFile");
     Find(f.CeFindClose, "CeFindClose");
     Find(f.CeGetFileAttributes, "CeGetFileAttributes");
+    Find(f.CeMoveFile, "CeMoveFile");
     // Only a complete table may be seen by a thread that skips loading.
     g_loadRan = true;
     if (!RapiAvailable())

@@ -36,6 +36,9 @@ struct RapiFunctions
     devlink::CeFindNextFileFn CeFindNextFile = nullptr;
     devlink::CeFindCloseFn CeFindClose = nullptr;
     devlink::CeGetFileAttributesFn CeGetFileAttributes = nullptr;
+    // Not required: without it a file is written in place instead of beside
+    // the old one and renamed.
+    devlink::CeMoveFileFn CeMoveFile = nullptr;
 };
 
 // Where the link library's file name comes from: the environment variable,
