@@ -272,8 +272,9 @@ TEST_F(InstallPageTest, ADatabaseThatCannotGoBackShowsTheFailurePage)
     ASSERT_TRUE(page.Init());
     ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
     ASSERT_TRUE(Tick(*page.Grid(), "navigator"));
-    // The files can go onto the card, the database cannot.
-    std::filesystem::create_directories(OnCard("packages/x"));
+    // The files can go onto the card, the database cannot: a folder is in
+    // the way of its new copy.
+    std::filesystem::create_directories(OnCard("packages.new/x"));
     DialogScript script;
     script.Forbid<InstSuccessDialog>();
     script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
@@ -283,6 +284,7 @@ TEST_F(InstallPageTest, ADatabaseThatCannotGoBackShowsTheFailurePage)
     page.OnInstall();
     EXPECT_TRUE(script.Finished()) << script.Waiting();
     EXPECT_EQ(testsupport::ReadFile(OnCard("bin/Quendel.bin")), "the program");
+    EXPECT_FALSE(std::filesystem::exists(OnCard("packages")));
 }
 
 TEST_F(InstallPageTest, ACancelledRunWritesTheDatabaseBackAndShowsTheFailurePage)
