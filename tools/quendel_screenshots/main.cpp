@@ -2,7 +2,8 @@
 // translation files beside the program, into PNG files:
 //   quendel-screenshots [--scale N] [--language LCID] OUTPUT_FOLDER
 // writes wizard-step1, wizard-step2 (a memory card listed), main-window, the
-// favourites page (with categories on the card), the new-category dialog and
+// favourites page (with categories on the card), the new-category dialog,
+// the install page (with a sample catalogue), the two progress dialogs and
 // the other dialogs, each named "<window>-<language>-<scale in percent>.png".
 
 #include "melcoralib/favorites/FavCat.h"
@@ -14,18 +15,30 @@
 #include "tools/quendel_wizard/ui/AppContext.h"
 #include "tools/quendel_wizard/ui/ConnDevSplashDlg.h"
 #include "tools/quendel_wizard/ui/DlgCheckInstFiles.h"
+#include "tools/quendel_wizard/ui/DlgDownload.h"
 #include "tools/quendel_wizard/ui/DlgInstStep1.h"
 #include "tools/quendel_wizard/ui/DlgInstStep2.h"
+#include "tools/quendel_wizard/ui/DlgInstStep3.h"
 #include "tools/quendel_wizard/ui/DlgNewFav.h"
 #include "tools/quendel_wizard/ui/InstFailedDialog.h"
 #include "tools/quendel_wizard/ui/InstSuccessDialog.h"
+#include "tools/quendel_wizard/ui/InstallGrid.h"
+#include "tools/quendel_wizard/ui/LocalText.h"
 #include "tools/quendel_wizard/ui/PageHost.h"
 #include "tools/quendel_wizard/ui/QndWizardDlg.h"
 #include "tools/quendel_wizard/ui/QtUserInterfaceServices.h"
+#include "tools/quendel_wizard/ui/ServiceEvents.h"
 #include "tools/quendel_wizard/ui/TabFav.h"
+#include "tools/quendel_wizard/ui/TabInstall.h"
+#include "updaterlib/AbstractDataAdapter.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/GroupModel.h"
+#include "updaterlib/PackageModel.h"
+#include "updaterlib/UpdaterService.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -36,11 +49,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace wizard;
+
+constexpr qint64 kSyncPatienceMs = 10000;
 
 struct Options
 {
@@ -148,6 +165,74 @@ void MakeCategories(const QString& folder)
         }
         category.Close();
     }
+}
+
+// A catalogue for the install page, as the package and group models would
+// answer it: integer and text cells by column.
+class SampleTable : public melcoralib::graphic::AbstractDataAdapter
+{
+public:
+    struct Row
+    {
+        std::map<int, int32_t> numbers;
+        std::map<int, std::string> texts;
+    };
+    explicit SampleTable(std::vector<Row> rows) : m_rows(std::move(rows)) {}
+    int GetRowCount() const override { return static_cast<int>(m_rows.size()); }
+    int GetColumnCount() const override { return updaterlib::PackageModel::kTrial + 1; }
+    const char* GetTextValue(int row, int column) const override
+    {
+        const auto found = m_rows.at(row).texts.find(column);
+        return found == m_rows.at(row).texts.end() ? "" : found->second.c_str();
+    }
+    int32_t GetIntValue(int row, int column) const override
+    {
+        const auto found = m_rows.at(row).numbers.find(column);
+        return found == m_rows.at(row).numbers.end() ? 0 : found->second;
+    }
+    int GetColumnType(int) const override { return kIntColumn; }
+    const char* GetColumnName(int) const override { return ""; }
+
+private:
+    std::vector<Row> m_rows;
+};
+
+InstallGrid::Models SampleCatalogue()
+{
+    using updaterlib::GroupModel;
+    using updaterlib::PackageModel;
+    constexpr int32_t kMiB = 1024 * 1024;
+    const auto group = [](int id, const char* name, const char* description) {
+        return SampleTable::Row{{{GroupModel::kGroupId, id}},
+                                {{GroupModel::kGroupName, name}, {GroupModel::kDescription, description}}};
+    };
+    const auto package = [](int id, const char* name, int32_t size, int status, int type, bool mandatory) {
+        return SampleTable::Row{{{PackageModel::kId, id},
+                                 {PackageModel::kSize, size},
+                                 {PackageModel::kStatus, status},
+                                 {PackageModel::kType, type},
+                                 {PackageModel::kMandatory, mandatory ? 1 : 0}},
+                                {{PackageModel::kName, name}}};
+    };
+    auto groups = std::make_shared<std::map<int, std::vector<SampleTable::Row>>>();
+    auto packages = std::make_shared<std::map<int, std::vector<SampleTable::Row>>>();
+    (*groups)[-1] = {group(1, "Trevandor Car Navigation", ""), group(2, "Maps", "Europe"),
+                     group(3, "Voices", "")};
+    (*packages)[1] = {package(10, "Navigator 7.1", 38 * kMiB, 1, 1, true),
+                      package(11, "Night skin", 3 * kMiB, 1, 2, false)};
+    (*packages)[2] = {package(20, "Austria", 290 * kMiB, 1, 3, false),
+                      package(21, "Czech Republic", 412 * kMiB, 3, 3, false),
+                      package(22, "Germany", 1830 * kMiB, 1, 3, false)};
+    (*packages)[3] = {package(30, "English", 12 * kMiB, 1, 4, false),
+                      package(31, "German", 12 * kMiB, 1, 4, false)};
+    const auto table = [](const std::shared_ptr<std::map<int, std::vector<SampleTable::Row>>>& rows) {
+        return [rows](int id) -> InstallGrid::Model {
+            const auto found = rows->find(id);
+            return std::make_shared<SampleTable>(found == rows->end() ? std::vector<SampleTable::Row>{}
+                                                                      : found->second);
+        };
+    };
+    return {table(groups), table(packages)};
 }
 
 } // namespace
@@ -281,6 +366,52 @@ int main(int argc, char** argv)
                 shown.SetControlText(DlgNewFav::kIdFile, "/home/user/Documents/restaurants.csv");
                 shown.SetControlText(DlgNewFav::kIdIcon, "/home/user/Pictures/restaurant.png");
             });
+    }
+    {
+        // The install page with a catalogue and a selection.
+        QndWizardDlg window(context);
+        ok &= shooter.Shoot<QndWizardDlg>(
+            "install-page", [&] { window.DoModal(); }, endCancel, ClickNext,
+            [](QndWizardDlg& shown) {
+                shown.ShowPage(QndWizardDlg::kPageInstall);
+                TabInstall* page = shown.InstallPage();
+                if (!page)
+                    return;
+                // The page's own catalogue request finds no server here;
+                // its outcome comes first, then the sample takes its place.
+                QElapsedTimer clock;
+                clock.start();
+                while (page->ControlText(TabInstall::kIdStatus) == LocalText("DLG_TI_SYNCING")
+                       && clock.elapsed() < kSyncPatienceMs)
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
+                page->control(TabInstall::kIdStatus)->hide();
+                page->Grid()->SetEnabledState(true);
+                page->Grid()->Build(SampleCatalogue());
+                for (QTreeWidgetItem* row : page->Grid()->PackageRows(22))
+                    row->setCheckState(0, Qt::Checked);
+            });
+    }
+    {
+        // The progress dialogs over a service that is not running; their
+        // progress comes from here.
+        updaterlib::UpdaterService idle(nullptr, folder.path().toStdString(), "wince", nullptr, "WIN32",
+                                        "1.0", nullptr);
+        std::shared_ptr<updaterlib::UpdaterService> service(std::shared_ptr<void>(), &idle);
+        ServiceEvents events;
+        const auto progressAt = [&events](uint32_t kind, uint64_t done) {
+            return [&events, kind, done](TemplateDialog&) {
+                events.OnProgress(updaterlib::ProgressEvent(kind, done, 100));
+                QApplication::processEvents();
+            };
+        };
+        DlgDownload download(context, service, events, {{21, 4}});
+        ok &= shooter.Shoot<DlgDownload>(
+            "progress-download", [&] { download.DoModal(); }, endCancel, {},
+            [&](DlgDownload& shown) { progressAt(updaterlib::kProgressDownload, 37)(shown); });
+        DlgInstStep3 process(context, service, events);
+        ok &= shooter.Shoot<DlgInstStep3>(
+            "progress-install", [&] { process.DoModal(); }, endCancel, {},
+            [&](DlgInstStep3& shown) { progressAt(updaterlib::kProgressInstall, 64)(shown); });
     }
     if (cardMade)
         QDir(cardPath).removeRecursively();

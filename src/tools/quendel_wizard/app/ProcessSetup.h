@@ -45,6 +45,8 @@ public:
     static void WriteLogDefaults(common::setting::Ini& ini);
 
     common::setting::Settings& Settings() { return *m_settings; }
+    // Null until Run.
+    common::setting::Settings* SettingsIfRun() { return m_settings.get(); }
     const std::string& WizardDirectory() const { return m_wizardDirectory; }
     // Argument 0 is the program path.
     std::vector<std::u16string> Arguments() const;

@@ -24,6 +24,11 @@ struct CurrentTarget
 
     // The chosen drive's root or the mount point's path.
     const std::string& Root() const { return device ? mountPoint.path : drive.root; }
+    // The chosen drive or mount point, with its sizes.
+    const BaseStorage& Storage() const
+    {
+        return device ? static_cast<const BaseStorage&>(mountPoint) : static_cast<const BaseStorage&>(drive);
+    }
 };
 
 CurrentTarget GetCurrentTarget();

@@ -143,6 +143,7 @@ void QndWizardDlg::_CreatePages()
     m_pages->Register(m_tabUpdate, TabUpdate::kTemplate);
     m_pages->Register(m_tabFav, TabFav::kTemplate);
     m_pages->Register(m_tabTracks, TabTracks::kTemplate);
+    m_tabInstall->Init();
 }
 
 void QndWizardDlg::_CheckInstallation()

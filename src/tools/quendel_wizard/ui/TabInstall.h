@@ -2,27 +2,98 @@
 
 #include "tools/quendel_wizard/ui/TemplatePage.h"
 
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+
 namespace wizard {
 
+class InstallGrid;
+class InstallSession;
+class ServiceEvents;
+struct CurrentTarget;
+
 // The install page, page 0 of the main window: the packages of the current
-// target to install or, in uninstall mode, to remove. The package grid and
-// the updater service behind it join this page in a later step; the main
-// window already switches its mode.
+// target to install or, in uninstall mode, to remove, in a package grid over
+// the updater service of that target; the target line with its free space;
+// the buttons that refresh the target, choose another one and fetch the
+// catalogue again. The install session does the work; the page shows it,
+// and runs the progress dialogs and the result pages over its service.
+// User-interface thread only; the service's events come as ServiceEvents'
+// signals.
 class TabInstall : public TemplatePage
 {
     Q_OBJECT
 
 public:
     static constexpr int kTemplate = 137;
+    static constexpr int kIdGridFrame = 1045;
+    static constexpr int kIdGrid = 4097;
+    static constexpr int kIdSelectedSize = 1046;
+    static constexpr int kIdSizeChange = 1048;
+    static constexpr int kIdTarget = 1049;
+    static constexpr int kIdStatus = 1181;
+    static constexpr int kIdInstall = 1047;
+    static constexpr int kIdRefresh = 1035;
+    static constexpr int kIdChooseStorage = 1034;
+    static constexpr int kIdGetAvailable = 1050;
+    static constexpr int kIdCheckFiles = 1033;
 
     explicit TabInstall(AppContext& context, QWidget* parent = nullptr);
+    ~TabInstall() override;
 
-    // Install mode (false) or uninstall mode (true).
+    // Install mode (false) or uninstall mode (true); a visible page shows
+    // the mode at once.
     void SetMode(bool uninstall);
     bool UninstallMode() const { return m_uninstall; }
 
+    // Measures the current target again and shows its line.
+    void Refresh();
+
+    // (Re)builds the session for the current target and starts fetching the
+    // catalogue; false, with the failure in the status text, when the
+    // target's database cannot be copied or the service does not start.
+    bool Init();
+    // Fetches the catalogue; false when the service is not idle.
+    bool Synchronize();
+    bool Synchronized() const { return m_synchronized; }
+    // Null before Init.
+    InstallSession* Session() const { return m_session.get(); }
+
+    void OnInstall();
+    void OnChooseStorage();
+
+    // How often and how long a change of target waits for the service to be idle.
+    static constexpr int kIdleWaitTries = 5;
+    static constexpr int kIdleWaitMs = 500;
+
+    InstallGrid* Grid() const { return m_grid; }
+    // The target line's text for a root and its free bytes.
+    static QString TargetLine(const QString& prefix, const QString& root, uint64_t freeBytes);
+
 private:
+    void _ShowMode();
+    void _UpdateTargetLine();
+    void OnRefresh();
+    void OnCheckFiles();
+    void OnServiceState(int32_t state);
+    void OnTaskDone(int32_t kind, int32_t code, const QString& message);
+    // Rebuilds the grid (once synchronised) and the target line.
+    void _RefreshPage();
+    void _BuildGrid();
+    void _ShowStatus(const QString& text);
+    // Whether the service became idle within the target change's wait.
+    bool _WaitUntilIdle();
+    // Writes the database back after a run and shows the result page.
+    void _FinishRun(int32_t kind, int32_t code);
+
     bool m_uninstall = false;
+    bool m_synchronized = false;
+    InstallGrid* m_grid;
+    // The listener outlives the session that calls it.
+    std::unique_ptr<ServiceEvents> m_events;
+    std::unique_ptr<InstallSession> m_session;
 };
 
 } // namespace wizard

@@ -1,0 +1,62 @@
+#include "tools/quendel_wizard/ui/DlgDownload.h"
+
+#include "tools/quendel_wizard/ui/DialogLayout.h"
+#include "tools/quendel_wizard/ui/LocalText.h"
+#include "updaterlib/Package.h"
+#include "updaterlib/UpdaterEvents.h"
+#include "updaterlib/UpdaterService.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace wizard {
+
+DlgDownload::DlgDownload(AppContext& context, std::shared_ptr<updaterlib::UpdaterService> service,
+                         ServiceEvents& events, const std::vector<std::pair<int, int>>& packages,
+                         QWidget* parent)
+    : ServiceProgressDialog(context, kTemplate, std::move(service), events,
+                            {updaterlib::kTaskPreparation, std::nullopt, "Download: Size > totalSize",
+                             kIdText, kIdProgress, kIdCancel},
+                            parent)
+{
+    for (const auto& request : packages)
+        if (request.second != updaterlib::PackageOrderNone)
+            m_packages.push_back(request);
+
+    const DialogFrame frame = MakeDialogFrame(*this);
+    frame.body->addWidget(
+        Register(kIdText, MakeTextLabel(QString::fromUtf8("Probíhá stahování balíčků…"), this)));
+    frame.body->addWidget(Register(kIdProgress, new QProgressBar(this)));
+    frame.body->addStretch(1);
+    auto* cancel = Register(kIdCancel, new QPushButton(QString::fromUtf8("Storno"), this));
+    AddButtons(frame.buttons, {cancel});
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    setMinimumWidth(480);
+}
+
+void DlgDownload::OnInitDialog()
+{
+    ServiceProgressDialog::OnInitDialog();
+    auto* bar = control<QProgressBar>(kIdProgress);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    m_text = LocalText("DLG_DOWN_TEXT");
+    SetControlText(kIdText, m_text);
+    SetLocalText(kIdCancel, "BTN_CANCEL");
+}
+
+void DlgDownload::StartCommand()
+{
+    Service()->PreparePackages(m_packages);
+}
+
+bool DlgDownload::EndsOn(int32_t kind, int32_t code) const
+{
+    // The service answers a preparation it refuses as a processing result;
+    // waiting for a preparation result then would wait for ever.
+    return kind == updaterlib::kTaskProcessing && code == updaterlib::kResultBusy;
+}
+
+} // namespace wizard

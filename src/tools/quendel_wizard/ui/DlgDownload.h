@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tools/quendel_wizard/ui/ServiceProgressDialog.h"
+
+#include <utility>
+#include <vector>
+
+namespace wizard {
+
+// The first progress dialog of an installation: the updater service
+// downloads and checks the requested packages. It ends with kResultNext when
+// the preparation succeeded and kResultCancel otherwise.
+class DlgDownload : public ServiceProgressDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTemplate = 152;
+    static constexpr int kIdText = 1097;
+    static constexpr int kIdProgress = 1095;
+    static constexpr int kIdCancel = 1180;
+
+    // `packages`: (package id, requested order) pairs; those with order 1
+    // (nothing to do) are left out.
+    DlgDownload(AppContext& context, std::shared_ptr<updaterlib::UpdaterService> service,
+                ServiceEvents& events, const std::vector<std::pair<int, int>>& packages,
+                QWidget* parent = nullptr);
+
+    const std::vector<std::pair<int, int>>& Packages() const { return m_packages; }
+
+protected:
+    void OnInitDialog() override;
+    void StartCommand() override;
+    QString ProgressText() const override { return m_text; }
+    bool EndsOn(int32_t kind, int32_t code) const override;
+
+private:
+    std::vector<std::pair<int, int>> m_packages;
+    QString m_text;
+};
+
+} // namespace wizard

@@ -1,0 +1,60 @@
+#include "tools/quendel_wizard/ui/DlgInstStep3.h"
+
+#include "tools/quendel_wizard/ui/DialogLayout.h"
+#include "tools/quendel_wizard/ui/LocalText.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/UpdaterEvents.h"
+#include "updaterlib/UpdaterService.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace wizard {
+
+DlgInstStep3::DlgInstStep3(AppContext& context, std::shared_ptr<updaterlib::UpdaterService> service,
+                           ServiceEvents& events, QWidget* parent)
+    : ServiceProgressDialog(context, kTemplate, std::move(service), events,
+                            {updaterlib::kTaskProcessing, updaterlib::kProgressInstall,
+                             "Inst3: Size > totalSize", kIdTotalText, kIdTotalProgress, kIdCancel},
+                            parent)
+{
+    const DialogFrame frame = MakeDialogFrame(*this);
+    frame.body->addWidget(Register(kIdTotalText, new QLabel(QString::fromUtf8("Celkový průběh"), this)));
+    frame.body->addWidget(Register(kIdTotalProgress, new QProgressBar(this)));
+    frame.body->addSpacing(8);
+    frame.body->addWidget(Register(kIdFileText, new QLabel(QString::fromUtf8("Aktuální soubor"), this)));
+    frame.body->addWidget(Register(kIdFileProgress, new QProgressBar(this)));
+    frame.body->addStretch(1);
+    auto* cancel = Register(kIdCancel, new QPushButton(QString::fromUtf8("Storno"), this));
+    AddButtons(frame.buttons, {cancel});
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    setMinimumWidth(480);
+}
+
+void DlgInstStep3::OnInitDialog()
+{
+    ServiceProgressDialog::OnInitDialog();
+    SetLocalText(kIdTotalText, "DLG_IS4_TOTAL");
+    SetLocalText(kIdFileText, "DLG_IS4_FILE");
+    SetLocalText(kIdCancel, "BTN_CANCEL");
+    m_text = LocalText("DLG_IS3_TOTAL");
+}
+
+void DlgInstStep3::OnFirstShow()
+{
+    for (const int id : {kIdTotalProgress, kIdFileProgress}) {
+        auto* bar = control<QProgressBar>(id);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+    }
+    ServiceProgressDialog::OnFirstShow();
+}
+
+void DlgInstStep3::StartCommand()
+{
+    Service()->StartProcessing();
+}
+
+} // namespace wizard

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tools/quendel_wizard/ui/ServiceProgressDialog.h"
+
+namespace wizard {
+
+// The second progress dialog of an installation: the updater service
+// installs and removes the prepared packages. It ends with kResultNext when
+// the processing succeeded and kResultCancel otherwise.
+class DlgInstStep3 : public ServiceProgressDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTemplate = 105;
+    static constexpr int kIdTotalText = 1054;
+    static constexpr int kIdFileText = 1055;
+    static constexpr int kIdTotalProgress = 1011;
+    static constexpr int kIdFileProgress = 1129;
+    static constexpr int kIdCancel = 1006;
+
+    DlgInstStep3(AppContext& context, std::shared_ptr<updaterlib::UpdaterService> service,
+                 ServiceEvents& events, QWidget* parent = nullptr);
+
+protected:
+    void OnInitDialog() override;
+    void OnFirstShow() override;
+    void StartCommand() override;
+    QString ProgressText() const override { return m_text; }
+
+private:
+    QString m_text;
+};
+
+} // namespace wizard

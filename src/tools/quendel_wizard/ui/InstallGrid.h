@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QString>
+#include <QTreeWidget>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QLabel;
+
+namespace melcoralib::graphic {
+class AbstractDataAdapter;
+}
+
+namespace wizard {
+
+// The package tree of the install and update pages: package groups with
+// their sub-groups and packages, a check box on every row and the size of
+// each package. In install mode a ticked package is one to install, in
+// uninstall mode one to remove. A mandatory package is locked ticked; a
+// package listed under several groups is ticked or cleared on all its rows
+// at once. Two running sums follow the ticks: the size of what is selected
+// and the size it frees (installed versions replaced, or packages removed);
+// the size labels show them and the action button is enabled while
+// something is ticked and the service is idle.
+//
+// Threads: the user-interface thread only.
+class InstallGrid : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    using Model = std::shared_ptr<melcoralib::graphic::AbstractDataAdapter>;
+    // The group model of a parent group (-1: the top level) and the package
+    // model of a group, in the grid's mode.
+    struct Models
+    {
+        std::function<Model(int parentId)> groups;
+        std::function<Model(int groupId)> packages;
+    };
+
+    static constexpr int kNameWidth = 360;
+    static constexpr int kSizeWidth = 70;
+
+    explicit InstallGrid(QWidget* parent = nullptr);
+
+    void SetUninstallMode(bool uninstall) { m_uninstall = uninstall; }
+    bool UninstallMode() const { return m_uninstall; }
+    // The labels of the selected size and of the size change (either may be
+    // null), with the texts that precede the sizes.
+    void SetSizeLabels(QLabel* selected, const QString& selectedPrefix, QLabel* change,
+                       const QString& changePrefix);
+    void SetActionButton(QWidget* button) { m_button = button; }
+    // Whether the service is idle; the action button waits for it.
+    void SetEnabledState(bool enabled);
+    bool EnabledState() const { return m_enabled; }
+
+    // Rebuilds the tree from the models, ticks what the mode ticks at first
+    // and updates the labels.
+    void Build(const Models& models);
+    void Clear();
+
+    // (package id, requested order) of every package listed, by id.
+    std::vector<std::pair<int, int>> Requests() const;
+    uint64_t SelectedSize() const { return m_selectedSize; }
+    uint64_t OffsetSize() const { return m_offsetSize; }
+    // What the selection needs on the target; 0 when it frees more than it takes.
+    uint64_t RequiredSize() const;
+
+    // The rows of a package, under every group that lists it.
+    std::vector<QTreeWidgetItem*> PackageRows(int packageId) const;
+
+    // Item data roles.
+    static constexpr int kRolePackageId = Qt::UserRole;
+    static constexpr int kRoleLocked = Qt::UserRole + 1;
+    static constexpr int kRoleKind = Qt::UserRole + 2;  // kRowGroup or kRowPackage
+    static constexpr int kRoleState = Qt::UserRole + 3; // a package row's RowState
+    static constexpr int kRowGroup = 1;
+    static constexpr int kRowPackage = 2;
+
+    // The state image of a package row.
+    enum RowState : int
+    {
+        kStateNone = 0,
+        kStateInstalled = 1,
+        kStatePrepared = 2,
+        kStateMandatory = 3,
+    };
+
+    // "12.34 MB" or, beyond 1024 MB, "1.21 GB", after `prefix` and a space.
+    static QString SizeText(const QString& prefix, double bytes);
+
+private:
+    struct Entry
+    {
+        uint64_t size = 0;
+        uint64_t oldSize = 0;
+        int order = 1;
+    };
+
+    void _AddGroups(const Models& models, int parentId, QTreeWidgetItem* parent);
+    void _AddPackages(const melcoralib::graphic::AbstractDataAdapter& packages, QTreeWidgetItem* parent);
+    void OnItemChanged(QTreeWidgetItem* item, int column);
+    void _SetTick(int packageId, bool ticked);
+    void _UpdateLabels();
+
+    bool m_uninstall = false;
+    bool m_enabled = false;
+    bool m_updating = false; // the grid itself changes check states
+    std::map<int, Entry> m_entries;
+    std::multimap<int, QTreeWidgetItem*> m_rows;
+    uint64_t m_selectedSize = 0;
+    uint64_t m_offsetSize = 0;
+    QLabel* m_selectedLabel = nullptr;
+    QLabel* m_changeLabel = nullptr;
+    QString m_selectedPrefix;
+    QString m_changePrefix;
+    QWidget* m_button = nullptr;
+};
+
+} // namespace wizard

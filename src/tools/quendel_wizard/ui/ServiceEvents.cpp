@@ -1,0 +1,74 @@
+#include "tools/quendel_wizard/ui/ServiceEvents.h"
+
+#include "libs/common/eventloop/Notifier.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/UpdaterEvents.h"
+#include "updaterlib/UpdaterService.h"
+
+namespace wizard {
+
+ServiceEvents::ServiceEvents(QObject* parent) : QObject(parent) {}
+
+ServiceEvents::~ServiceEvents()
+{
+    Disconnect();
+}
+
+void ServiceEvents::Attach(updaterlib::UpdaterService& service)
+{
+    using common::eventloop::Event;
+    common::eventloop::Connect(*this, service.progress, [this](Event& event) {
+        OnProgress(static_cast<updaterlib::ProgressEvent&>(event));
+    });
+    common::eventloop::Connect(*this, service.taskDone, [this](Event& event) {
+        const auto& done = static_cast<updaterlib::TaskDoneEvent&>(event);
+        OnTaskDone({done.kind, done.code, done.message});
+    });
+    common::eventloop::Connect(*this, service.stateChanged, [this](Event& event) {
+        const auto& change = static_cast<updaterlib::StateChangedEvent&>(event);
+        OnStateChanged(change.state, change.previous);
+    });
+}
+
+void ServiceEvents::OnProgress(const updaterlib::ProgressEvent& event)
+{
+    if (event.kind >= kProgressKinds)
+        return;
+    bool post = false;
+    {
+        std::lock_guard lock(m_lock);
+        m_latest[event.kind] = {true, event.done, event.total};
+        post = !m_progressPosted;
+        m_progressPosted = true;
+    }
+    if (post)
+        m_calls.Post([this] { _DeliverProgress(); });
+}
+
+void ServiceEvents::_DeliverProgress()
+{
+    std::array<Counts, kProgressKinds> latest;
+    {
+        std::lock_guard lock(m_lock);
+        latest = m_latest;
+        for (Counts& counts : m_latest)
+            counts.fresh = false;
+        m_progressPosted = false;
+    }
+    for (uint32_t kind = 0; kind < kProgressKinds; ++kind)
+        if (latest[kind].fresh)
+            Q_EMIT Progress(kind, latest[kind].done, latest[kind].total);
+}
+
+void ServiceEvents::OnTaskDone(const SessionTaskResult& result)
+{
+    m_calls.Post([this, kind = result.kind, code = result.code,
+                  text = QString::fromStdString(result.message)] { Q_EMIT TaskDone(kind, code, text); });
+}
+
+void ServiceEvents::OnStateChanged(int32_t state, int32_t)
+{
+    m_calls.Post([this, state] { Q_EMIT StateChanged(state); });
+}
+
+} // namespace wizard

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "libs/common/eventloop/ListenerBase.h"
+#include "tools/quendel_wizard/install/InstallSession.h"
+#include "tools/quendel_wizard/ui/UiCalls.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace updaterlib {
+class ProgressEvent;
+class UpdaterService;
+} // namespace updaterlib
+
+namespace wizard {
+
+// Brings the updater service's progress, task-done and state-changed events
+// to the user-interface thread as signals, for the windows that follow the
+// service: as the install session's listener, or attached to a service of
+// its own. Progress is folded: the latest counts of each progress kind wait
+// under the lock and one queued call delivers them, so that a flood of
+// events from a download never floods the window's queue; task-done and
+// state events are each delivered, in the order they came.
+//
+// Threads: construction, Attach and destruction on the user-interface thread
+// (Attach before the service's thread starts, destruction after it has
+// ended, and after the session it listens to); the On* operations on any
+// thread, one at a time (the service delivers in order); the signals on the user-interface thread. m_lock
+// guards m_latest and m_progressPosted.
+class ServiceEvents : public QObject, public common::eventloop::ListenerBase, public InstallSessionListener
+{
+    Q_OBJECT
+
+public:
+    explicit ServiceEvents(QObject* parent = nullptr);
+    ~ServiceEvents() override;
+
+    // Connects to the service's three notifiers.
+    void Attach(updaterlib::UpdaterService& service);
+
+    // InstallSessionListener.
+    void OnStateChanged(int32_t state, int32_t previous) override;
+    void OnTaskDone(const SessionTaskResult& result) override;
+    void OnProgress(const updaterlib::ProgressEvent& event) override;
+
+Q_SIGNALS:
+    void Progress(uint32_t kind, quint64 done, quint64 total);
+    void TaskDone(int32_t kind, int32_t code, const QString& message);
+    void StateChanged(int32_t state);
+
+private:
+    struct Counts
+    {
+        bool fresh = false;
+        uint64_t done = 0;
+        uint64_t total = 0;
+    };
+    static constexpr size_t kProgressKinds = 8;
+
+    void _DeliverProgress();
+
+    UiCalls m_calls;
+    std::mutex m_lock;
+    std::array<Counts, kProgressKinds> m_latest;
+    bool m_progressPosted = false;
+};
+
+} // namespace wizard

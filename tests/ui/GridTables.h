@@ -1,0 +1,101 @@
+#pragma once
+
+// Small tables that stand in for the group and package models of the
+// package grid, and a catalogue of them by parent group.
+
+#include "tools/quendel_wizard/ui/InstallGrid.h"
+#include "updaterlib/AbstractDataAdapter.h"
+#include "updaterlib/GroupModel.h"
+#include "updaterlib/PackageModel.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace uitest::tables {
+
+using updaterlib::GroupModel;
+using updaterlib::PackageModel;
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+// A table of integers and texts read through the models' interface.
+class Table : public melcoralib::graphic::AbstractDataAdapter
+{
+public:
+    using Cell = std::variant<int32_t, std::string>;
+    using Row = std::map<int, Cell>;
+
+    explicit Table(std::vector<Row> rows) : m_rows(std::move(rows)) {}
+    int GetRowCount() const override { return static_cast<int>(m_rows.size()); }
+    int GetColumnCount() const override { return 19; }
+    const char* GetTextValue(int row, int column) const override
+    {
+        const Cell* cell = Find(row, column);
+        const auto* text = cell ? std::get_if<std::string>(cell) : nullptr;
+        return text ? text->c_str() : "";
+    }
+    int32_t GetIntValue(int row, int column) const override
+    {
+        const Cell* cell = Find(row, column);
+        const auto* number = cell ? std::get_if<int32_t>(cell) : nullptr;
+        return number ? *number : 0;
+    }
+    int GetColumnType(int) const override { return kIntColumn; }
+    const char* GetColumnName(int) const override { return ""; }
+
+private:
+    const Cell* Find(int row, int column) const
+    {
+        if (row < 0 || row >= GetRowCount())
+            return nullptr;
+        const auto found = m_rows[row].find(column);
+        return found == m_rows[row].end() ? nullptr : &found->second;
+    }
+    std::vector<Row> m_rows;
+};
+
+inline Table::Row Group(int id, std::string name, std::string description = {})
+{
+    return {
+        {GroupModel::kGroupId, id}, {GroupModel::kGroupName, name}, {GroupModel::kDescription, description}};
+}
+
+inline Table::Row Package(int id, std::string name, uint64_t size, bool mandatory = false, int status = 1,
+                          int type = 3, uint64_t oldSize = 0, std::string description = {})
+{
+    return {{PackageModel::kId, id},
+            {PackageModel::kName, name},
+            {PackageModel::kSize, static_cast<int32_t>(static_cast<uint32_t>(size))},
+            {PackageModel::kMandatory, mandatory ? 1 : 0},
+            {PackageModel::kStatus, status},
+            {PackageModel::kType, type},
+            {PackageModel::kOldSize, static_cast<int32_t>(static_cast<uint32_t>(oldSize))},
+            {PackageModel::kDescription, description}};
+}
+
+// Groups by parent and packages by group.
+struct Catalogue
+{
+    std::map<int, std::vector<Table::Row>> groups;
+    std::map<int, std::vector<Table::Row>> packages;
+
+    wizard::InstallGrid::Models Models() const
+    {
+        return {[this](int parent) {
+                    const auto found = groups.find(parent);
+                    return std::make_shared<Table>(found == groups.end() ? std::vector<Table::Row>{}
+                                                                         : found->second);
+                },
+                [this](int group) {
+                    const auto found = packages.find(group);
+                    return std::make_shared<Table>(found == packages.end() ? std::vector<Table::Row>{}
+                                                                           : found->second);
+                }};
+    }
+};
+
+} // namespace uitest::tables

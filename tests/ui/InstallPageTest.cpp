@@ -1,0 +1,352 @@
+// The install page: its sizes and target line, the space check, the status
+// text, the choice of storage, and the whole installer driven from the
+// wizard to the success page against a local package site, for install and
+// uninstall.
+
+#include "GridTables.h"
+#include "UiTestSupport.h"
+#include "platform/Paths.h"
+#include "tools/quendel_wizard/install/InstallSession.h"
+#include "tools/quendel_wizard/targets/CurrentTarget.h"
+#include "tools/quendel_wizard/ui/DlgCheckInstFiles.h"
+#include "tools/quendel_wizard/ui/DlgDownload.h"
+#include "tools/quendel_wizard/ui/DlgInstStep1.h"
+#include "tools/quendel_wizard/ui/DlgInstStep2.h"
+#include "tools/quendel_wizard/ui/DlgInstStep3.h"
+#include "tools/quendel_wizard/ui/InstFailedDialog.h"
+#include "tools/quendel_wizard/ui/InstSuccessDialog.h"
+#include "tools/quendel_wizard/ui/InstallGrid.h"
+#include "tools/quendel_wizard/ui/QndWizardDlg.h"
+#include "tools/quendel_wizard/ui/RunInstallWizard.h"
+#include "tools/quendel_wizard/ui/TabInstall.h"
+#include "tools/quendel_wizard/ui/TabUpdate.h"
+#include "updaterlib/PackageSite.h"
+#include "updaterlib/UpdaterEvents.h"
+#include "updaterlib/UpdaterService.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <filesystem>
+
+namespace {
+
+using namespace wizard;
+using namespace uitest::tables;
+using uitest::Click;
+using uitest::DialogScript;
+using uitest::Text;
+
+constexpr uint64_t kGiB = 1024 * kMiB;
+
+bool WaitFor(const std::function<bool()>& condition, int patienceMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > patienceMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+class InstallPageTest : public uitest::UiTest
+{
+protected:
+    InstallPageTest()
+    {
+        Process().Run();
+        Process().Settings().SetString("Updater", "PackagesUrl", site.Url());
+        site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
+    }
+
+    // The card as the wizard sets it, with the sizes given.
+    void ChooseCard(uint64_t freeBytes, uint64_t totalBytes)
+    {
+        LogicalDrive drive("card", card.Path() + "/");
+        drive.freeSize = freeBytes;
+        drive.totalSize = totalBytes;
+        SetCurrentTargetKind(false);
+        SetCurrentDrive(drive);
+    }
+
+    // The wizard onto the card folder whose entry starts with `prefix`.
+    static void ThroughTheWizard(DialogScript& script, const QString& prefix)
+    {
+        script.Then<DlgInstStep1>([](DlgInstStep1& shown) { Click(shown.control(DlgInstStep1::kIdNext)); })
+            .Then<DlgInstStep2>([prefix](DlgInstStep2& shown) {
+                auto* list = shown.control<QComboBox>(DlgInstStep2::kIdList);
+                list->setCurrentIndex(list->findText(prefix, Qt::MatchStartsWith));
+                Click(shown.control(DlgInstStep2::kIdNext));
+            });
+    }
+
+    std::string OnCard(const std::string& relative) const
+    {
+        return card.Path() + "/Trevandor Car Navigation/" + relative;
+    }
+    std::string CardStatus(const std::string& name) const
+    {
+        const auto rows = updatertest::Query(OnCard("packages"),
+                                             "SELECT status FROM qnd_packages WHERE name='" + name + "'");
+        return rows.size() == 1 ? rows[0][0] : "gone";
+    }
+    // Ticks the rows of a package by its name.
+    static bool Tick(InstallGrid& grid, const QString& name, bool ticked = true)
+    {
+        QTreeWidgetItemIterator it(&grid);
+        bool found = false;
+        for (; *it; ++it)
+            if ((*it)->data(0, InstallGrid::kRoleKind).toInt() == InstallGrid::kRowPackage
+                && (*it)->text(0).startsWith(name)) {
+                (*it)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+                found = true;
+            }
+        return found;
+    }
+
+    const updatertest::PackageSite::Package navigator{
+        "navigator", "7.1", "app", {"apps"}, {{"Quendel.bin", "the program"}}, 0, "bin"};
+    const updatertest::PackageSite::Package prague{
+        "prague", "1",   "map", {"maps"}, {{"prague.map", std::string(200000, 's')}, {"prague.poi", "pois"}},
+        0,        "maps"};
+    updatertest::PackageSite site;
+};
+
+TEST(InstallPageTargetLineTest, MegabytesUpTo1024ThenGigabytes)
+{
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "Free space on /media/card/ (0.00 MB)"},
+        {500 * kMiB, "Free space on /media/card/ (500.00 MB)"},
+        {1500 * kMiB, "Free space on /media/card/ (1.46 GB)"},
+        {4 * kGiB, "Free space on /media/card/ (4.00 GB)"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(TabInstall::TargetLine("Free space on", "/media/card/", bytes), text) << bytes;
+}
+
+TEST_F(InstallPageTest, ControlsAndSpaceCheck)
+{
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    TabInstall page(Context());
+    EXPECT_EQ(
+        page.ControlText(TabInstall::kIdTarget),
+        TabInstall::TargetLine(Text("DLG_TI_TARGET"), QString::fromStdString(card.Path() + "/"), 4 * kGiB));
+    EXPECT_FALSE(page.control(TabInstall::kIdInstall)->isEnabled()) << "nothing ticked yet";
+    EXPECT_TRUE(page.control(TabInstall::kIdCheckFiles)->isHidden());
+    EXPECT_EQ(page.ControlText(TabInstall::kIdChooseStorage), Text("DLG_TI_BTN_CHOOSESTORAGE"));
+
+    // 5 GB selected does not fit on a card with 4 GB free.
+    Catalogue catalogue;
+    catalogue.groups[-1] = {Group(1, "Maps")};
+    catalogue.packages[1] = {Package(1, "West", 2560 * kMiB), Package(2, "East", 2560 * kMiB)};
+    page.Grid()->SetEnabledState(true);
+    page.Grid()->Build(catalogue.Models());
+    ASSERT_TRUE(Tick(*page.Grid(), "West") && Tick(*page.Grid(), "East"));
+    EXPECT_EQ(page.ControlText(TabInstall::kIdSelectedSize), Text("DLG_TI_SIZE") + " 5.00 GB");
+    EXPECT_EQ(page.ControlText(TabInstall::kIdSizeChange), Text("DLG_TI_DIFFSIZE") + " 5.00 GB");
+    ASSERT_TRUE(page.control(TabInstall::kIdInstall)->isEnabled());
+    DialogScript script;
+    script.Forbid<DlgDownload>();
+    page.OnInstall();
+    ASSERT_EQ(ui.asked.size(), 1u);
+    EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_NOSPACE");
+    EXPECT_EQ(ui.asked[0].captionKey, "MB_CAP_ERROR");
+    EXPECT_EQ(ui.asked[0].icon, MessageIcon::Error);
+
+    // The hidden check of the installed files.
+    page.show();
+    page.control(TabInstall::kIdCheckFiles)->show();
+    Click(page.control(TabInstall::kIdCheckFiles));
+    ASSERT_TRUE(WaitFor([&] { return ui.asked.size() == 2; }));
+    EXPECT_EQ(ui.asked[1].textKey, "MB_TEXT_CHF_OK");
+    EXPECT_EQ(ui.asked[1].captionKey, "MB_CAP_CHF_OK");
+}
+
+TEST_F(InstallPageTest, APageThatCannotBeBuiltSaysSo)
+{
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    // A folder where the card's package database belongs cannot be copied.
+    std::filesystem::create_directories(OnCard("packages/x"));
+    TabInstall page(Context());
+    EXPECT_FALSE(page.Init());
+    EXPECT_EQ(page.ControlText(TabInstall::kIdStatus), Text("DLG_TI_SYNCERR"));
+    EXPECT_FALSE(page.control(TabInstall::kIdStatus)->isHidden());
+    EXPECT_FALSE(page.Synchronize());
+    EXPECT_EQ(page.ControlText(TabInstall::kIdStatus), Text("DLG_TI_SYNCERR"));
+}
+
+TEST_F(InstallPageTest, SameTargetAgainKeepsThePageAnotherRebuildsIt)
+{
+    testsupport::TempDir otherCard;
+    testsupport::ScopedEnv cards{"QND_CARD_DIRS", card.Path() + ":" + otherCard.Path()};
+    {
+        DialogScript first;
+        ThroughTheWizard(first, CardEntryPrefix());
+        ASSERT_EQ(RunInstallWizard(Context(), false, 0), kWizardCompleted);
+    }
+    TabInstall page(Context());
+    ASSERT_TRUE(page.Init());
+    // The outcome comes as a queued call: until then the page says it is working.
+    EXPECT_EQ(page.ControlText(TabInstall::kIdStatus), Text("DLG_TI_SYNCING"));
+    EXPECT_FALSE(page.control(TabInstall::kIdStatus)->isHidden());
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+    EXPECT_TRUE(page.control(TabInstall::kIdStatus)->isHidden());
+    ASSERT_TRUE(WaitFor([&] { return page.Grid()->EnabledState(); }));
+    EXPECT_TRUE(page.control(TabInstall::kIdChooseStorage)->isEnabled());
+    EXPECT_TRUE(page.control(TabInstall::kIdGetAvailable)->isEnabled());
+    const auto service = page.Session()->Service();
+    ASSERT_GT(page.Grid()->topLevelItemCount(), 0);
+
+    DialogScript same;
+    ThroughTheWizard(same, CardEntryPrefix());
+    page.OnChooseStorage();
+    EXPECT_TRUE(same.Finished());
+    EXPECT_EQ(page.Session()->Service(), service);
+    EXPECT_TRUE(page.Synchronized());
+
+    DialogScript other;
+    ThroughTheWizard(other, QString::fromStdString(otherCard.Path() + "/ ("));
+    page.OnChooseStorage();
+    EXPECT_TRUE(other.Finished());
+    EXPECT_NE(page.Session()->Service(), service);
+    EXPECT_EQ(GetCurrentTarget().Root(), otherCard.Path() + "/");
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+}
+
+TEST_F(InstallPageTest, InstallAndUninstallFromTheWizardToTheSuccessPage)
+{
+    QndWizardDlg window(Context());
+    DialogScript script;
+    ThroughTheWizard(script, CardEntryPrefix());
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        TabInstall& page = *shown.InstallPage();
+        ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+        ASSERT_TRUE(Tick(*page.Grid(), "navigator") && Tick(*page.Grid(), "prague"));
+        Click(page.control(TabInstall::kIdInstall));
+    });
+    script.Then<InstSuccessDialog>([&](InstSuccessDialog& shown) {
+        EXPECT_FALSE(shown.Uninstall());
+        EXPECT_FALSE(window.isVisible()) << "the main window hides while the packages are processed";
+        EXPECT_EQ(testsupport::ReadFile(OnCard("bin/Quendel.bin")), "the program");
+        EXPECT_EQ(testsupport::ReadFile(OnCard("maps/prague.map")), std::string(200000, 's'));
+        EXPECT_EQ(testsupport::ReadFile(OnCard("package.dat")),
+                  testsupport::ReadFile(platform::ProgramFolder() + "package.dat"));
+        EXPECT_EQ(CardStatus("navigator"), "4");
+        EXPECT_EQ(CardStatus("prague"), "4");
+        Click(shown.control(InstResultDialog::kIdClose));
+    });
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        Click(shown.control(QndWizardDlg::kIdUninstall));
+        TabInstall& page = *shown.InstallPage();
+        EXPECT_TRUE(page.UninstallMode());
+        EXPECT_EQ(page.ControlText(TabInstall::kIdInstall), Text("DLG_TI_BTN_UNINSTALL"));
+        EXPECT_TRUE(page.control(TabInstall::kIdGetAvailable)->isHidden());
+        ASSERT_TRUE(WaitFor([&] { return page.Grid()->isEnabled(); }));
+        EXPECT_FALSE(page.control(TabInstall::kIdInstall)->isEnabled())
+            << "uninstall mode starts with nothing";
+        ASSERT_TRUE(Tick(*page.Grid(), "prague"));
+        Click(page.control(TabInstall::kIdInstall));
+    });
+    script.Then<InstSuccessDialog>([&](InstSuccessDialog& shown) {
+        EXPECT_TRUE(shown.Uninstall());
+        EXPECT_FALSE(std::filesystem::exists(OnCard("maps/prague.map")));
+        EXPECT_EQ(testsupport::ReadFile(OnCard("bin/Quendel.bin")), "the program");
+        EXPECT_EQ(CardStatus("prague"), "1");
+        EXPECT_EQ(CardStatus("navigator"), "4");
+        Click(shown.control(InstResultDialog::kIdClose));
+    });
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        ui.Expect(kResultYes);
+        shown.close();
+    });
+    EXPECT_EQ(window.DoModal(), TemplateDialog::kResultCancel);
+    EXPECT_TRUE(script.Finished()) << script.Waiting();
+}
+
+TEST_F(InstallPageTest, ADatabaseThatCannotGoBackShowsTheFailurePage)
+{
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    TabInstall page(Context());
+    ASSERT_TRUE(page.Init());
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+    ASSERT_TRUE(Tick(*page.Grid(), "navigator"));
+    // The files can go onto the card, the database cannot: a folder is in
+    // the way of its new copy.
+    std::filesystem::create_directories(OnCard("packages.new/x"));
+    DialogScript script;
+    script.Forbid<InstSuccessDialog>();
+    script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
+        EXPECT_FALSE(shown.Uninstall());
+        Click(shown.control(InstResultDialog::kIdClose));
+    });
+    page.OnInstall();
+    EXPECT_TRUE(script.Finished()) << script.Waiting();
+    EXPECT_EQ(testsupport::ReadFile(OnCard("bin/Quendel.bin")), "the program");
+    EXPECT_FALSE(std::filesystem::exists(OnCard("packages")));
+}
+
+TEST_F(InstallPageTest, ACancelledRunWritesTheDatabaseBackAndShowsTheFailurePage)
+{
+    testsupport::LocalHttpServer::Body held;
+    held.size = 200000;
+    held.held = true;
+    site.server.AddBody(site.FilePath(prague, "prague.map"), held);
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    TabInstall page(Context());
+    ASSERT_TRUE(page.Init());
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+    ASSERT_TRUE(Tick(*page.Grid(), "prague"));
+    ASSERT_FALSE(std::filesystem::exists(OnCard("packages")));
+
+    DialogScript script;
+    script.Then<DlgDownload>([&](DlgDownload& shown) {
+        ASSERT_TRUE(
+            WaitFor([&] { return !site.server.RequestsFor(site.FilePath(prague, "prague.map")).empty(); }));
+        ui.Expect(kResultYes);
+        QTest::keyClick(&shown, Qt::Key_Escape);
+        site.server.OpenGate();
+    });
+    script.Forbid<DlgInstStep3>();
+    script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
+        // The run has wound down and the card's record is back on the card.
+        EXPECT_EQ(page.Session()->State(), updaterlib::kStateIdle);
+        EXPECT_TRUE(std::filesystem::is_regular_file(OnCard("packages")));
+        Click(shown.control(InstResultDialog::kIdClose));
+    });
+    page.OnInstall();
+    EXPECT_TRUE(script.Finished()) << script.Waiting();
+    EXPECT_NE(CardStatus("prague"), "4");
+}
+
+TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
+{
+    struct Case
+    {
+        int status;
+        std::string body;
+        QString shown;
+    };
+    const Case cases[] = {
+        {200,
+         updatertest::CatalogueXml({}, {},
+                                   "<error code=\"3\" title=\"Closed\">Service is closed today</error>\n"),
+         "Service is closed today"},
+        {500, "oops", Text("DLG_TI_SYNCERR")},
+    };
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    for (const Case& c : cases) {
+        site.server.AddFixed("/", c.status, c.body, "text/xml");
+        TabInstall page(Context());
+        ASSERT_TRUE(page.Init());
+        ASSERT_TRUE(
+            WaitFor([&] { return page.ControlText(TabInstall::kIdStatus) != Text("DLG_TI_SYNCING"); }));
+        EXPECT_EQ(page.ControlText(TabInstall::kIdStatus), c.shown);
+        EXPECT_FALSE(page.control(TabInstall::kIdStatus)->isHidden());
+        EXPECT_FALSE(page.Synchronized());
+        EXPECT_EQ(page.Grid()->topLevelItemCount(), 0);
+    }
+}
+
+} // namespace

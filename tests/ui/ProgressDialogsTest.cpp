@@ -1,0 +1,258 @@
+// The two progress dialogs over a real updater service and a local package
+// site: percentages, results, and Cancel, window close and Escape.
+
+#include "UiTestSupport.h"
+#include "tools/quendel_wizard/ui/DlgDownload.h"
+#include "tools/quendel_wizard/ui/DlgInstStep3.h"
+#include "tools/quendel_wizard/ui/ServiceEvents.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/PackageSite.h"
+#include "updaterlib/UpdaterEvents.h"
+
+#include <QProgressBar>
+#include <QTest>
+#include <thread>
+
+namespace {
+
+using namespace wizard;
+using uitest::Click;
+using uitest::DialogScript;
+using uitest::Text;
+using updatertest::PackageSite;
+using updatertest::ServiceEventLog;
+using updatertest::ServiceRig;
+
+// Runs the event loop until `condition` holds or the patience runs out.
+bool WaitFor(const std::function<bool()>& condition, int patienceMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > patienceMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+ServiceRig::Options SiteOptions(const PackageSite& site)
+{
+    ServiceRig::Options options;
+    options.packagesUrl = site.Url();
+    return options;
+}
+
+class ProgressDialogsTest : public uitest::UiTest
+{
+protected:
+    ProgressDialogsTest()
+    {
+        package.name = "maps-cz";
+        package.version = "1";
+        package.groups = {"Maps"};
+        package.files = {{"cz.map", std::string(4096, 'm')}};
+        site.Publish({package}, {{"Maps", ""}});
+    }
+
+    // Starts the service and synchronises it with the site.
+    void StartService()
+    {
+        events.Attach(*rig.service);
+        ASSERT_TRUE(rig.Start());
+        rig.service->Synchronize();
+        ASSERT_TRUE(rig.log->WaitTaskDone(1));
+        ASSERT_EQ(rig.log->TaskDone().back().code, 0);
+        const auto rows = updatertest::Query(rig.DatabasePath(), "SELECT id FROM qnd_packages");
+        ASSERT_EQ(rows.size(), 1u);
+        packageId = std::stoi(rows[0][0]);
+        // The synchronisation's own events must not reach the dialogs.
+        QTest::qWait(50);
+    }
+
+    std::shared_ptr<updaterlib::UpdaterService> Service()
+    {
+        return std::shared_ptr<updaterlib::UpdaterService>(std::shared_ptr<void>(), rig.service.get());
+    }
+
+    // The package's file waits on the server until the gate opens.
+    void HoldDownload()
+    {
+        testsupport::LocalHttpServer::Body body;
+        body.size = 4096;
+        body.held = true;
+        site.server.AddBody(site.FilePath(package, "cz.map"), body);
+    }
+
+    PackageSite::Package package;
+    PackageSite site;
+    // The service stops before the events it reports to go.
+    ServiceEvents events;
+    ServiceRig rig{SiteOptions(site)};
+    int packageId = 0;
+};
+
+TEST(ProgressPercentageTest, DoneOfTotal)
+{
+    struct Case
+    {
+        uint64_t done;
+        uint64_t total;
+        int percent;
+    };
+    const Case cases[] = {
+        {0, 0, 0},       {0, 200, 0},    {50, 200, 25},
+        {1, 3, 33},      {199, 200, 99}, {200, 200, 100},
+        {300, 200, 100}, {5, 0, 0},      {uint64_t{3} << 40, uint64_t{4} << 40, 75},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ServiceProgressDialog::Percentage(c.done, c.total, "test"), c.percent)
+            << c.done << " of " << c.total;
+}
+
+TEST_F(ProgressDialogsTest, DownloadShowsPercentagesAndNoKeepsItRunningUntilYesCancels)
+{
+    HoldDownload();
+    StartService();
+    DlgDownload dialog(Context(), Service(), events, {{packageId, updaterlib::PackageOrderInstall}, {99, 1}});
+    EXPECT_EQ(dialog.Packages(),
+              (std::vector<std::pair<int, int>>{{packageId, updaterlib::PackageOrderInstall}}));
+
+    DialogScript script;
+    script.Then<DlgDownload>([&](DlgDownload& shown) {
+        EXPECT_EQ(shown.windowTitle(), "Trevandor Car Wizard");
+        EXPECT_EQ(shown.ControlText(DlgDownload::kIdCancel), Text("BTN_CANCEL"));
+        ASSERT_TRUE(site.server.WaitForRequests(2)) << "the download has started";
+        EXPECT_EQ(rig.service->State(), updaterlib::kStatePreparing);
+
+        // Events come from the service's threads.
+        std::thread([&] {
+            events.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressDownload, 50, 200));
+        }).join();
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 25; }));
+        EXPECT_EQ(shown.ControlText(DlgDownload::kIdText), Text("DLG_DOWN_TEXT") + " (25%)");
+        std::thread([&] {
+            events.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressDownload, 300, 200));
+        }).join();
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 100; }));
+        EXPECT_EQ(shown.ControlText(DlgDownload::kIdText), Text("DLG_DOWN_TEXT") + " (100%)");
+        EXPECT_EQ(shown.control<QProgressBar>(DlgDownload::kIdProgress)->value(), 100);
+
+        // No to the question: Cancel, a window close and Escape all keep it running.
+        ui.Expect(kResultNo);
+        Click(shown.control(DlgDownload::kIdCancel));
+        ui.Expect(kResultNo);
+        shown.close();
+        ui.Expect(kResultNo);
+        QTest::keyClick(&shown, Qt::Key_Escape);
+        EXPECT_EQ(ui.asked.size(), 3u);
+        for (const MessageRequest& asked : ui.asked) {
+            EXPECT_EQ(asked.textKey, "MB_TEXT_Q_INSTEND");
+            EXPECT_EQ(asked.captionKey, "MB_CAP_QND");
+        }
+        EXPECT_TRUE(shown.isVisible());
+        EXPECT_TRUE(shown.Running());
+        EXPECT_EQ(rig.service->State(), updaterlib::kStatePreparing);
+
+        ui.Expect(kResultYes);
+        Click(shown.control(DlgDownload::kIdCancel));
+    });
+    EXPECT_EQ(dialog.DoModal(), TemplateDialog::kResultCancel);
+    EXPECT_FALSE(dialog.Running());
+    site.server.OpenGate();
+    ASSERT_TRUE(rig.log->WaitTaskDone(2));
+    EXPECT_EQ(
+        rig.log->TaskDone().back(),
+        (ServiceEventLog::Done{updaterlib::kTaskPreparation, updaterlib::kResultCancelled, "cancelled", 0}));
+    ASSERT_TRUE(WaitFor([&] { return rig.service->State() == updaterlib::kStateIdle; }));
+}
+
+TEST_F(ProgressDialogsTest, EscapeAsksAndYesStopsTheService)
+{
+    HoldDownload();
+    StartService();
+    DlgDownload dialog(Context(), Service(), events, {{packageId, updaterlib::PackageOrderInstall}});
+    DialogScript script;
+    script.Then<DlgDownload>([&](DlgDownload& shown) {
+        ASSERT_TRUE(site.server.WaitForRequests(2));
+        ui.Expect(kResultYes);
+        QTest::keyClick(&shown, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog.DoModal(), TemplateDialog::kResultCancel);
+    ASSERT_EQ(ui.asked.size(), 1u);
+    EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_INSTEND");
+    site.server.OpenGate();
+    ASSERT_TRUE(rig.log->WaitTaskDone(2));
+    EXPECT_EQ(rig.log->TaskDone().back().code, updaterlib::kResultCancelled);
+
+    // Late events of the service change nothing.
+    events.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressDownload, 10, 20));
+    events.OnTaskDone({updaterlib::kTaskPreparation, 0, {}});
+    QTest::qWait(30);
+    EXPECT_EQ(dialog.Percent(), 0);
+    EXPECT_EQ(dialog.result(), TemplateDialog::kResultCancel);
+}
+
+TEST_F(ProgressDialogsTest, PreparingThenProcessingEndWithFinished)
+{
+    StartService();
+    DlgDownload download(Context(), Service(), events, {{packageId, updaterlib::PackageOrderInstall}});
+    EXPECT_EQ(download.DoModal(), TemplateDialog::kResultNext);
+    EXPECT_EQ(download.Percent(), 100) << "the download's last progress shows";
+
+    // Processing may end before a script would see the dialog: its state tells.
+    DlgInstStep3 process(Context(), Service(), events);
+    EXPECT_EQ(process.DoModal(), TemplateDialog::kResultNext);
+    EXPECT_TRUE(ui.asked.empty());
+    EXPECT_EQ(rig.log->TaskDone().back(),
+              (ServiceEventLog::Done{updaterlib::kTaskProcessing, updaterlib::kResultOk, "", 0}));
+    EXPECT_EQ(process.ControlText(DlgInstStep3::kIdTotalText), Text("DLG_IS3_TOTAL") + " (100%)");
+    EXPECT_EQ(process.control<QProgressBar>(DlgInstStep3::kIdFileProgress)->value(), 0);
+    EXPECT_EQ(process.ControlText(DlgInstStep3::kIdFileText), Text("DLG_IS4_FILE"));
+    EXPECT_EQ(process.ControlText(DlgInstStep3::kIdCancel), Text("BTN_CANCEL"));
+}
+
+TEST_F(ProgressDialogsTest, FailedPreparationEndsWithCancel)
+{
+    rig.service->SetRetryBaseDelayMs(1);
+    site.server.AddFixed(site.FilePath(package, "cz.map"), 404);
+    StartService();
+    DlgDownload download(Context(), Service(), events, {{packageId, updaterlib::PackageOrderInstall}});
+    EXPECT_EQ(download.DoModal(), TemplateDialog::kResultCancel);
+    EXPECT_EQ(rig.log->TaskDone().back().kind, updaterlib::kTaskPreparation);
+    EXPECT_NE(rig.log->TaskDone().back().code, 0);
+    EXPECT_TRUE(ui.asked.empty());
+}
+
+TEST_F(ProgressDialogsTest, RefusedPreparationEndsWithCancel)
+{
+    // A service that has not started refuses, and says so as a processing result.
+    events.Attach(*rig.service);
+    DlgDownload download(Context(), Service(), events, {{1, updaterlib::PackageOrderInstall}});
+    EXPECT_EQ(download.DoModal(), TemplateDialog::kResultCancel);
+    EXPECT_EQ(rig.log->TaskDone(), (std::vector<ServiceEventLog::Done>{
+                                       {updaterlib::kTaskProcessing, updaterlib::kResultBusy, "", 0}}));
+}
+
+TEST_F(ProgressDialogsTest, ProcessingFollowsOnlyInstallProgressAndItsOwnResult)
+{
+    // The service's own refusal goes to no one: only these events reach the dialog.
+    ServiceEvents fed;
+    DlgInstStep3 process(Context(), Service(), fed);
+    DialogScript script;
+    script.Then<DlgInstStep3>([&](DlgInstStep3& shown) {
+        fed.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressDownload, 10, 20));
+        fed.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressRemove, 15, 20));
+        fed.OnTaskDone({updaterlib::kTaskPreparation, 0, {}});
+        QTest::qWait(30);
+        EXPECT_TRUE(shown.isVisible());
+        EXPECT_EQ(shown.Percent(), 0);
+        fed.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressInstall, 10, 20));
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 50; }));
+        EXPECT_EQ(shown.ControlText(DlgInstStep3::kIdTotalText), Text("DLG_IS3_TOTAL") + " (50%)");
+        fed.OnTaskDone({updaterlib::kTaskProcessing, updaterlib::kResultIo, {}});
+    });
+    EXPECT_EQ(process.DoModal(), TemplateDialog::kResultCancel);
+}
+
+} // namespace
