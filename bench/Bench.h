@@ -50,8 +50,12 @@ double Seconds();
 double TimeCommand(const std::string& command);
 // Peak resident memory of this process so far, in bytes.
 long long PeakResidentBytes();
-// A file of `bytes` pseudo-random bytes (created once, reused while its size matches).
+// A file of `bytes` pseudo-random bytes (created once, reused while its size
+// matches; a new one is written out to the disk before it is handed back).
 std::string EnsureDataFile(const Options& options, const std::string& name, long long bytes);
+// Writes out what the page cache still holds for the disk, so that a run
+// does not pay for the writes of the one before it.
+void Settle();
 // "1 GiB", "64 MiB", "512 KiB" or "100 B": the largest unit that divides `bytes`.
 std::string SizeText(long long bytes);
 // The resident set of this process now, from /proc; 0 when unknown.

@@ -77,7 +77,15 @@ std::string EnsureDataFile(const Options& options, const std::string& name, long
         out.write(reinterpret_cast<const char*>(block.data()), n);
         left -= n;
     }
+    out.close();
+    Settle();
     return path;
+}
+
+void Settle()
+{
+    if (std::system("sync") != 0)
+        std::fprintf(stderr, "quendel-bench: sync failed\n");
 }
 
 std::string SizeText(long long bytes)

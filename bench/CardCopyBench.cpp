@@ -31,6 +31,7 @@ std::vector<bench::Figure> CardCopy(const bench::Options& options)
     const long long memoryBefore = bench::PeakResidentBytes();
     for (int run = 0; run < options.runs; ++run) {
         calls = 0;
+        bench::Settle();
         const double start = bench::Seconds();
         if (!InstCommon::CopyFileW(wideSource, wideTarget, &CountCall, &calls)) {
             std::fprintf(stderr, "card-copy: the copy failed\n");
@@ -38,6 +39,7 @@ std::vector<bench::Figure> CardCopy(const bench::Options& options)
         }
         ours.push_back(bench::Seconds() - start);
         std::remove(target.c_str());
+        bench::Settle();
         reference.push_back(bench::TimeCommand("cp '" + source + "' '" + target + "'"));
         std::remove(target.c_str());
     }

@@ -114,8 +114,10 @@ std::vector<bench::Figure> Download(const bench::Options& options)
     const long long memoryAtStart = bench::PeakResidentBytes();
     long long memoryAfterFirst = 0;
     for (int run = 0; run < std::max(options.runs, 2); ++run) {
+        bench::Settle();
         const double time = DownloadWithTransport(server.Url(), target, bytes);
         std::remove(target.c_str());
+        bench::Settle();
         if (run == 0)
             memoryAfterFirst = bench::PeakResidentBytes();
         const double curlTime = bench::TimeCommand("curl -s -o '" + target + "' '" + server.Url() + "'");

@@ -263,13 +263,6 @@ void WriteCatalogue(const std::string& path, const std::string& serverUrl, long 
            "type=\"map\"></group>\n</groups>\n</updates>\n";
 }
 
-// Writes what is still cached for the disk, so that a run does not pay for the last one's writes.
-void Settle()
-{
-    if (std::system("sync") != 0)
-        std::fprintf(stderr, "full-install: sync failed\n");
-}
-
 std::vector<bench::Figure> FullInstall(const bench::Options& options)
 {
     const long long bytes = options.Size(1LL << 30);
@@ -301,12 +294,12 @@ std::vector<bench::Figure> FullInstall(const bench::Options& options)
     long long peak = 0;
     for (int run = 0; run < options.runs; ++run) {
         std::filesystem::remove_all(runFolder, ec);
-        Settle();
+        bench::Settle();
         bench::ResidentSampler sampler;
         ours.push_back(InstallWithService(runFolder, server.Url(), bytes));
         peak = std::max(peak, sampler.Stop());
         std::filesystem::remove_all(runFolder, ec);
-        Settle();
+        bench::Settle();
         theirs.push_back(bench::TimeCommand(reference));
         if (ours.back() < 0 || theirs.back() < 0) {
             std::fprintf(stderr, "full-install: a run failed (ours %g s, reference %g s)\n", ours.back(),
