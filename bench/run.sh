@@ -48,11 +48,20 @@ for name in "${names[@]}"; do
     # A benchmark that fails prints its own FAILED row; one that crashes gets one here.
     "$bench" "${args[@]}" "$name" || { rc=$?; if ((rc >= 128)); then printf '%s: FAILED (signal %d)\t0\t\t\t0\t0\t\n' "$name" $((rc - 128)); fi; }
 done | awk -F'\t' '
-BEGIN { printf "| %-72s | %14s | %-22s | %12s | %7s | %-10s |\n", "Figure", "Ours", "Reference tool", "Reference", "Ratio", "Target";
-        printf "|%s|%s|%s|%s|%s|%s|\n", "--------------------------------------------------------------------------", "----------------", "------------------------", "--------------", "---------", "------------" }
+# Pads to a width in characters: mawk counts bytes, so UTF-8 continuation bytes are not counted.
+function pad(text, width, right,    rest, fill) {
+    rest = text; gsub(/[\200-\277]/, "", rest)
+    fill = width - length(rest); if (fill < 0) fill = 0
+    return right ? sprintf("%" fill "s", "") text : text sprintf("%" fill "s", "")
+}
+function row(a, b, c, d, e, f) {
+    printf "| %s | %s | %s | %s | %s | %s |\n", pad(a, 72, 0), pad(b, 18, 1), pad(c, 24, 0), pad(d, 12, 1), pad(e, 7, 1), pad(f, 10, 0)
+}
+BEGIN { row("Figure", "Ours", "Reference tool", "Reference", "Ratio", "Target")
+        printf "|%s|%s|%s|%s|%s|%s|\n", "--------------------------------------------------------------------------", "-------------------:", "--------------------------", "-------------:", "--------:", "------------" }
 /: FAILED/ { failed++ }
-{ ref = ($4 == "") ? "-" : $4; refv = ($4 == "") ? "-" : sprintf("%.4g", $5); ratio = ($4 == "") ? "-" : sprintf("%.3f", $6);
-  printf "| %-72s | %9.4g %-4s | %-22s | %12s | %7s | %-10s |\n", $1, $2, $3, ref, refv, ratio, $7 }
+{ ref = ($4 == "") ? "-" : $4; refv = ($4 == "") ? "-" : sprintf("%.4g", $5); ratio = ($4 == "") ? "-" : sprintf("%.3f", $6)
+  row($1, sprintf("%.4g %s", $2, $3), ref, refv, ratio, $7) }
 END { exit failed }' || status=$?
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 exit "$status"
