@@ -7,7 +7,7 @@
 #   --quick     the large inputs (1 GiB, 4 GiB) a sixteenth of their size
 #   --runs N    repetitions of each measurement (default 5); figures are medians
 #   --work DIR  scratch folder for the inputs (default $TMPDIR/quendel-bench;
-#               needs about 4 GiB free, the 4 GiB check writes its file there)
+#               needs about 9 GiB free: four 1 GiB inputs, and the 4 GiB package)
 # The benchmarks' own messages go to stderr; the exit status is the number
 # of benchmarks that failed.
 set -euo pipefail
