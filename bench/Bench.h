@@ -1,11 +1,14 @@
 #pragma once
 
 // A tiny harness: each benchmark registers a function under a name and
-// reports figures; `quendel-bench [--work DIR] [--runs N] [NAME...]` runs them
-// and prints one tab-separated row per figure for bench/run.sh to tabulate.
+// reports figures; `quendel-bench [--work DIR] [--runs N] [--quick] [NAME...]`
+// runs them and prints one tab-separated row per figure for bench/run.sh to
+// tabulate.
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -14,6 +17,10 @@ struct Options
 {
     std::string workDir; // scratch space for large files
     int runs = 5;        // repetitions; figures are medians
+    bool quick = false;  // the large inputs a sixteenth of their size, for a quick check
+
+    // The size of a large input: `bytes`, or a sixteenth of it in a quick run.
+    long long Size(long long bytes) const { return quick ? bytes / 16 : bytes; }
 };
 
 // One row of the table. For comparisons `ratio` is reference time / our time
@@ -43,11 +50,39 @@ double Seconds();
 double TimeCommand(const std::string& command);
 // Peak resident memory of this process so far, in bytes.
 long long PeakResidentBytes();
-// A file of `bytes` pseudo-random bytes (created once, reused while its size matches).
+// A file of `bytes` pseudo-random bytes (created once, reused while its size
+// matches; a new one is written out to the disk before it is handed back).
 std::string EnsureDataFile(const Options& options, const std::string& name, long long bytes);
+// Writes out what the page cache still holds for the disk, so that a run
+// does not pay for the writes of the one before it.
+void Settle();
+// "1 GiB", "64 MiB", "512 KiB" or "100 B": the largest unit that divides `bytes`.
+std::string SizeText(long long bytes);
+// The resident set of this process now, from /proc; 0 when unknown.
+long long ResidentBytes();
+
+// The highest resident set seen while it runs, sampled every 10 ms from a
+// thread of its own: unlike PeakResidentBytes, it starts from nothing, so that
+// what ran before in the same process does not count.
+class ResidentSampler
+{
+public:
+    ResidentSampler();
+    ~ResidentSampler();
+    ResidentSampler(const ResidentSampler&) = delete;
+    ResidentSampler& operator=(const ResidentSampler&) = delete;
+    // Ends the sampling; the peak in bytes.
+    long long Stop();
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long long> m_peak{0};
+    std::thread m_thread;
+};
 
 } // namespace bench
 
 #define QND_BENCHMARK_CONCAT2(a, b) a##b
 #define QND_BENCHMARK_CONCAT(a, b) QND_BENCHMARK_CONCAT2(a, b)
-#define QND_BENCHMARK(name, fn) static ::bench::Registrar QND_BENCHMARK_CONCAT(qndBenchmark_, __LINE__)(name, fn)
+#define QND_BENCHMARK(name, fn)                                                                              \
+    static ::bench::Registrar QND_BENCHMARK_CONCAT(qndBenchmark_, __LINE__)(name, fn)

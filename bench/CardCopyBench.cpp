@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr long long kFileBytes = 128LL * 1024 * 1024;
-
 bool CountCall(std::u16string_view, uint64_t, uint64_t, uint64_t, double, void* context)
 {
     ++*static_cast<long long*>(context);
@@ -20,7 +18,9 @@ bool CountCall(std::u16string_view, uint64_t, uint64_t, uint64_t, double, void* 
 
 std::vector<bench::Figure> CardCopy(const bench::Options& options)
 {
-    const std::string source = bench::EnsureDataFile(options, "card-copy-source.bin", kFileBytes);
+    const long long bytes = options.Size(1LL << 30);
+    const std::string label = "card copy " + bench::SizeText(bytes);
+    const std::string source = bench::EnsureDataFile(options, "card-copy-source.bin", bytes);
     const std::string target = options.workDir + "/card-copy-target.bin";
     const std::u16string wideSource = platform::Utf8ToUtf16(source);
     const std::u16string wideTarget = platform::Utf8ToUtf16(target);
@@ -31,22 +31,26 @@ std::vector<bench::Figure> CardCopy(const bench::Options& options)
     const long long memoryBefore = bench::PeakResidentBytes();
     for (int run = 0; run < options.runs; ++run) {
         calls = 0;
+        bench::Settle();
         const double start = bench::Seconds();
-        if (!InstCommon::CopyFileW(wideSource, wideTarget, &CountCall, &calls))
+        if (!InstCommon::CopyFileW(wideSource, wideTarget, &CountCall, &calls)) {
+            std::fprintf(stderr, "card-copy: the copy failed\n");
             return {};
+        }
         ours.push_back(bench::Seconds() - start);
         std::remove(target.c_str());
+        bench::Settle();
         reference.push_back(bench::TimeCommand("cp '" + source + "' '" + target + "'"));
         std::remove(target.c_str());
     }
-    const double megabytes = static_cast<double>(kFileBytes) / (1024 * 1024);
+    const double megabytes = static_cast<double>(bytes) / (1024 * 1024);
     const double ourRate = megabytes / bench::Median(ours);
     const double cpRate = megabytes / bench::Median(reference);
     const double memoryMiB = static_cast<double>(bench::PeakResidentBytes() - memoryBefore) / (1024 * 1024);
     return {
-        {"card copy 128 MiB: throughput", ourRate, "MB/s", "cp", cpRate, ourRate / cpRate, "≥ 0.8"},
-        {"card copy 128 MiB: peak memory growth", memoryMiB, "MiB", "", 0, 0, "≤ 2"},
-        {"card copy 128 MiB: progress calls per MiB", static_cast<double>(calls) / megabytes, "", "", 0, 0, "1"},
+        {label + ": throughput", ourRate, "MiB/s", "cp", cpRate, ourRate / cpRate, "≥ 0.9"},
+        {label + ": peak memory growth", memoryMiB, "MiB", "", 0, 0, "≤ 2"},
+        {label + ": progress calls per MiB", static_cast<double>(calls) / megabytes, "", "", 0, 0, "1"},
     };
 }
 

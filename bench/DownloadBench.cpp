@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr long long kBodyBytes = 1LL << 30;
 constexpr size_t kServerChunk = 4 * 1024 * 1024;
 
 // Serves one file in large chunks, so that the server is never what limits
@@ -30,7 +29,8 @@ constexpr size_t kServerChunk = 4 * 1024 * 1024;
 class FileServer
 {
 public:
-    explicit FileServer(std::string path) : m_path(std::move(path)), m_buffer(kServerChunk)
+    FileServer(std::string path, long long bytes)
+        : m_path(std::move(path)), m_bytes(bytes), m_buffer(kServerChunk)
     {
         m_http.Get("/body", [this](const httplib::Request&, httplib::Response& response) {
             std::shared_ptr<std::FILE> file(std::fopen(m_path.c_str(), "rb"), [](std::FILE* f) {
@@ -42,7 +42,7 @@ public:
                 return;
             }
             std::vector<char>* buffer = &m_buffer;
-            response.set_content_provider(static_cast<size_t>(kBodyBytes), "application/octet-stream",
+            response.set_content_provider(static_cast<size_t>(m_bytes), "application/octet-stream",
                                           [file, buffer](size_t, size_t length, httplib::DataSink& sink) {
                                               const size_t got =
                                                   std::fread(buffer->data(), 1,
@@ -64,6 +64,7 @@ public:
 
 private:
     std::string m_path;
+    long long m_bytes;
     std::vector<char> m_buffer;
     httplib::Server m_http;
     std::thread m_thread;
@@ -72,7 +73,7 @@ private:
 
 // One download through the installer's transport; its wall time in seconds,
 // or a negative value when it did not end with 200 and the whole body.
-double DownloadWithTransport(const std::string& url, const std::string& target)
+double DownloadWithTransport(const std::string& url, const std::string& target, long long bytes)
 {
     auto manager = common::network::http::HttpDownloadManager::Create();
     manager->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
@@ -94,15 +95,17 @@ double DownloadWithTransport(const std::string& url, const std::string& target)
     ended.wait(guard, [&] { return status != 0; });
     const double elapsed = bench::Seconds() - start;
     std::error_code error;
-    const bool whole = std::filesystem::file_size(target, error) == static_cast<uintmax_t>(kBodyBytes);
+    const bool whole = std::filesystem::file_size(target, error) == static_cast<uintmax_t>(bytes);
     return status == 200 && whole ? elapsed : -1;
 }
 
 std::vector<bench::Figure> Download(const bench::Options& options)
 {
-    const std::string source = bench::EnsureDataFile(options, "download-source.bin", kBodyBytes);
+    const long long bytes = options.Size(1LL << 30);
+    const std::string source = bench::EnsureDataFile(options, "download-source.bin", bytes);
     const std::string target = options.workDir + "/download-target.bin";
-    FileServer server(source);
+    const std::string label = "download " + bench::SizeText(bytes);
+    FileServer server(source, bytes);
 
     std::vector<double> ours;
     std::vector<double> reference;
@@ -111,28 +114,32 @@ std::vector<bench::Figure> Download(const bench::Options& options)
     const long long memoryAtStart = bench::PeakResidentBytes();
     long long memoryAfterFirst = 0;
     for (int run = 0; run < std::max(options.runs, 2); ++run) {
-        const double time = DownloadWithTransport(server.Url(), target);
+        bench::Settle();
+        const double time = DownloadWithTransport(server.Url(), target, bytes);
         std::remove(target.c_str());
+        bench::Settle();
         if (run == 0)
             memoryAfterFirst = bench::PeakResidentBytes();
         const double curlTime = bench::TimeCommand("curl -s -o '" + target + "' '" + server.Url() + "'");
         std::remove(target.c_str());
-        if (time < 0 || curlTime < 0)
+        if (time < 0 || curlTime < 0) {
+            std::fprintf(stderr, "download: a download failed (ours %g s, curl %g s)\n", time, curlTime);
             return {};
+        }
         ours.push_back(time);
         reference.push_back(curlTime);
     }
     const double mebibyte = 1024.0 * 1024.0;
-    const double megabytes = static_cast<double>(kBodyBytes) / mebibyte;
+    const double megabytes = static_cast<double>(bytes) / mebibyte;
     const double ourRate = megabytes / bench::Median(ours);
     const double curlRate = megabytes / bench::Median(reference);
     const double firstGrowth = static_cast<double>(memoryAfterFirst - memoryAtStart) / mebibyte;
     const double laterGrowth = static_cast<double>(bench::PeakResidentBytes() - memoryAfterFirst) / mebibyte;
     return {
-        {"download 1 GiB from loopback: throughput", ourRate, "MB/s", "curl -o", curlRate, ourRate / curlRate,
+        {label + " from loopback: throughput", ourRate, "MiB/s", "curl -o", curlRate, ourRate / curlRate,
          "≥ 0.9"},
-        {"download 1 GiB: memory growth, first download", firstGrowth, "MiB", "", 0, 0, "≤ 8"},
-        {"download 1 GiB: memory growth, later downloads", laterGrowth, "MiB", "", 0, 0, "≤ 1"},
+        {label + ": memory growth, first download", firstGrowth, "MiB", "", 0, 0, "≤ 8"},
+        {label + ": memory growth, later downloads", laterGrowth, "MiB", "", 0, 0, "≤ 1"},
     };
 }
 

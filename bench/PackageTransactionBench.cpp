@@ -19,8 +19,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <httplib.h>
 #include <string>
@@ -31,20 +32,20 @@ namespace {
 
 using namespace updaterlib;
 
-constexpr uint64_t kFileBytes = 4ULL << 30;
+constexpr uint64_t kFullBytes = 4ULL << 30;
 constexpr size_t kServerChunk = 1 << 20;
 // The MD5 digest of 4 GiB of zero bytes, which is what the server streams.
-constexpr const char* kZerosDigest = "c9a5a6878d97b48cc965c1e41859f034";
+constexpr const char* kFullZerosDigest = "c9a5a6878d97b48cc965c1e41859f034";
 
-// Streams kFileBytes zero bytes from one buffer.
+// Streams `bytes` zero bytes from one buffer.
 class ZeroServer
 {
 public:
-    ZeroServer() : m_buffer(kServerChunk, '\0')
+    explicit ZeroServer(uint64_t bytes) : m_bytes(bytes), m_buffer(kServerChunk, '\0')
     {
         m_http.Get("/big.bin", [this](const httplib::Request&, httplib::Response& response) {
             const std::vector<char>* buffer = &m_buffer;
-            response.set_content_provider(static_cast<size_t>(kFileBytes), "application/octet-stream",
+            response.set_content_provider(static_cast<size_t>(m_bytes), "application/octet-stream",
                                           [buffer](size_t, size_t length, httplib::DataSink& sink) {
                                               return sink.write(buffer->data(),
                                                                 std::min(length, buffer->size()));
@@ -63,6 +64,7 @@ public:
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/big.bin"; }
 
 private:
+    uint64_t m_bytes;
     std::vector<char> m_buffer;
     httplib::Server m_http;
     std::thread m_thread;
@@ -138,44 +140,20 @@ private:
     common::eventloop::Notifier m_commands{&m_thread};
 };
 
-// The resident set of this process now, from /proc; 0 when unknown.
-long long ResidentBytes()
+// The MD5 digest of `bytes` zero bytes, from md5sum; empty when it cannot be had.
+std::string ZerosDigest(uint64_t bytes)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
+    if (bytes == kFullBytes)
+        return kFullZerosDigest;
+    std::string digest;
+    if (FILE* pipe = popen(("head -c " + std::to_string(bytes) + " /dev/zero | md5sum").c_str(), "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, pipe) && std::strlen(line) >= 32)
+            digest.assign(line, 32);
+        pclose(pipe);
     }
-    return 0;
+    return digest;
 }
-
-// The highest resident set seen while it lives, sampled every 10 ms.
-class ResidentSampler
-{
-public:
-    ResidentSampler()
-        : m_thread([this] {
-              while (!m_stop) {
-                  m_peak = std::max(m_peak.load(), ResidentBytes());
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          })
-    {}
-    ~ResidentSampler() { Stop(); }
-    long long Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_peak;
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<long long> m_peak{0};
-    std::thread m_thread;
-};
 
 std::vector<bench::Figure> PackageTransaction4GiB(const bench::Options& options)
 {
@@ -184,29 +162,40 @@ std::vector<bench::Figure> PackageTransaction4GiB(const bench::Options& options)
     std::filesystem::remove_all(root, ec);
     std::filesystem::create_directories(root, ec);
 
-    common::thread::ThreadManager pool;
-    ZeroServer server;
-    BenchService service(root);
-    if (service.Database()->Init(nullptr, root) != DbResult::Ok)
+    const auto bytes = static_cast<uint64_t>(options.Size(static_cast<long long>(kFullBytes)));
+    const std::string label = "engine " + bench::SizeText(static_cast<long long>(bytes)) + " package";
+    const std::string digest = ZerosDigest(bytes);
+    if (digest.empty()) {
+        std::fprintf(stderr, "package-transaction: no digest of the body\n");
         return {};
+    }
+    common::thread::ThreadManager pool;
+    ZeroServer server(bytes);
+    BenchService service(root);
+    if (service.Database()->Init(nullptr, root) != DbResult::Ok) {
+        std::fprintf(stderr, "package-transaction: cannot create the database\n");
+        return {};
+    }
     Package package("big", "1", PackageTypeMap, false);
     package.status = PackageStatusAvailable;
     package.operation = PackageOrderNone;
     package.groups = {"maps"};
-    package.size = 0xFFFFFFFF; // the record's size field stops short of 4 GiB
+    package.size = std::min<uint64_t>(bytes, 0xFFFFFFFF); // the record's size field stops short of 4 GiB
     PackageFile file;
     file.path = "big.bin";
-    file.md5 = Md5FromText(kZerosDigest);
+    file.md5 = Md5FromText(digest);
     file.url = server.Url();
     package.files = {file};
     PackageGroup group("maps");
     std::vector<Package> packages;
     if (service.Database()->UpdateDatabase({group}, {package}) != DbResult::Ok
-        || service.Database()->SetPackageOperations({{1, PackageOrderInstall}}, packages) != DbResult::Ok)
+        || service.Database()->SetPackageOperations({{1, PackageOrderInstall}}, packages) != DbResult::Ok) {
+        std::fprintf(stderr, "package-transaction: cannot record the package\n");
         return {};
+    }
 
-    const long long before = ResidentBytes();
-    ResidentSampler sampler;
+    const long long before = bench::ResidentBytes();
+    bench::ResidentSampler sampler;
     const double start = bench::Seconds();
     const int prepared = service.Run(PackageTransaction::kModePrepare, packages);
     const double preparedAt = bench::Seconds();
@@ -215,7 +204,7 @@ std::vector<bench::Figure> PackageTransaction4GiB(const bench::Options& options)
     const double processedAt = bench::Seconds();
     const long long peak = sampler.Stop();
 
-    const bool installed = std::filesystem::file_size(root + "/big.bin", ec) == kFileBytes;
+    const bool installed = std::filesystem::file_size(root + "/big.bin", ec) == bytes;
     std::filesystem::remove_all(root, ec);
     if (prepared != 0 || processed != 0 || !installed) {
         std::fprintf(stderr, "package-transaction: prepare %d, process %d, installed %d\n", prepared,
@@ -224,12 +213,11 @@ std::vector<bench::Figure> PackageTransaction4GiB(const bench::Options& options)
     }
     const double mebibyte = 1024.0 * 1024.0;
     return {
-        {"engine 4 GiB package: peak resident memory", static_cast<double>(peak) / mebibyte, "MiB", "", 0, 0,
-         "< 64"},
-        {"engine 4 GiB package: memory growth", static_cast<double>(peak - before) / mebibyte, "MiB", "", 0,
-         0, ""},
-        {"engine 4 GiB package: prepare (download + MD5)", preparedAt - start, "s", "", 0, 0, ""},
-        {"engine 4 GiB package: process (install)", processedAt - preparedAt, "s", "", 0, 0, ""},
+        {label + ": peak resident memory (download, check, install)", static_cast<double>(peak) / mebibyte,
+         "MiB", "", 0, 0, "< 64"},
+        {label + ": memory growth", static_cast<double>(peak - before) / mebibyte, "MiB", "", 0, 0, ""},
+        {label + ": prepare (download + MD5)", preparedAt - start, "s", "", 0, 0, ""},
+        {label + ": process (install)", processedAt - preparedAt, "s", "", 0, 0, ""},
     };
 }
 

@@ -100,6 +100,36 @@ TEST_F(InstCommonTest, EmptySourceGivesEmptyCopy)
     EXPECT_LE(calls.calls.size(), 1u);
 }
 
+// The blocks a copy reports, whether the kernel or the buffer moves the bytes:
+// a read at the end of the source that finds nothing more after a full block
+// reports an empty block.
+TEST_F(InstCommonTest, BlocksAtTheEndOfTheSource)
+{
+    struct Case
+    {
+        uint64_t size;
+        std::vector<uint64_t> blocks;
+    };
+    const Case cases[] = {
+        {kMiB, {kMiB, 0}},
+        {2 * kMiB, {kMiB, kMiB, 0}},
+        {kMiB + 1, {kMiB, 1}},
+        {10, {10}},
+    };
+    for (const Case& test : cases) {
+        const std::string content = Pattern(test.size);
+        WriteFile(dir / "source", content);
+        Calls calls;
+        ASSERT_TRUE(Copy(dir / "source", dir / "copy", &calls)) << test.size;
+        EXPECT_EQ(ReadFile(dir / "copy"), content) << test.size;
+        std::vector<uint64_t> blocks;
+        for (const Calls::Call& call : calls.calls)
+            blocks.push_back(call.block);
+        EXPECT_EQ(blocks, test.blocks) << test.size;
+        EXPECT_EQ(calls.calls.back().done, test.size);
+    }
+}
+
 TEST_F(InstCommonTest, ReadOnlyDestinationIsOverwritten)
 {
     WriteFile(dir / "source", "new content");

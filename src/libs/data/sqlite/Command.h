@@ -81,7 +81,7 @@ private:
     bool _BindFailed(int rc, const char* format, int index);
 
     Connection& m_connection;
-    std::map<std::string, int> m_columnMap;
+    std::map<std::string, int, std::less<>> m_columnMap; // found by name without a copy of it
     bool m_columnMapBuilt = false;
     sqlite3_stmt* m_stmt = nullptr;
 };

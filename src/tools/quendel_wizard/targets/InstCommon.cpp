@@ -3,6 +3,7 @@
 #include "libs/common/debug/Log.h"
 #include "libs/common/file/FileSystem.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileCopyRange.h"
 #include "platform/LastError.h"
 #include "platform/Paths.h"
 #include "platform/Utf.h"
@@ -47,6 +48,57 @@ unsigned StreamState(const std::ifstream& stream)
 unsigned StreamFlags(const std::ifstream& stream)
 {
     return static_cast<unsigned>(stream.flags());
+}
+
+enum class KernelCopy
+{
+    Unsupported, // nothing written: the buffered copy does it all
+    Done,
+    WriteFailed, // errno tells why
+    Stopped,     // the callback said no
+};
+
+// The copy loop's blocks with the bytes moved inside the kernel, so that they
+// never pass through the buffer: the same blocks of up to 1 MiB, the same
+// callbacks (including the empty last block after a full one, as a read at
+// the end of the stream gives). "Write failed" is logged here.
+KernelCopy _CopyInKernel(const std::string& sourcePath, FILE* output, std::u16string_view destination,
+                         uint64_t size, CopyProgress callback, void* context, uint64_t& done)
+{
+    FILE* source = std::fopen(platform::ToSystemPath(sourcePath).c_str(), "rb");
+    if (!source)
+        return KernelCopy::Unsupported;
+    KernelCopy result = KernelCopy::Done;
+    bool lastBlockFull = true;
+    for (;;) {
+        errno = 0;
+        const int64_t copied = platform::CopyFileRange(source, output, kCopyBufferSize);
+        if (copied < 0 && done == 0 && platform::CopyRangeUnsupported(errno)) {
+            result = KernelCopy::Unsupported;
+            break;
+        }
+        if (copied == 0 && !lastBlockFull)
+            break;
+        const uint64_t written = copied > 0 ? static_cast<uint64_t>(copied) : 0;
+        if (copied < 0) {
+            const int error = errno;
+            result = KernelCopy::WriteFailed;
+            QND_LOG(MelcoraWizard, LogWarning, "Write failed: %s", platform::Utf16ToUtf8(destination));
+            errno = error;
+        }
+        done += written;
+        lastBlockFull = written == kCopyBufferSize;
+        if (callback && !callback(destination, written, done, size, 0.0, context)) {
+            result = KernelCopy::Stopped;
+            break;
+        }
+        if (copied <= 0)
+            break;
+    }
+    const int error = errno;
+    std::fclose(source);
+    errno = error;
+    return result;
 }
 
 } // namespace
@@ -140,8 +192,26 @@ bool CopyFileW(std::u16string_view source, std::u16string_view destination, Copy
 
     bool writeFailed = false;
     uint64_t done = 0;
+    bool copiedInKernel = false;
+    switch (_CopyInKernel(sourcePath, output, destination, size, callback, context, done)) {
+    case KernelCopy::Unsupported:
+        break;
+    case KernelCopy::Done:
+        copiedInKernel = true;
+        break;
+    case KernelCopy::WriteFailed:
+        failure.Save();
+        copiedInKernel = true;
+        writeFailed = true;
+        break;
+    case KernelCopy::Stopped:
+        input.close();
+        std::fclose(output);
+        QND_LOG(MelcoraWizard, LogWarning, "Copying aborted at: %s", destinationPath);
+        return false;
+    }
     try {
-        while (input.good() && !writeFailed) {
+        while (!copiedInKernel && input.good() && !writeFailed) {
             input.read(buffer.get(), static_cast<std::streamsize>(kCopyBufferSize));
             const auto got = static_cast<size_t>(input.gcount());
             errno = 0;
