@@ -85,10 +85,17 @@ struct Catalogue
 
     wizard::InstallGrid::Models Models() const
     {
+        // Each group row counts its listed sub-groups, as the real group model does.
         return {[this](int parent) {
                     const auto found = groups.find(parent);
-                    return std::make_shared<Table>(found == groups.end() ? std::vector<Table::Row>{}
-                                                                         : found->second);
+                    std::vector<Table::Row> rows =
+                        found == groups.end() ? std::vector<Table::Row>{} : found->second;
+                    for (Table::Row& row : rows) {
+                        const auto children = groups.find(std::get<int32_t>(row[GroupModel::kGroupId]));
+                        row[GroupModel::kChildrenCount] =
+                            static_cast<int32_t>(children == groups.end() ? 0 : children->second.size());
+                    }
+                    return std::make_shared<Table>(std::move(rows));
                 },
                 [this](int group) {
                     const auto found = packages.find(group);

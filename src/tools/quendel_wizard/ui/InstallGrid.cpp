@@ -149,22 +149,25 @@ void InstallGrid::Build(const Models& models)
     Clear();
     setUpdatesEnabled(false);
     m_updating = true;
-    _AddGroups(models, -1, nullptr);
+    _AddGroups(models, models.groups(-1), nullptr);
     m_updating = false;
     expandAll();
     setUpdatesEnabled(true);
     _UpdateLabels();
 }
 
-void InstallGrid::_AddGroups(const Models& models, int parentId, QTreeWidgetItem* parent)
+void InstallGrid::_AddGroups(const Models& models, const Model& groups, QTreeWidgetItem* parent)
 {
-    const Model groups = models.groups(parentId);
     if (!groups)
         return;
     for (int row = 0; row < groups->GetRowCount(); ++row) {
         const int groupId = groups->GetIntValue(row, GroupModel::kGroupId);
         const Model packages = models.packages(groupId);
-        const Model subGroups = models.groups(groupId);
+        // "children_count" counts exactly the groups the sub-group model would
+        // list, so a group without any is not asked: that query scans every
+        // group and is most of the time a large tree takes to build.
+        const Model subGroups =
+            groups->GetIntValue(row, GroupModel::kChildrenCount) > 0 ? models.groups(groupId) : nullptr;
         const bool noPackages = !packages || packages->GetRowCount() == 0;
         const bool noSubGroups = !subGroups || subGroups->GetRowCount() == 0;
         if (noPackages && noSubGroups)
@@ -176,7 +179,7 @@ void InstallGrid::_AddGroups(const Models& models, int parentId, QTreeWidgetItem
         item->setData(0, kRoleKind, kRowGroup);
         item->setFlags(Qt::ItemIsEnabled);
         item->setCheckState(0, m_uninstall ? Qt::Unchecked : Qt::Checked);
-        _AddGroups(models, groupId, item);
+        _AddGroups(models, subGroups, item);
         if (packages)
             _AddPackages(*packages, item);
     }

@@ -101,7 +101,7 @@ private:
         int order = 1;
     };
 
-    void _AddGroups(const Models& models, int parentId, QTreeWidgetItem* parent);
+    void _AddGroups(const Models& models, const Model& groups, QTreeWidgetItem* parent);
     void _AddPackages(const melcoralib::graphic::AbstractDataAdapter& packages, QTreeWidgetItem* parent);
     void OnItemChanged(QTreeWidgetItem* item, int column);
     void _SetTick(int packageId, bool ticked);
