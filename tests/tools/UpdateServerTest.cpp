@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 #include "tools/SmallPackages.h"
 #include "tools/XmlTree.h"
+#include "updaterlib/UpdateServerAddress.h"
 
 #include <chrono>
 #include <future>
@@ -196,6 +197,14 @@ TEST_F(UpdateServerTest, FolderWithoutCatalogueAnswersNotFound)
     const auto result = Get("/?lang=1029");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 404);
+}
+
+// The installer asks this server when its settings name none.
+TEST(UpdateServerDefaultsTest, ServerListensWhereTheInstallerAsks)
+{
+    EXPECT_EQ(std::string(updaterlib::kDefaultUpdateServerUrl),
+              "http://" + std::string(quendelserver::kDefaultHost) + ":"
+                  + std::to_string(quendelserver::kDefaultPort) + "/");
 }
 
 TEST(UpdateServerStopTest, StopBeforeRunStillEndsRun)
