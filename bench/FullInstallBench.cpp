@@ -1,38 +1,30 @@
-// A whole install of a package with one 1 GiB file through the updater
-// service, as the install page runs it for a memory card: synchronise with
-// the update server (quendel-server on loopback, in its own process),
-// prepare (download into the working folder and MD5 check), process (install
-// onto the card folder), then copy the package database to the card. Against
-// `curl -o`, `md5sum` and `cp` one after another on the same file from the
-// same server, alternating; and the resident memory while ours runs.
+// A whole install of a package with one 1 GiB file as the install page runs
+// it for a memory card, through the same install session and card factory:
+// open the session on a card folder, synchronise with the update server
+// (quendel-server on loopback, in its own process), prepare (download into
+// the working folder and MD5 check), process (copy onto the card), and write
+// the package database back to the card. Against `curl -o`, `md5sum` and `cp`
+// one after another on the same file from the same server, alternating; and
+// the resident memory while ours runs.
 
 #include "Bench.h"
-#include "libs/common/eventloop/Notifier.h"
-#include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/setting/Ini.h"
 #include "libs/common/setting/Settings.h"
-#include "libs/common/thread/ThreadManager.h"
-#include "platform/LastError.h"
 #include "platform/Paths.h"
-#include "platform/Utf.h"
-#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
-#include "tools/quendel_wizard/targets/InstCommon.h"
+#include "tools/quendel_wizard/app/UserInterfaceServices.h"
+#include "tools/quendel_wizard/install/InstallSession.h"
 #include "updaterlib/GroupModel.h"
-#include "updaterlib/LocalPackageFileTask.h"
+#include "updaterlib/LocalizationConfig.h"
 #include "updaterlib/PackageModel.h"
-#include "updaterlib/PackageTransactionFactory.h"
-#include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,48 +37,27 @@ constexpr auto kPatience = std::chrono::minutes(10);
 constexpr const char* kFileName = "big.bin";
 constexpr const char* kFolder = "maps";
 
-// A card's file task for the benchmark: the verified download takes its own
-// name in the working folder, as in place, and is then copied below the card
-// folder with the installer's block copy, as a memory-card install does.
-class CardFileTask : public LocalPackageFileTask
+// A card asks nothing of the user; anything asked all the same is declined.
+class NoQuestions : public wizard::UserInterfaceServices
 {
 public:
-    CardFileTask(PackageTask& task, const PackageFile& file, std::string card)
-        : LocalPackageFileTask(task, file), m_card(std::move(card))
-    {}
-
-protected:
-    TaskError InstallImpl() override
+    int ShowMessage(const wizard::MessageRequest& request) override
     {
-        const TaskError moved = LocalPackageFileTask::InstallImpl();
-        if (moved.IsError())
-            return moved;
-        const std::string destination = m_card + "/" + File().targetDir + "/" + File().path;
-        if (!InstCommon::CopyFileW(platform::Utf8ToUtf16(FinalPath()), platform::Utf8ToUtf16(destination),
-                                   nullptr, nullptr))
-            return TaskError::Make(kCategoryFileSystem,
-                                   static_cast<int32_t>(platform::LastError(destination)));
-        return TaskError();
+        std::fprintf(stderr, "full-install: unexpected question %s\n", request.textKey.c_str());
+        return wizard::kResultCancel;
     }
-
-private:
-    const std::string m_card;
+    std::vector<std::string> ChooseOpenFiles(const wizard::FileChoice&) override { return {}; }
+    std::string ChooseSaveFile(const wizard::FileChoice&) override { return {}; }
+    std::string ChooseFolder() override { return {}; }
+    void SetBusy(bool) override {}
 };
 
-class CardFactory : public PackageTransactionFactory
+class English : public LocalizationConfig
 {
 public:
-    explicit CardFactory(std::string card) : m_card(std::move(card)) {}
-
-protected:
-    std::unique_ptr<PackageFileTask> _CreatePackageFileTask(PackageTask& task,
-                                                            const PackageFile& file) override
-    {
-        return std::make_unique<CardFileTask>(task, file, m_card);
-    }
-
-private:
-    const std::string m_card;
+    std::string_view GetLanguageCode() const override { return "1033"; }
+    const char* GetLanguageName() const override { return "english"; }
+    void GetDataDirectory(std::string&) const override {}
 };
 
 // quendel-server serving a folder, in a process of its own so that neither
@@ -132,55 +103,6 @@ private:
     std::string m_url;
 };
 
-// The service's results and first state, from whichever thread reports them.
-class ServiceResults
-{
-public:
-    explicit ServiceResults(UpdaterService& service)
-    {
-        Connect(service.taskDone, [this](common::eventloop::Event& event) {
-            const auto& done = static_cast<TaskDoneEvent&>(event);
-            std::lock_guard guard(m_lock);
-            m_done.push_back({done.kind, done.code});
-            m_changed.notify_all();
-        });
-        Connect(service.stateChanged, [this](common::eventloop::Event& event) {
-            std::lock_guard guard(m_lock);
-            m_states.push_back(static_cast<StateChangedEvent&>(event).state);
-            m_changed.notify_all();
-        });
-    }
-    bool WaitIdle()
-    {
-        std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, kPatience, [this] { return !m_states.empty(); })
-               && m_states.front() == kStateIdle;
-    }
-    // Waits for the next result; true when it is of `kind` and succeeded.
-    bool WaitSuccess(int32_t kind)
-    {
-        std::unique_lock guard(m_lock);
-        const size_t next = m_seen++;
-        if (!m_changed.wait_for(guard, kPatience, [&] { return m_done.size() > next; })) {
-            std::fprintf(stderr, "full-install: no result of kind %d\n", kind);
-            return false;
-        }
-        if (m_done[next].first != kind || m_done[next].second != 0) {
-            std::fprintf(stderr, "full-install: result kind %d code %d, expected kind %d code 0\n",
-                         m_done[next].first, m_done[next].second, kind);
-            return false;
-        }
-        return true;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::pair<int32_t, int32_t>> m_done;
-    std::vector<int32_t> m_states;
-    size_t m_seen = 0;
-};
-
 // The first package of the first group, as the install page's grid finds it.
 int FirstPackageId(UpdaterService& service)
 {
@@ -194,45 +116,51 @@ int FirstPackageId(UpdaterService& service)
 
 // One install into `folder` (a working folder and a card folder below it);
 // its wall time in seconds, or a negative value when any step failed.
-double InstallWithService(const std::string& folder, const std::string& serverUrl, long long bytes)
+double InstallWithSession(const std::string& folder, const std::string& serverUrl, long long bytes)
 {
-    const std::string working = folder + "/wizard";
+    const std::string working = folder + "/wizard/";
     const std::string card = folder + "/card";
     std::filesystem::create_directories(working);
     std::filesystem::create_directories(card);
     common::setting::Settings settings(working, working, working, working, [&](common::setting::Ini& ini) {
         ini.SetValue("Updater", "PackagesUrl", serverUrl);
     });
+    NoQuestions ui;
+    English language;
+    wizard::InstallSessionOptions options;
+    options.device = false;
+    options.installPath = card;
+    options.localDataRoot = working;
 
     const double start = bench::Seconds();
-    auto downloads = common::network::http::HttpDownloadManager::Create();
-    downloads->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
-    UpdaterService service(&settings, working, "WinCE", downloads, "linux", "1.0.0.0", nullptr);
-    service.SetFactory(std::make_shared<CardFactory>(card));
-    ServiceResults results(service);
-    if (!service.CreateThread() || !results.WaitIdle()) {
-        std::fprintf(stderr, "full-install: the service did not start\n");
+    wizard::InstallSession session(&settings, &language, ui, nullptr, options);
+    if (session.Open() != wizard::InstallSession::OpenResult::Opened) {
+        std::fprintf(stderr, "full-install: the session did not open\n");
         return -1;
     }
-    service.Synchronize();
-    if (!results.WaitSuccess(kTaskSynchronization))
+    const wizard::SessionTaskResult synced = session.RunSynchronize(kPatience);
+    if (synced.code != 0) {
+        std::fprintf(stderr, "full-install: synchronisation ended with %d\n", synced.code);
         return -1;
-    const int id = FirstPackageId(service);
-    service.PreparePackages({{id, PackageOrderInstall}});
-    if (id < 0 || !results.WaitSuccess(kTaskPreparation))
+    }
+    const int id = FirstPackageId(*session.Service());
+    if (id < 0) {
+        std::fprintf(stderr, "full-install: the catalogue offers no package\n");
         return -1;
-    service.StartProcessing();
-    if (!results.WaitSuccess(kTaskProcessing))
+    }
+    const wizard::SessionRunOutcome outcome = session.RunSelection({{id, PackageOrderInstall}}, kPatience);
+    if (!outcome.Succeeded()) {
+        std::fprintf(stderr, "full-install: the run ended with kind %d code %d, database %s\n",
+                     outcome.run.kind, outcome.run.code, outcome.databaseWritten ? "written" : "not written");
         return -1;
-    if (!InstCommon::CopyFileW(platform::Utf8ToUtf16(working + "/packages"),
-                               platform::Utf8ToUtf16(card + "/packages"), nullptr, nullptr))
-        return -1;
+    }
     const double elapsed = bench::Seconds() - start;
 
     std::error_code ec;
     const std::string installed = card + "/" + kFolder + "/" + kFileName;
-    if (std::filesystem::file_size(installed, ec) != static_cast<uintmax_t>(bytes)) {
-        std::fprintf(stderr, "full-install: %s is not on the card\n", installed.c_str());
+    if (std::filesystem::file_size(installed, ec) != static_cast<uintmax_t>(bytes)
+        || !std::filesystem::exists(card + "/packages", ec)) {
+        std::fprintf(stderr, "full-install: %s or the database is not on the card\n", installed.c_str());
         return -1;
     }
     return elapsed;
@@ -282,7 +210,6 @@ std::vector<bench::Figure> FullInstall(const bench::Options& options)
     }
     WriteCatalogue(site + "/updates.xml", server.Url(), bytes, digest);
 
-    common::thread::ThreadManager pool; // the MD5 and install jobs
     const std::string runFolder = options.workDir + "/install-run";
     const std::string fileUrl = server.Url() + "files/" + kFileName;
     const std::string reference =
@@ -296,7 +223,7 @@ std::vector<bench::Figure> FullInstall(const bench::Options& options)
         std::filesystem::remove_all(runFolder, ec);
         bench::Settle();
         bench::ResidentSampler sampler;
-        ours.push_back(InstallWithService(runFolder, server.Url(), bytes));
+        ours.push_back(InstallWithSession(runFolder, server.Url(), bytes));
         peak = std::max(peak, sampler.Stop());
         std::filesystem::remove_all(runFolder, ec);
         bench::Settle();
