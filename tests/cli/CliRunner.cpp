@@ -75,33 +75,42 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments,
 
 CliProcess::~CliProcess()
 {
-    if (m_pid > 0) {
+    if (Running()) {
         kill(m_pid, SIGKILL);
-        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        Wait();
     }
 }
 
-void CliProcess::Signal(int signal) const
+bool CliProcess::Running()
 {
-    if (m_pid > 0)
+    if (m_pid <= 0 || m_ended)
+        return false;
+    m_ended = waitpid(m_pid, &m_status, WNOHANG) == m_pid;
+    return !m_ended;
+}
+
+void CliProcess::Signal(int signal)
+{
+    // A program that was reaped no longer owns its process id.
+    if (Running())
         kill(m_pid, signal);
 }
 
 CliOutcome CliProcess::Wait()
 {
     CliOutcome outcome;
-    int status = 0;
-    pid_t waited = -1;
-    while (m_pid > 0 && (waited = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
+    if (m_pid > 0 && !m_ended) {
+        pid_t waited = -1;
+        while ((waited = waitpid(m_pid, &m_status, 0)) < 0 && errno == EINTR) {
+        }
+        m_ended = waited == m_pid;
     }
-    if (waited == m_pid) {
-        if (WIFEXITED(status))
-            outcome.exitCode = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            outcome.signal = WTERMSIG(status);
+    if (m_ended) {
+        if (WIFEXITED(m_status))
+            outcome.exitCode = WEXITSTATUS(m_status);
+        else if (WIFSIGNALED(m_status))
+            outcome.signal = WTERMSIG(m_status);
     }
-    m_pid = -1;
     outcome.out = testsupport::ReadFile(m_outputs / "out");
     outcome.err = testsupport::ReadFile(m_outputs / "err");
     return outcome;

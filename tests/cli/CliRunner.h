@@ -32,8 +32,11 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
-    // Sends `signal` to the program, as Ctrl-C or a service manager would.
-    void Signal(int signal) const;
+    // Whether it has not ended yet.
+    bool Running();
+    // Sends `signal` to the program, as Ctrl-C or a service manager would,
+    // unless it has ended.
+    void Signal(int signal);
     // Waits for the program to end.
     CliOutcome Wait();
     // What it wrote to standard output so far.
@@ -42,6 +45,8 @@ public:
 private:
     testsupport::TempDir m_outputs;
     pid_t m_pid = -1;
+    bool m_ended = false; // reaped, with its status in m_status
+    int m_status = 0;
 };
 
 // Runs quendel-cli as CliProcess does and waits for it.

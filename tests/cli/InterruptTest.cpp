@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -107,6 +109,9 @@ TEST_P(InterruptTest, InstallationStopsAndTheCardStaysInOrder)
     ASSERT_TRUE(files.IsRunning());
     const CliOutcome synced = RunCli(Arguments({"sync"}), Environment());
     ASSERT_EQ(synced.exitCode, 0) << Describe(synced);
+    // Installed before, with the mandatory application: must stay recorded.
+    const CliOutcome before = RunCli(Arguments({"install", "map-sk"}), Environment());
+    ASSERT_EQ(before.exitCode, 0) << Describe(before);
 
     const std::unique_ptr<CliProcess> install = StartHeldInstall();
     install->Signal(GetParam());
@@ -119,9 +124,11 @@ TEST_P(InterruptTest, InstallationStopsAndTheCardStaysInOrder)
     const std::map<std::string, Recorded> recorded = CardDatabase();
     ASSERT_TRUE(recorded.count("map-cz")) << "the card's database was not readable";
     for (const auto& [name, package] : recorded) {
-        if (package.status == kInstalled)
-            EXPECT_TRUE(package.filesOnCard) << name << " is recorded as installed without its files";
+        EXPECT_TRUE(package.status != kInstalled || package.filesOnCard)
+            << name << " is recorded as installed without its files";
     }
+    EXPECT_EQ(recorded.at("map-sk").status, kInstalled);
+    EXPECT_EQ(recorded.at("quendel-app").status, kInstalled);
     EXPECT_NE(recorded.at("map-cz").status, kInstalled);
     EXPECT_FALSE(std::filesystem::exists(OnCard("maps/cz.qmp")));
 
@@ -155,6 +162,48 @@ TEST_P(InterruptTest, SecondSignalEndsAtOnce)
     // Ended by the signal's default action, which a shell reports as 128 + its number.
     EXPECT_EQ(ended.signal, SIGTERM) << Describe(ended);
     EXPECT_THAT(ended.err, HasSubstr("quendel-cli: interrupted, stopping")) << Describe(ended);
+}
+
+// A GPX file of `count` waypoints, long enough to import that a signal
+// finds the import running.
+std::string ManyWaypoints(int count)
+{
+    std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    for (int i = 0; i < count; ++i)
+        gpx += "<wpt lat=\"50." + std::to_string(i) + "\" lon=\"14." + std::to_string(i) + "\"><name>Point "
+               + std::to_string(i) + "</name></wpt>\n";
+    return gpx + "</gpx>\n";
+}
+
+TEST(FavouritesInterruptTest, ImportKeepsOnlyWholeCategories)
+{
+    constexpr int kWaypoints = 200000;
+    TempDir work;
+    TempDir files;
+    testsupport::WriteFile(files / "many.gpx", ManyWaypoints(kWaypoints));
+    const std::string folder = files / "Favorites";
+    const std::string small = std::string(QND_TEST_DATA_DIR) + "/melcoralib/favorites/data/prague.gpx";
+    CliProcess import({"--work-dir", work.Path(), "fav-import", folder, small, files / "many.gpx", small});
+    ASSERT_TRUE(import.Started());
+    // The progress line shows once the import runs.
+    while (import.Running() && import.OutputSoFar().find("Importing many.gpx") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    import.Signal(SIGINT);
+    const CliOutcome stopped = import.Wait();
+    ASSERT_EQ(stopped.exitCode, kCancelled) << Describe(stopped);
+    EXPECT_THAT(stopped.err, HasSubstr("The import was cancelled")) << Describe(stopped);
+    EXPECT_THAT(stopped.out, HasSubstr("prague.gpx -> prague\t3\n")) << Describe(stopped);
+    EXPECT_THAT(stopped.out, testing::Not(HasSubstr("prague1"))) << "no file is begun after the signal";
+
+    // Every category there is whole: one that the signal cut short is never handed over.
+    const CliOutcome listed = RunCli({"--work-dir", work.Path(), "fav-list", folder});
+    ASSERT_EQ(listed.exitCode, 0) << Describe(listed);
+    EXPECT_THAT(listed.out, HasSubstr("\nprague\t3\n"));
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(!line.starts_with("many") || line.ends_with("\t" + std::to_string(kWaypoints))) << line;
+    }
 }
 
 } // namespace
