@@ -154,10 +154,11 @@ public:
             return kExitFailure;
         }
         if (outcome.run.code != updaterlib::kResultOk) {
-            QND_LOG(QuendelCli, LogError, "The %s failed: %s", what, ResultText(outcome.run));
             // What the run did on the target is recorded only in the database.
-            if (!outcome.databaseWritten)
-                QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
+            QND_LOG(QuendelCli, LogError, "The %s failed: %s%s", what, ResultText(outcome.run),
+                    outcome.databaseWritten
+                        ? ""
+                        : "; the package database could not be written back to the target");
             return outcome.run.code;
         }
         if (!outcome.databaseWritten) {
