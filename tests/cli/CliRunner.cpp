@@ -1,47 +1,139 @@
 #include "cli/CliRunner.h"
 
-#include "support/TempDir.h"
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
+extern char** environ;
 
 namespace clitest {
 namespace {
 
-std::string Quoted(const std::string& text)
+std::vector<std::string> ChangedEnvironment(const std::map<std::string, std::string>& changes)
 {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        if (!changes.count(variable.substr(0, variable.find('='))))
+            variables.push_back(variable);
+    }
+    for (const auto& [name, value] : changes)
+        if (!value.empty())
+            variables.push_back(name + "=" + value);
+    return variables;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 } // namespace
 
+CliProcess::CliProcess(const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment)
+{
+    std::vector<std::string> argv = {QND_CLI_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> envp = ChangedEnvironment(environment);
+    std::vector<char*> argvPointers = Pointers(argv);
+    std::vector<char*> envpPointers = Pointers(envp);
+    const std::string out = m_outputs / "out";
+    const std::string err = m_outputs / "err";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A test program started in the background by a script ignores SIGINT,
+    // and the program would inherit that.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // posix_spawn rather than fork: the test program has threads running.
+    if (posix_spawn(&m_pid, QND_CLI_PROGRAM, &actions, &attributes, argvPointers.data(), envpPointers.data())
+        != 0)
+        m_pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+CliProcess::~CliProcess()
+{
+    if (Running()) {
+        kill(m_pid, SIGKILL);
+        Wait();
+    }
+}
+
+bool CliProcess::Running()
+{
+    if (m_pid <= 0 || m_ended)
+        return false;
+    m_ended = waitpid(m_pid, &m_status, WNOHANG) == m_pid;
+    return !m_ended;
+}
+
+void CliProcess::Signal(int signal)
+{
+    // A program that was reaped no longer owns its process id.
+    if (Running())
+        kill(m_pid, signal);
+}
+
+CliOutcome CliProcess::Wait()
+{
+    CliOutcome outcome;
+    if (m_pid > 0 && !m_ended) {
+        pid_t waited = -1;
+        while ((waited = waitpid(m_pid, &m_status, 0)) < 0 && errno == EINTR) {
+        }
+        m_ended = waited == m_pid;
+    }
+    if (m_ended) {
+        if (WIFEXITED(m_status))
+            outcome.exitCode = WEXITSTATUS(m_status);
+        else if (WIFSIGNALED(m_status))
+            outcome.signal = WTERMSIG(m_status);
+    }
+    outcome.out = testsupport::ReadFile(m_outputs / "out");
+    outcome.err = testsupport::ReadFile(m_outputs / "err");
+    return outcome;
+}
+
+std::string CliProcess::OutputSoFar() const
+{
+    return testsupport::ReadFile(m_outputs / "out");
+}
+
 CliOutcome RunCli(const std::vector<std::string>& arguments,
                   const std::map<std::string, std::string>& environment)
 {
-    testsupport::TempDir outputs;
-    std::string command = "env";
-    for (const auto& [name, value] : environment)
-        command += value.empty() ? " -u " + Quoted(name) : " " + Quoted(name + "=" + value);
-    command += " " + Quoted(QND_CLI_PROGRAM);
-    for (const std::string& argument : arguments)
-        command += " " + Quoted(argument);
-    command += " </dev/null >" + Quoted(outputs / "out") + " 2>" + Quoted(outputs / "err");
-
-    CliOutcome outcome;
-    const int status = std::system(command.c_str());
-    outcome.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = testsupport::ReadFile(outputs / "out");
-    outcome.err = testsupport::ReadFile(outputs / "err");
-    return outcome;
+    CliProcess process(arguments, environment);
+    return process.Wait();
 }
 
 std::string Describe(const CliOutcome& outcome)
 {
-    return "exit " + std::to_string(outcome.exitCode) + "\n--- stdout\n" + outcome.out + "--- stderr\n"
-           + outcome.err;
+    std::string status = "exit " + std::to_string(outcome.exitCode);
+    if (outcome.signal != 0)
+        status = "ended by signal " + std::to_string(outcome.signal);
+    return status + "\n--- stdout\n" + outcome.out + "--- stderr\n" + outcome.err;
 }
 
 } // namespace clitest

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace quendelcli {
 
@@ -47,9 +48,22 @@ int CliApplication::Run(const std::vector<std::string>& argv)
         std::fprintf(stderr, "quendel-cli: %s\n%s", problem.c_str(), kUsage);
         return kExitUsage;
     }
-    if (!_SetUp(*options))
+    if (!_WatchSignals(*options) || !_SetUp(*options))
         return kExitFailure;
     return _RunCommand(*options);
+}
+
+bool CliApplication::_WatchSignals(const CliOptions& options)
+{
+    static const std::set<std::string> stoppable = {"sync", "install", "remove", "fav-import"};
+    if (!stoppable.count(options.command))
+        return true;
+    if (!platform::BlockTerminationSignals()
+        || !m_signals.Start([this](int signal) { m_interruption.Request(signal); })) {
+        QND_LOG(QuendelCli, LogError, "Cannot watch for Ctrl-C");
+        return false;
+    }
+    return true;
 }
 
 bool CliApplication::_SetUp(const CliOptions& options)
@@ -79,7 +93,7 @@ bool CliApplication::_SetUp(const CliOptions& options)
 
 int CliApplication::_RunCommand(const CliOptions& options)
 {
-    CliContext context{options, m_workDir, m_setup->Settings(), m_ui, m_progress};
+    CliContext context{options, m_workDir, m_setup->Settings(), m_ui, m_progress, m_interruption};
     using Command = int (*)(CliContext&);
     const std::map<std::string, Command> commands = {
         {"targets", RunTargets},

@@ -9,6 +9,7 @@ class ISetting;
 namespace quendelcli {
 
 class ConsoleUi;
+class Interruption;
 class ProgressLine;
 struct CliOptions;
 
@@ -20,6 +21,7 @@ struct CliContext
     common::setting::ISetting& settings;
     ConsoleUi& ui;
     ProgressLine& progress;
+    Interruption& interruption;
 };
 
 } // namespace quendelcli

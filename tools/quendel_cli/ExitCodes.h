@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updaterlib/UpdaterEvents.h"
+
 namespace quendelcli {
 
 // quendel-cli's exit status. A command that fails with a result code of the
@@ -7,6 +9,8 @@ namespace quendelcli {
 // cancelled, 23 the server's own message ...) exits with that code instead.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
+// A command stopped by Ctrl-C or SIGTERM after it had put the target in order.
+inline constexpr int kExitCancelled = updaterlib::kResultCancelled;
 // Above every result code of the service, as the BSD tools number misuse.
 inline constexpr int kExitUsage = 64;
 

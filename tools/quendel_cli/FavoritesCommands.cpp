@@ -13,6 +13,7 @@
 #include "quendel_cli/CliLog.h"
 #include "quendel_cli/CliOptions.h"
 #include "quendel_cli/ExitCodes.h"
+#include "quendel_cli/Interruption.h"
 #include "quendel_cli/ProgressLine.h"
 
 #include <algorithm>
@@ -94,8 +95,11 @@ public:
         return done->Wait(kCallWaitMs);
     }
 
-    // Imports one file; the names of the categories it added.
-    std::set<std::string> Import(const std::string& file, ProgressLine& progress)
+    // Imports one file; the names of the categories it added. An
+    // interruption cancels the import: the job builds each category in a
+    // temporary folder and hands over only whole ones.
+    std::set<std::string> Import(const std::string& file, ProgressLine& progress,
+                                 const Interruption& interruption)
     {
         std::set<std::string> before;
         bool started = false;
@@ -107,7 +111,12 @@ public:
         if (!started)
             return {};
         const std::string name = common::file::PathFileName(file);
+        bool cancelled = false;
         while (!m_changed.Wait(kProgressPollMs)) {
+            if (!cancelled && interruption.Requested()) {
+                Call([this] { m_favorites->CancelImport(); });
+                cancelled = true;
+            }
             int64_t done = 0;
             int64_t total = 0;
             Call([&] {
@@ -163,15 +172,16 @@ int RunFavoritesImport(CliContext& context)
         return kExitFailure;
     }
     int result = kExitOk;
-    for (size_t i = 1; i < context.options.arguments.size(); ++i) {
+    for (size_t i = 1; i < context.options.arguments.size() && !context.interruption.Requested(); ++i) {
         const std::string& file = context.options.arguments[i];
         if (!common::file::FileExists(file)) {
             QND_LOG(QuendelCli, LogError, "'%s' not found", file);
             result = kExitFailure;
             continue;
         }
-        const std::set<std::string> added = owner.Import(AbsolutePath(file), context.progress);
-        if (added.empty()) {
+        const std::set<std::string> added =
+            owner.Import(AbsolutePath(file), context.progress, context.interruption);
+        if (added.empty() && !context.interruption.Requested()) {
             QND_LOG(QuendelCli, LogError, "'%s' gave no favourites; no category made", file);
             result = kExitFailure;
             continue;
@@ -185,6 +195,10 @@ int RunFavoritesImport(CliContext& context)
             std::printf("%s -> %s\t%d\n", file.c_str(), name.c_str(), count);
             std::fflush(stdout);
         }
+    }
+    if (context.interruption.Requested()) {
+        QND_LOG(QuendelCli, LogError, "The import was cancelled; the categories listed were imported whole");
+        return kExitCancelled;
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include "quendel_cli/CliTarget.h"
 #include "quendel_cli/ConsoleUi.h"
 #include "quendel_cli/ExitCodes.h"
+#include "quendel_cli/Interruption.h"
 #include "quendel_cli/PackageTree.h"
 #include "quendel_cli/ProgressLine.h"
 #include "quendel_cli/SessionProgress.h"
@@ -97,7 +98,8 @@ std::string ResultText(const wizard::SessionTaskResult& result)
 }
 
 // An opened session on the command line's target, or the exit status that
-// says why there is none. Main thread only.
+// says why there is none. Main thread only; an interruption stops the
+// session's runs from the signal watcher's thread through its Stopper.
 class CliSession
 {
 public:
@@ -116,6 +118,8 @@ public:
                                                      m_context.ui, &m_listener, options);
         switch (m_session->Open()) {
         case InstallSession::OpenResult::Opened:
+            m_stopOnInterruption =
+                std::make_unique<InterruptionScope>(m_context.interruption, m_session->Stopper());
             return kExitOk;
         case InstallSession::OpenResult::NotConnected:
             QND_LOG(QuendelCli, LogError, "The device could not be reached");
@@ -150,7 +154,11 @@ public:
             return kExitFailure;
         }
         if (outcome.run.code != updaterlib::kResultOk) {
-            QND_LOG(QuendelCli, LogError, "The %s failed: %s", what, ResultText(outcome.run));
+            // What the run did on the target is recorded only in the database.
+            QND_LOG(QuendelCli, LogError, "The %s failed: %s%s", what, ResultText(outcome.run),
+                    outcome.databaseWritten
+                        ? ""
+                        : "; the package database could not be written back to the target");
             return outcome.run.code;
         }
         if (!outcome.databaseWritten) {
@@ -166,6 +174,8 @@ private:
     CliContext& m_context;
     SessionProgress m_listener;
     std::unique_ptr<InstallSession> m_session;
+    // Goes before the session, so that no interruption reaches it while it closes.
+    std::unique_ptr<InterruptionScope> m_stopOnInterruption;
 };
 
 std::string PackageLine(const TreePackage& package)

@@ -1,5 +1,7 @@
 #include "HostProcess.h"
 
+#include "platform/TerminationSignals.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -53,6 +55,9 @@ int StartHostProcess(const std::string& program, const std::vector<std::string>&
         close(report[0]);
         const pid_t child = fork();
         if (child == 0) {
+            // A host program that blocks Ctrl-C (quendel-cli) must not pass
+            // its mask on to the program it starts.
+            platform::ClearSignalMask();
             int error = 0;
             if (chdir(folder.c_str()) != 0) {
                 error = errno;

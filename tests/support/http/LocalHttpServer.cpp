@@ -138,6 +138,8 @@ void LocalHttpServer::AddBody(const std::string& path, const Body& body)
     Route route;
     route.kind = Route::Generated;
     route.body = body;
+    if (route.body.size == 0)
+        route.body.size = route.body.content.size();
     std::lock_guard lock(m_lock);
     m_routes[path] = std::move(route);
 }
@@ -202,6 +204,17 @@ bool LocalHttpServer::WaitForBodyEnd(size_t index, std::chrono::milliseconds pat
     std::unique_lock lock(m_lock);
     return m_changed.wait_for(lock, patience,
                               [&] { return index < m_bodyEnded.size() && m_bodyEnded[index]; });
+}
+
+bool LocalHttpServer::WaitForBodySent(const std::string& path, uint64_t bytes,
+                                      std::chrono::milliseconds patience) const
+{
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, patience, [&] {
+        return std::any_of(m_requests.begin(), m_requests.end(), [&](const Request& request) {
+            return request.path == path && request.bodySent >= bytes;
+        });
+    });
 }
 
 void LocalHttpServer::_Answer(const httplib::Request& request, httplib::Response& response)
@@ -305,6 +318,7 @@ void LocalHttpServer::_SendBody(const Body& body, size_t index, const httplib::R
         [this, body, index, limit, localPort, remotePort](size_t offset, size_t length,
                                                           httplib::DataSink& sink) {
             if ((offset == 0 && body.held && !_WaitGate())
+                || (body.holdAfter && offset == *body.holdAfter && !_WaitGate())
                 || (body.delayMs > 0 && !_Pause(std::chrono::milliseconds(body.delayMs)))) {
                 _NoteSent(index, offset, false, true);
                 return false;
@@ -315,9 +329,13 @@ void LocalHttpServer::_SendBody(const Body& body, size_t index, const httplib::R
                 _NoteSent(index, offset, false, true);
                 return false;
             }
+            // A chunk ends where the body is held, so that exactly that much arrives.
+            const uint64_t beforeHold =
+                body.holdAfter && offset < *body.holdAfter ? *body.holdAfter - offset : limit - offset;
             const size_t count =
-                static_cast<size_t>(std::min<uint64_t>({length, body.chunk, limit - offset}));
-            const std::string bytes = PatternBytes(offset, count);
+                static_cast<size_t>(std::min<uint64_t>({length, body.chunk, limit - offset, beforeHold}));
+            const std::string bytes =
+                body.content.empty() ? PatternBytes(offset, count) : body.content.substr(offset, count);
             if (!sink.write(bytes.data(), bytes.size())) {
                 _NoteSent(index, offset, false, true);
                 return false;

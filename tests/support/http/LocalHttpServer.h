@@ -33,13 +33,15 @@ std::string PatternBytes(uint64_t offset, size_t count);
 class LocalHttpServer
 {
 public:
-    // A generated body (PatternBytes from 0) and how it is sent.
+    // A generated body (PatternBytes from 0, or `content`) and how it is sent.
     struct Body
     {
-        uint64_t size = 0;                  // announced as Content-Length
+        uint64_t size = 0;                  // announced as Content-Length; `content`'s size when 0
         size_t chunk = 64 * 1024;           // bytes per write
         int delayMs = 0;                    // pause before each chunk
         bool held = false;                  // the first chunk waits for OpenGate()
+        std::optional<uint64_t> holdAfter;  // the bytes from here on wait for OpenGate()
+        std::string content;                // sent instead of the pattern when not empty
         std::optional<uint64_t> breakAfter; // send only this much, then drop the connection
         bool reset = false;                 // drop it with a reset instead of an orderly close
         int status = 200;
@@ -89,6 +91,9 @@ public:
     bool WaitForRequests(size_t count, std::chrono::milliseconds patience = kPatience) const;
     // Waits until the body of request `index` has been sent whole or was broken off.
     bool WaitForBodyEnd(size_t index, std::chrono::milliseconds patience = kPatience) const;
+    // Waits until a request for `path` has been sent at least `bytes` of its body.
+    bool WaitForBodySent(const std::string& path, uint64_t bytes,
+                         std::chrono::milliseconds patience = kPatience) const;
 
 private:
     struct Route;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -41,8 +42,15 @@ public:
     }
     void OnTaskDone(const SessionTaskResult& result) override
     {
-        std::lock_guard lock(m_lock);
-        results.push_back(result);
+        std::function<void()> action;
+        {
+            std::lock_guard lock(m_lock);
+            results.push_back(result);
+            if (result.kind == afterTaskKind)
+                action = std::exchange(afterTask, nullptr);
+        }
+        if (action)
+            action();
     }
     void OnProgress(const updaterlib::ProgressEvent& progress) override
     {
@@ -61,6 +69,14 @@ public:
     {
         std::lock_guard lock(m_lock);
         onInstallProgress = std::move(action);
+    }
+
+    // Runs once, on the thread that reports the next result of `kind`.
+    void OnNextTaskDone(int32_t kind, std::function<void()> action)
+    {
+        std::lock_guard lock(m_lock);
+        afterTaskKind = kind;
+        afterTask = std::move(action);
     }
 
     std::vector<int32_t> States() const
@@ -85,6 +101,8 @@ private:
     std::vector<SessionTaskResult> results;
     std::vector<uint32_t> progressKinds;
     std::function<void()> onInstallProgress;
+    int32_t afterTaskKind = 0;
+    std::function<void()> afterTask;
 };
 
 // A catalogue of the navigator and a map on a local server, a card folder or
@@ -349,6 +367,44 @@ TEST_P(InstallSessionTest, ACancelledRunStillWritesTheDatabaseBack)
         const std::string file = name == "navigator" ? "bin/Quendel.bin" : "maps/prague.poi";
         EXPECT_TRUE(!installed || OnTargetExists(file)) << name;
     }
+}
+
+// The stop of an owner blocked in RunSelection comes from another thread,
+// also at a moment when the service is idle and has nothing to cancel: before
+// the run, or between the preparation and the processing.
+TEST_P(InstallSessionTest, StopperEndsTheRunsOfABlockedOwner)
+{
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, 0);
+
+    // Before the run: none starts, and the database is still written back.
+    std::thread(session->Stopper()).join();
+    const auto before = session->RunSelection({{Id("navigator"), 4}});
+    EXPECT_EQ(before.run,
+              (SessionTaskResult{updaterlib::kTaskPreparation, updaterlib::kResultCancelled, ""}));
+    EXPECT_TRUE(before.databaseWritten);
+    EXPECT_NE(TargetStatus("navigator"), "4");
+    EXPECT_FALSE(OnTargetExists("bin/Quendel.bin"));
+
+    // Between the two: the processing is cancelled. Opening again makes a new stop.
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    listener.OnNextTaskDone(updaterlib::kTaskPreparation, session->Stopper());
+    const auto between = session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}});
+    EXPECT_EQ(between.run,
+              (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultCancelled, ""}));
+    EXPECT_TRUE(between.databaseWritten);
+    for (const std::string name : {"navigator", "prague"}) {
+        const bool installed = TargetStatus(name) == "4";
+        const std::string file = name == "navigator" ? "bin/Quendel.bin" : "maps/prague.poi";
+        EXPECT_TRUE(!installed || OnTargetExists(file)) << name;
+    }
+
+    // A stop that was never called stops nothing.
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_TRUE(session->Stopper());
+    EXPECT_TRUE(session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}}).Succeeded());
+    EXPECT_TRUE(OnTargetExists("maps/prague.poi"));
 }
 
 // The navigator is installed; the map comes next, and something goes wrong

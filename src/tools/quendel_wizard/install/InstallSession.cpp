@@ -23,7 +23,8 @@ using namespace common::debug;
 
 // What the service's notifiers reach: they may outlive the session while a
 // window still holds the service, so they hold this rather than the session.
-// `lock` guards `results` and `firstState`; the listener is called without it.
+// `lock` guards `results`, `firstState` and `stopped`; the listener is
+// called without it.
 struct InstallSession::Shared
 {
     InstallSessionListener* const listener;
@@ -34,6 +35,7 @@ struct InstallSession::Shared
     std::condition_variable changed;
     std::vector<SessionTaskResult> results;
     std::optional<int32_t> firstState;
+    bool stopped = false;
 
     Shared(InstallSessionListener* sessionListener, bool card, std::string path)
         : listener(sessionListener), removeOldLayout(card), installPath(std::move(path))
@@ -220,6 +222,25 @@ SessionRunOutcome InstallSession::CompleteRun(const SessionTaskResult& result)
     return outcome;
 }
 
+std::function<void()> InstallSession::Stopper() const
+{
+    if (!m_shared || !m_service)
+        return {};
+    return [shared = m_shared, service = m_service] {
+        {
+            std::lock_guard lock(shared->lock);
+            shared->stopped = true;
+        }
+        service->Cancel();
+    };
+}
+
+bool InstallSession::_Stopped() const
+{
+    std::lock_guard lock(m_shared->lock);
+    return m_shared->stopped;
+}
+
 SessionTaskResult InstallSession::_RunAndWait(int32_t kind, const std::function<bool()>& command,
                                               std::chrono::milliseconds patience)
 {
@@ -230,9 +251,15 @@ SessionTaskResult InstallSession::_RunAndWait(int32_t kind, const std::function<
     {
         std::lock_guard lock(shared->lock);
         seen = shared->results.size();
+        if (shared->stopped)
+            return {kind, updaterlib::kResultCancelled, {}};
     }
     if (!command())
         return {-1, -1, {}};
+    // A stop that came while the service was still idle found nothing to
+    // cancel; the command it missed is cancelled now.
+    if (_Stopped())
+        m_service->Cancel();
     std::unique_lock lock(shared->lock);
     SessionTaskResult found{-1, -1, {}};
     shared->changed.wait_for(lock, patience, [&] {

@@ -134,6 +134,11 @@ public:
     bool Process();
     // Asks the running command to stop; its result comes as usual (code 22).
     void Cancel();
+    // A stop for an owner that is blocked in a Run... form: callable from any
+    // thread, also after the session is gone. It cancels the running command
+    // and the Run... forms issue no further one; they answer code 22 instead.
+    // Null until opened; Open makes a new one.
+    std::function<void()> Stopper() const;
 
     // Writes the database back to the target after a run ended with
     // `result`, whatever the result, since even a failed or cancelled run
@@ -161,6 +166,7 @@ private:
     struct Shared;
 
     void _Close();
+    bool _Stopped() const;
     // Issues `command` and waits for the next result of `kind`.
     SessionTaskResult _RunAndWait(int32_t kind, const std::function<bool()>& command,
                                   std::chrono::milliseconds patience);
