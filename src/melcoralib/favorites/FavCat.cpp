@@ -319,19 +319,28 @@ bool FavCat::_Upgrade(int version)
 {
     if (version >= kSchemaVersion)
         return true;
-    Command rows(m_db);
-    if (!rows.Create("SELECT id, name FROM fav") || !m_db.ExecuteNonQuery("begin transaction"))
+    if (!m_db.ExecuteNonQuery("begin transaction"))
         return false;
     auto fail = [this] {
         m_db.ExecuteNonQuery("rollback");
         return false;
     };
+    // The names are read before the first update: in a damaged file (two
+    // rows under one key) a scan that sees its own updates can revisit rows
+    // without end.
+    std::vector<std::pair<int64_t, std::string>> names;
+    {
+        Command rows(m_db);
+        if (!rows.Create("SELECT id, name FROM fav"))
+            return fail();
+        while (rows.GetRow())
+            names.emplace_back(rows.GetInt64(0), FoldSearchName(rows.GetText(1)));
+    }
     Command update(m_db);
     if (!update.Create("UPDATE fav SET sname=? WHERE id=?"))
         return fail();
-    while (rows.GetRow()) {
-        if (!update.BindText(1, FoldSearchName(rows.GetText(1))) || !update.BindInt64(2, rows.GetInt64(0))
-            || !update.Execute())
+    for (const auto& [id, searchName] : names) {
+        if (!update.BindText(1, searchName) || !update.BindInt64(2, id) || !update.Execute())
             return fail();
     }
     {

@@ -226,6 +226,27 @@ TEST(FavCatTest, VersionThreeFilesGetSearchNamesAndNewIconIdentifiers)
     }
 }
 
+// A damaged file of an old version whose table holds two rows under one
+// key (a scan reads both, a look-up by key finds one): the upgrade ends and
+// loses no row, where a scan that saw its own updates went on for ever.
+TEST(FavCatTest, AnOldFileWithTwoRowsUnderOneKeyIsUpgradedAndOpened)
+{
+    TempDir dir;
+    const std::string path = dir / "damaged";
+    testsupport::WriteFile(path, testsupport::ReadFile(favtest::DataFile("duplicate-keys.qfv")));
+    {
+        Inspector db(path);
+        ASSERT_EQ(db.Int("PRAGMA user_version"), 0);
+        ASSERT_EQ(db.Rows("select id from fav"), (std::vector<std::string>{"0", "0"}));
+    }
+    FavCat category;
+    ASSERT_TRUE(category.Open(path));
+    category.Close();
+    Inspector db(path);
+    EXPECT_EQ(db.Int("PRAGMA user_version"), 4);
+    EXPECT_EQ(db.Rows("select id from fav"), (std::vector<std::string>{"0", "0"}));
+}
+
 TEST(FavCatTest, VersionFourFilesAreLeftAsTheyAre)
 {
     TempDir dir;
