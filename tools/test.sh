@@ -37,7 +37,7 @@ configure_clang() {
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The fuzz targets share the AddressSanitizer build: one build of the
 # libraries serves both, which keeps the whole run short.
-asan_options=(-DQND_SANITIZE=address,undefined)
+asan_options=(-DQND_SANITIZE=address,undefined -DQND_BUILD_BENCH=OFF)
 if wants fuzz; then asan_options+=(-DQND_BUILD_FUZZERS=ON); fi
 if wants asan || wants fuzz; then
     configure_clang build-asan "${asan_options[@]}"
@@ -51,12 +51,11 @@ fi
 
 if wants tsan; then
     echo "== ThreadSanitizer: threads, event loops, HTTP, engine"
-    configure_clang build-tsan -DQND_SANITIZE=thread -DQND_BUILD_UI=OFF
-    cmake --build build-tsan --target test_platform test_common test_melcoralib test_updaterlib test_wizard \
+    configure_clang build-tsan -DQND_SANITIZE=thread -DQND_BUILD_UI=OFF -DQND_BUILD_BENCH=OFF
+    cmake --build build-tsan --target test_platform test_common test_melcoralib test_updaterlib test_wizard_http \
         -- -j"$jobs"
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^(platform|common|melcora|engine)$'
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^wizard$' -R 'Http'
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^(platform|common|melcora|engine|http)$'
     unset TSAN_OPTIONS
 fi
 
