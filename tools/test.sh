@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the normal build and
-# its tests, then every test again under AddressSanitizer and
+# Installs what is needed, builds, and runs every test: the normal build of
+# the programs (as the demo runs them), every test under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threading, event-loop, HTTP and engine tests
 # under ThreadSanitizer, and a short run of every fuzz target. The fuzz targets
 # are built in the AddressSanitizer folder (build-asan); ThreadSanitizer has its
 # own (build-tsan). Any finding fails the run.
-#   QND_SUITES="plain asan tsan fuzz"  the suites to run (default: all four)
-#   QND_FUZZ_SECONDS=N                 how long each fuzz target runs (default 20)
+#   QND_SUITES="asan tsan fuzz"  the suites to run (default: these three); add
+#                                "plain" to build the tests in the normal build
+#                                too and run them there (the run then takes
+#                                about ten minutes more on two cores)
+#   QND_FUZZ_SECONDS=N           how long each fuzz target runs (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
-suites=" ${QND_SUITES:-plain asan tsan fuzz} "
+suites=" ${QND_SUITES:-asan tsan fuzz} "
 jobs=$(nproc)
 
 wants() { [[ "$suites" == *" $1 "* ]]; }
 
-tools/setup.sh
+# Every test runs under the sanitizers; building the tests a second time with
+# the normal compiler is left to the plain suite, which keeps the whole run
+# within what CI allows.
+if wants plain; then tests=ON; else tests=OFF; fi
+CMAKE_ARGS="${CMAKE_ARGS:-} -DQND_BUILD_TESTS=$tests" tools/setup.sh
 if wants plain; then
     ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$jobs"
 fi
@@ -60,7 +67,7 @@ if wants tsan; then
 fi
 
 if wants fuzz; then
-    echo "== Fuzz targets, ${QND_FUZZ_SECONDS:-20} s each"
+    echo "== Fuzz targets, ${QND_FUZZ_SECONDS:-10} s each"
     cmake --build build-asan --target fuzzers -- -j"$jobs"
-    fuzz/run.sh build-asan "${QND_FUZZ_SECONDS:-20}"
+    fuzz/run.sh build-asan "${QND_FUZZ_SECONDS:-10}"
 fi
