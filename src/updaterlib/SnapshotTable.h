@@ -1,6 +1,6 @@
 #pragma once
 
-#include "updaterlib/AbstractDataAdapter.h"
+#include "melcoralib/graphic/AbstractDataAdapter.h"
 
 #include <cstdint>
 #include <span>

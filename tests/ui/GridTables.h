@@ -4,7 +4,7 @@
 // package grid, and a catalogue of them by parent group.
 
 #include "tools/quendel_wizard/ui/InstallGrid.h"
-#include "updaterlib/AbstractDataAdapter.h"
+#include "melcoralib/graphic/AbstractDataAdapter.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
 

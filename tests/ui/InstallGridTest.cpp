@@ -4,7 +4,7 @@
 
 #include "GridTables.h"
 #include "UiTestSupport.h"
-#include "updaterlib/AbstractDataAdapter.h"
+#include "melcoralib/graphic/AbstractDataAdapter.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
 

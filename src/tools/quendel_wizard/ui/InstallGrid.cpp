@@ -1,7 +1,7 @@
 #include "tools/quendel_wizard/ui/InstallGrid.h"
 
 #include "tools/quendel_wizard/ui/LocalText.h"
-#include "updaterlib/AbstractDataAdapter.h"
+#include "melcoralib/graphic/AbstractDataAdapter.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/PackageModel.h"

@@ -3,7 +3,7 @@
 #include "libs/common/debug/Log.h"
 #include "libs/common/file/FileSystem.h"
 #include "quendel_server/CatalogueBuilder.h"
-#include "quendel_server/ConsoleSink.h"
+#include "libs/common/debug/ConsoleSink.h"
 #include "quendel_server/DemoContent.h"
 #include "quendel_server/Languages.h"
 #include "quendel_server/UpdateServer.h"

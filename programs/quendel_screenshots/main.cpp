@@ -30,7 +30,7 @@
 #include "tools/quendel_wizard/ui/ServiceEvents.h"
 #include "tools/quendel_wizard/ui/TabFav.h"
 #include "tools/quendel_wizard/ui/TabInstall.h"
-#include "updaterlib/AbstractDataAdapter.h"
+#include "melcoralib/graphic/AbstractDataAdapter.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"

@@ -1,8 +1,6 @@
-#include "quendel_server/ConsoleSink.h"
+#include "libs/common/debug/ConsoleSink.h"
 
-namespace quendelserver {
-
-using namespace common::debug;
+namespace common::debug {
 
 ConsoleSink::ConsoleSink(std::string program, std::FILE* stream)
     : LogSink(std::move(program)), m_stream(stream)
@@ -21,4 +19,4 @@ void ConsoleSink::Write(const LogSite&, const char*, int level, uint32_t, const 
     std::fflush(m_stream);
 }
 
-} // namespace quendelserver
+} // namespace common::debug

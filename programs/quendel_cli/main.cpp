@@ -2,7 +2,7 @@
 
 #include "quendel_cli/CliApplication.h"
 #include "quendel_cli/CliLog.h"
-#include "quendel_server/ConsoleSink.h"
+#include "libs/common/debug/ConsoleSink.h"
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@ int main(int argc, char** argv)
 {
     // The program's own failures, one clear line each; the engine's go to
     // the log file in the working folder. The sink outlives every channel user.
-    static quendelserver::ConsoleSink console("quendel-cli", stderr);
+    static common::debug::ConsoleSink console("quendel-cli", stderr);
     common::debug::AttachSinkToChannel(console, common::debug::channels::QuendelCli,
                                        common::debug::LogWarning);
     quendelcli::CliApplication application;

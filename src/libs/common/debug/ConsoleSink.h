@@ -6,16 +6,16 @@
 #include <mutex>
 #include <string>
 
-namespace quendelserver {
+namespace common::debug {
 
 // Plain lines for a command-line tool: errors and warnings with the program
 // name and the level in front, everything else as it is. Write is called on
 // any thread that logs; the lock keeps lines whole.
-class ConsoleSink : public common::debug::LogSink
+class ConsoleSink : public LogSink
 {
 public:
     ConsoleSink(std::string program, std::FILE* stream);
-    void Write(const common::debug::LogSite& site, const char* channelName, int level, uint32_t threadId,
+    void Write(const LogSite& site, const char* channelName, int level, uint32_t threadId,
                const std::string& message) override;
 
 private:
@@ -23,4 +23,4 @@ private:
     std::FILE* m_stream;
 };
 
-} // namespace quendelserver
+} // namespace common::debug
