@@ -80,19 +80,21 @@ enum ReportResult : int32_t
 
 enum ProgressKind : uint32_t
 {
-    kProgressSync = 0,     // synchronisation step: text, done of 100
-    kProgressInstall = 1,  // installation: done of total, text = file being installed
-    kProgressRemove = 2,   // removal, as installation
-    kProgressDownload = 3, // download progress of a transaction
-    kProgressCheck = 4,    // check progress of a transaction
-    kProgressPrepare = 5,  // a preparation was requested; all zero
-    kProgressCancel = 6,   // a cancellation was requested; all zero
+    kProgressSync = 0,      // synchronisation step: text, done of 100
+    kProgressInstall = 1,   // installation: done of total, text = file being installed, item = that file
+    kProgressRemove = 2,    // removal, as installation
+    kProgressDownload = 3,  // download progress of a transaction
+    kProgressCheck = 4,     // check progress of a transaction
+    kProgressPrepare = 5,   // a preparation was requested; all zero
+    kProgressCancel = 6,    // a cancellation was requested; all zero
+    kProgressRetryWait = 7, // a failed download waits: total = the wait in ms, text = the file
 };
 
-// Kinds 0, 3 and 4 are dropped while a cancellation is requested.
+// Kinds 0, 3, 4 and 7 are dropped while a cancellation is requested.
 inline bool IsSuppressible(uint32_t kind)
 {
-    return kind == kProgressSync || kind == kProgressDownload || kind == kProgressCheck;
+    return kind == kProgressSync || kind == kProgressDownload || kind == kProgressCheck
+           || kind == kProgressRetryWait;
 }
 
 class ProgressEvent : public common::eventloop::Event

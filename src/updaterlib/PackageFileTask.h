@@ -76,6 +76,9 @@ public:
     // Install and removal work done for this file (any thread).
     virtual uint64_t GetInstallDone() const = 0;
     virtual uint64_t GetRemoveDone() const = 0;
+    // The install work of this file in GetInstallDone's unit (any thread):
+    // one file here, its bytes where the work is counted in bytes.
+    virtual uint64_t GetInstallSize() const { return 1; }
 
     // Start a stage; false when it could not be started, the failure having
     // been reported to the package task.

@@ -212,6 +212,9 @@ void PackageTask::OnFileTaskDone(PackageFileTask& fileTask, int32_t result, cons
         const uint32_t delay = (m_step == TaskStep::Download && !refusedRange)
                                    ? retries * retries * Service().RetryBaseDelayMs()
                                    : 0;
+        if (delay > 0)
+            Service().PostSuppressibleProgress(
+                ProgressEvent(kProgressRetryWait, 0, delay, fileTask.File().path));
         _RetryLater(delay);
         break;
     }
@@ -238,12 +241,14 @@ void PackageTask::_RetryLater(uint32_t delayMs)
         [task, self] {
             PackageTask* owner = task;
             owner->m_transaction.RemovePendingTimer(*self);
+            owner->m_waitingForRetry = false;
             owner->Step();
         },
         "PackageTask/retry");
     common::eventloop::Timer* raw = timer.get();
     *self = raw;
     raw->Start(1, delayMs);
+    m_waitingForRetry = true;
     m_transaction.AddPendingTimer(std::move(timer));
 }
 
@@ -260,6 +265,12 @@ void PackageTask::OnFileProgress(ProgressEvent& event)
 bool PackageTask::Abort()
 {
     m_cancelled = true;
+    // Its next step reports the cancellation; the timer's step later finds
+    // the transaction ended.
+    if (m_waitingForRetry) {
+        m_waitingForRetry = false;
+        PackageTaskIdleStepper::Schedule(*this);
+    }
     const std::vector<PackageFileTask*> fileTasks = FileTasks();
     bool cancelled = !fileTasks.empty();
     for (PackageFileTask* fileTask : fileTasks) {

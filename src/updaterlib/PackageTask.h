@@ -60,7 +60,8 @@ public:
     void OnFileTaskDone(PackageFileTask& fileTask, int32_t result, const TaskError& error);
     // A file's download (kind 3) or check (kind 4) progress, its own count in `done`.
     void OnFileProgress(ProgressEvent& event);
-    // Cancels every file task's running operation, then Revert.
+    // Cancels every file task's running operation, then Revert. A task that
+    // waits for a retry ends at once instead of when its timer fires.
     bool Abort();
     // Returns the package's database record to where it was before the
     // transaction: installs to available, unfinished deletions to their
@@ -110,6 +111,8 @@ private:
     uint64_t m_downloadedBytes = 0;
     uint64_t m_checkedBytes = 0;
     bool m_cancelled = false;
+    // A retry timer runs for this task: nothing else would step it before it fires.
+    bool m_waitingForRetry = false;
 };
 
 } // namespace updaterlib

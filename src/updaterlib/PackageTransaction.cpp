@@ -328,6 +328,22 @@ std::string PackageTransaction::GetCurrentInstallFile() const
     return _CurrentFile(m_currentInstall);
 }
 
+void PackageTransaction::GetCurrentInstallFileProgress(uint64_t& done, uint64_t& total) const
+{
+    done = total = 0;
+    const PackageTask* task = m_currentInstall.load();
+    if (!task)
+        return;
+    // The same file as GetCurrentInstallFile: the first that is not done.
+    for (const PackageFileTask* fileTask : task->FileTasks()) {
+        if (fileTask->State() == FileTaskDone)
+            continue;
+        done = fileTask->GetInstallDone();
+        total = fileTask->GetInstallSize();
+        return;
+    }
+}
+
 std::string PackageTransaction::GetCurrentRemoveFile() const
 {
     return _CurrentFile(m_currentUninstall);

@@ -88,6 +88,9 @@ public:
     uint64_t GetRemoveTotal() const;
     std::string GetCurrentInstallFile() const;
     std::string GetCurrentRemoveFile() const;
+    // Any thread. The install work done and in all of the file at work; both
+    // 0 without one.
+    void GetCurrentInstallFileProgress(uint64_t& done, uint64_t& total) const;
 
     // TransactionStatusEvent; its dispatcher is the service thread.
     common::eventloop::Notifier statusNotifier;

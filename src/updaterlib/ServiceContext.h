@@ -44,7 +44,7 @@ public:
     virtual const std::string& DataRoot() const = 0;
     virtual std::shared_ptr<PackageDatabase> Database() const = 0;
     virtual std::shared_ptr<common::network::http::HttpDownloadManager> DownloadManager() const = 0;
-    // Posts a copy of a kind 0, 3 or 4 event unless a cancellation is requested.
+    // Posts a copy of a kind 0, 3, 4 or 7 event unless a cancellation is requested.
     virtual void PostSuppressibleProgress(const ProgressEvent& event) = 0;
     // Posts the transaction's install progress (kind 1) and removal progress
     // (kind 2) from its progress queries, each when its total is not 0.

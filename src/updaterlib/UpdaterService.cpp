@@ -478,10 +478,12 @@ void UpdaterService::PostSuppressibleProgress(const ProgressEvent& event)
 void UpdaterService::PublishProgress(PackageTransaction& transaction)
 {
     const uint64_t installTotal = transaction.GetInstallTotal();
-    if (installTotal != 0)
-        m_delivery.Post(progress,
-                        std::make_unique<ProgressEvent>(kProgressInstall, transaction.GetInstallDone(),
-                                                        installTotal, transaction.GetCurrentInstallFile()));
+    if (installTotal != 0) {
+        auto event = std::make_unique<ProgressEvent>(kProgressInstall, transaction.GetInstallDone(),
+                                                     installTotal, transaction.GetCurrentInstallFile());
+        transaction.GetCurrentInstallFileProgress(event->itemDone, event->itemTotal);
+        m_delivery.Post(progress, std::move(event));
+    }
     const uint64_t removeTotal = transaction.GetRemoveTotal();
     if (removeTotal != 0)
         m_delivery.Post(progress,

@@ -151,9 +151,13 @@ void TestServiceContext::PostSuppressibleProgress(const updaterlib::ProgressEven
 
 void TestServiceContext::PublishProgress(PackageTransaction& transaction)
 {
-    if (const uint64_t total = transaction.GetInstallTotal(); total != 0)
-        _Record(Progress{updaterlib::kProgressInstall, transaction.GetInstallDone(), 0, total, 0,
-                         transaction.GetCurrentInstallFile()});
+    if (const uint64_t total = transaction.GetInstallTotal(); total != 0) {
+        uint64_t fileDone = 0;
+        uint64_t fileTotal = 0;
+        transaction.GetCurrentInstallFileProgress(fileDone, fileTotal);
+        _Record(Progress{updaterlib::kProgressInstall, transaction.GetInstallDone(), fileDone, total,
+                         fileTotal, transaction.GetCurrentInstallFile()});
+    }
     if (const uint64_t total = transaction.GetRemoveTotal(); total != 0)
         _Record(Progress{updaterlib::kProgressRemove, transaction.GetRemoveDone(), 0, total, 0,
                          transaction.GetCurrentRemoveFile()});

@@ -1,8 +1,12 @@
 #include "ServiceTestSupport.h"
 #include "TransactionFixture.h"
 #include "support/http/LocalHttpServer.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/UpdaterEvents.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -200,6 +204,67 @@ TEST_F(FaultInjectionTest, FaultOnceThenMended)
         EXPECT_TRUE(testsupport::ReadFile(Data("maps/prague.map")) == Content());
         EXPECT_FALSE(Exists("maps/prague.map~"));
     }
+}
+
+// A download that waits before its next try announces the wait, with its
+// length and the file, so that a window can say why nothing moves; what is
+// retried at once (a refused range, a failed check) or not at all announces
+// nothing.
+TEST_F(FaultInjectionTest, ARetryWaitIsAnnouncedWithItsLengthAndFile)
+{
+    constexpr uint32_t kBaseMs = 40;
+    const std::pair<const char*, bool> announced[] = {
+        {"404", true},
+        {"416", false},
+        {"500", false},
+        {"reset mid-body", true},
+        {"truncated body", true},
+        {"checksum mismatch", false},
+    };
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        const auto expected =
+            std::find_if(std::begin(announced), std::end(announced),
+                         [&](const auto& entry) { return entry.first == std::string(fault.name); });
+        ASSERT_NE(expected, std::end(announced));
+        Restart();
+        rig->service->SetRetryBaseDelayMs(kBaseMs);
+        PublishFaultyPackage();
+        fault.serve(site.server);
+        ASSERT_EQ(Synchronize().code, 0);
+        EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), fault.result);
+
+        const auto waits = rig->log->ProgressOf(updaterlib::kProgressRetryWait);
+        if (!expected->second) {
+            EXPECT_TRUE(waits.empty());
+            continue;
+        }
+        // The file's first retry waits 1² times the base.
+        ASSERT_FALSE(waits.empty());
+        EXPECT_EQ(waits.front().total, kBaseMs);
+        EXPECT_EQ(waits.front().done, 0u);
+        EXPECT_EQ(waits.front().text, "prague.map");
+    }
+}
+
+// A cancellation while a failed download waits for its next try ends the
+// preparation at once, not when the wait is over.
+TEST_F(FaultInjectionTest, ACancelDuringARetryWaitEndsAtOnce)
+{
+    rig->service->SetRetryBaseDelayMs(60000);
+    PublishFaultyPackage();
+    site.server.AddFixed("/fault.bin", 404, "not here");
+    ASSERT_EQ(Synchronize().code, 0);
+    rig->service->PreparePackages({{Id("prague", "1"), 4}});
+    ASSERT_TRUE(rig->log->WaitProgress([](const ServiceEventLog::Progress& progress) {
+        return progress.kind == updaterlib::kProgressRetryWait;
+    }));
+    const auto asked = std::chrono::steady_clock::now();
+    rig->service->Cancel();
+    ASSERT_TRUE(rig->log->WaitTaskDone(2, std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+    EXPECT_EQ(rig->log->TaskDone().back().code, updaterlib::kResultCancelled);
+    EXPECT_EQ(rig->StoredState(), "0");
 }
 
 } // namespace

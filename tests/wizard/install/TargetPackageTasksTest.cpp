@@ -62,6 +62,16 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
     ASSERT_TRUE(last);
     EXPECT_EQ(last->total, map.size() + readme.size());
     EXPECT_EQ(last->done, last->total);
+    // Each report names the file at work with that file's own bytes.
+    bool sawMap = false;
+    for (const auto& progress : Service().Published()) {
+        if (progress.kind != kProgressInstall || progress.text.empty())
+            continue;
+        EXPECT_EQ(progress.itemTotal, progress.text == "cz.map" ? map.size() : readme.size()) << progress.text;
+        EXPECT_LE(progress.itemDone, progress.itemTotal) << progress.text;
+        sawMap = sawMap || progress.text == "cz.map";
+    }
+    EXPECT_TRUE(sawMap);
 
     const std::string packageDat = platform::ProgramFolder() + "package.dat";
     ASSERT_TRUE(std::filesystem::exists(packageDat)) << "the build puts package.dat beside the programs";

@@ -42,6 +42,11 @@ uint64_t WizardPackageFileTask::GetInstallDone() const
     return m_installedBytes.load(std::memory_order_relaxed);
 }
 
+uint64_t WizardPackageFileTask::GetInstallSize() const
+{
+    return LocalSize(FinalPath());
+}
+
 uint64_t WizardPackageFileTask::GetRemoveDone() const
 {
     return 0;
