@@ -180,4 +180,36 @@ TEST_F(TypedAccessorTest, EnumNames)
     EXPECT_EQ(settings.GetText("S", "e", ""), "undefined");
 }
 
+// A persisted value reaches the file at once, alone: values only set in
+// memory stay out of it, and what was edited by hand meanwhile stays in.
+TEST(SettingsTest, PersistWritesOneValueIntoTheFileAsItIsNow)
+{
+    TempDir dir;
+    Defaults defaults;
+    Settings settings(dir.Path() + "/", dir.Path() + "/", dir.Path() + "/", dir.Path() + "/",
+                      defaults.Function());
+    ASSERT_TRUE(settings.SetString("System", "DebugMode", "1"));
+    // A hand edit after the store has read the file.
+    WriteFile(settings.Path(), ReadFile(settings.Path()) + "[Updater]\r\nPackagesUrl\t\t=\thttp://x/\r\n");
+
+    ASSERT_TRUE(settings.Persist("Wizard", "Geometry", "AdnQywAD"));
+    EXPECT_EQ(settings.GetString("Wizard", "Geometry", "").text, "AdnQywAD");
+    const std::string written = ReadFile(settings.Path());
+    EXPECT_NE(written.find("Geometry\t\t=\tAdnQywAD"), std::string::npos) << written;
+    EXPECT_NE(written.find("PackagesUrl\t\t=\thttp://x/"), std::string::npos) << written;
+    EXPECT_EQ(written.find("DebugMode"), std::string::npos) << written;
+
+    // Again: the value is replaced, not added.
+    ASSERT_TRUE(settings.Persist("Wizard", "Geometry", "second"));
+    const std::string again = ReadFile(settings.Path());
+    EXPECT_EQ(again.find("AdnQywAD"), std::string::npos) << again;
+    EXPECT_NE(again.find("Geometry\t\t=\tsecond"), std::string::npos) << again;
+
+    // A file that cannot be written says so.
+    std::filesystem::remove(settings.Path());
+    std::filesystem::create_directory(settings.Path());
+    EXPECT_FALSE(settings.Persist("Wizard", "Geometry", "third"));
+    EXPECT_EQ(settings.GetString("Wizard", "Geometry", "").text, "third");
+}
+
 } // namespace

@@ -61,4 +61,14 @@ bool Settings::SetString(const std::string& section, const std::string& key, con
     return true;
 }
 
+bool Settings::Persist(const std::string& section, const std::string& key, const std::string& value)
+{
+    SetString(section, key, value);
+    Ini onDisk;
+    onDisk.Load(m_path);
+    onDisk.Read();
+    onDisk.SetValue(section, key, value);
+    return onDisk.Save();
+}
+
 } // namespace common::setting

@@ -12,7 +12,8 @@ namespace common::setting {
 
 // The process-wide settings store: an INI file in Directory4 named after the
 // program, loaded on the first get or set and created from the defaults
-// function when it does not exist yet. Changes stay in memory.
+// function when it does not exist yet. Changes stay in memory, except what
+// Persist writes.
 //
 // Threads: the first get or set (whichever thread) loads under the lock; later
 // gets and sets are unlocked and come from one thread at a time (start-up and
@@ -35,6 +36,12 @@ public:
     SettingText GetString(const std::string& section, const std::string& key,
                           const std::string& defaultValue) override;
     bool SetString(const std::string& section, const std::string& key, const std::string& value) override;
+    // Sets the value and writes it into the file at once, for what must
+    // outlive the run (a window's place): the file as it is on disk now,
+    // with only this value changed, so that other changes made in memory
+    // stay there and changes made by hand meanwhile survive. False when the
+    // file cannot be written.
+    bool Persist(const std::string& section, const std::string& key, const std::string& value);
 
     const std::string& Path() const { return m_path; }
 
