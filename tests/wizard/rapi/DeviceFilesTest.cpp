@@ -92,16 +92,23 @@ TEST_F(DeviceFilesTest, OnlyCvarsStaysWritableAndReadOnlyCopiesAreReplaced)
 {
     WriteFile(pc / "cvars.bin", "settings");
     WriteFile(pc / "skin.dat", "skin");
+    WriteFile(pc / "Fuel", "a favourites category");
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(
             CopyToDevice(connector, pc / "cvars.bin", "\\Storage Card\\app\\cvars.bin", nullptr, nullptr),
             kDeviceCopyDone);
         EXPECT_EQ(CopyToDevice(connector, pc / "skin.dat", "\\Storage Card\\app\\skin.dat", nullptr, nullptr),
                   kDeviceCopyDone);
+        // What the navigator writes to stays writable, whatever its name.
+        EXPECT_EQ(CopyToDevice(connector, pc / "Fuel", "\\Storage Card\\app\\favorites\\Fuel", nullptr,
+                               nullptr, DeviceFileUse::kNavigatorData),
+                  kDeviceCopyDone);
     }
     EXPECT_FALSE(ReadOnly(device / "Storage Card/app/cvars.bin"));
     EXPECT_TRUE(ReadOnly(device / "Storage Card/app/skin.dat"));
     EXPECT_EQ(ReadFile(device / "Storage Card/app/skin.dat"), "skin");
+    EXPECT_FALSE(ReadOnly(device / "Storage Card/app/favorites/Fuel"));
+    EXPECT_EQ(ReadFile(device / "Storage Card/app/favorites/Fuel"), "a favourites category");
 }
 
 TEST_F(DeviceFilesTest, CopyToDeviceFailures)

@@ -101,7 +101,9 @@ bool TargetFavorites::CopyIn(const std::string& source, const std::string& name,
 {
     ProgressRelay relay{progress, m_folder + name};
     if (m_target.device)
-        return CopyToDevice(m_connector, source, m_folder + name, &ProgressRelay::ToDevice, &relay)
+        // The navigator writes into its categories.
+        return CopyToDevice(m_connector, source, m_folder + name, &ProgressRelay::ToDevice, &relay,
+                            DeviceFileUse::kNavigatorData)
                == kDeviceCopyDone;
     return InstCommon::CopyFileW(platform::Utf8ToUtf16(source), platform::Utf8ToUtf16(m_folder + name),
                                  &ProgressRelay::OnCard, &relay);

@@ -44,7 +44,8 @@ public:
 
     // Folder + name to a PC path.
     bool CopyOut(const std::string& name, const std::string& destination, const Progress& progress) const;
-    // A PC file to folder + name; the folder is made when missing.
+    // A PC file to folder + name; the folder is made when missing. The copy
+    // stays writable, on the device as well, since the navigator writes to it.
     bool CopyIn(const std::string& source, const std::string& name, const Progress& progress) const;
     // Clears the file's attributes and deletes it.
     bool Delete(const std::string& name) const;

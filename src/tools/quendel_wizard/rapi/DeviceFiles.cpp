@@ -53,7 +53,7 @@ devlink::Handle OpenDeviceFile(const std::u16string& path, uint32_t access, uint
 } // namespace
 
 int CopyToDevice(const RapiConnector& connector, std::string_view source, std::string_view destination,
-                 DeviceCopyProgress progress, void* context)
+                 DeviceCopyProgress progress, void* context, DeviceFileUse use)
 {
     EnsureRapiLoaded();
     if (!connector.connected || !RapiAvailable())
@@ -105,7 +105,8 @@ int CopyToDevice(const RapiConnector& connector, std::string_view source, std::s
             return kDeviceCopyStopped;
     }
     output.Close();
-    const bool writable = source.find(kWritableFileName) != std::string_view::npos;
+    const bool writable =
+        use == DeviceFileUse::kNavigatorData || source.find(kWritableFileName) != std::string_view::npos;
     rapi.CeSetFileAttributes(wideTarget.c_str(),
                              writable ? devlink::kAttributeNormal : devlink::kAttributeReadOnly);
     return kDeviceCopyDone;

@@ -32,11 +32,21 @@ enum DeviceCopyResult : int
     kDeviceCopyStopped = 7,
 };
 
+// What a copy to the device is: a package file, which ends read-only unless
+// it is a "cvars.bin" (the navigator rewrites that one), or a file the
+// navigator keeps writing to, such as a favourites category, which stays
+// writable.
+enum class DeviceFileUse
+{
+    kPackageFile,
+    kNavigatorData,
+};
+
 // Copies a PC file to the device in blocks of 64 KiB, creating the
-// destination's folders ('/' in the destination become '\'). The copy ends
-// read-only unless the source is a "cvars.bin", which the navigator rewrites.
+// destination's folders ('/' in the destination become '\'); the copy's
+// attributes then follow `use`.
 int CopyToDevice(const RapiConnector& connector, std::string_view source, std::string_view destination,
-                 DeviceCopyProgress progress, void* context);
+                 DeviceCopyProgress progress, void* context, DeviceFileUse use = DeviceFileUse::kPackageFile);
 
 // Copies a device file to the PC in blocks of 64 KiB. False when not
 // connected, when either file cannot be opened, when a block cannot be read
