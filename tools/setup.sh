@@ -12,7 +12,8 @@ packages=(
     libsqlite3-dev sqlite3 libcurl4-openssl-dev curl ca-certificates libexpat1-dev libtinyxml-dev
     libboost-dev libboost-iostreams-dev zlib1g-dev libssl-dev openssl libicu-dev
     libcpp-httplib-dev libstb-dev
-    qt6-base-dev fonts-dejavu-core
+    qt6-base-dev qt6-translations-l10n fonts-dejavu-core
+    xvfb openbox xdotool x11-utils
     clang libclang-rt-14-dev lld llvm
 )
 

@@ -4,6 +4,7 @@
 
 #include "UiTestSupport.h"
 #include "libs/data/sqlite/Command.h"
+#include "platform/FileAttributes.h"
 #include "tools/quendel_wizard/favorites/LocalFavorites.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
 #include "tools/quendel_wizard/ui/DlgNewFav.h"
@@ -330,30 +331,46 @@ TEST_F(FavouritesPageTest, EmptyListExportsAllWithSuccess)
               std::make_tuple(std::string(), std::string("DLG_FAV_EXPORT2_OK"), MessageIcon::Information));
 }
 
-TEST_F(FavouritesPageTest, AfterTheAddDialogOnlyNewNamesAreListed)
+// The refresh after the add dialog keeps the rows and the selection, but no
+// row stays stale: a category whose name begins a listed one is a category
+// of its own, a changed one shows its new count, one that left the target
+// leaves the list.
+TEST_F(FavouritesPageTest, AfterTheAddDialogTheListIsCurrentAndKeepsItsRows)
 {
-    UseTarget(false);
-    ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Food", 3));
-    ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Fuel stations", 2));
-    auto page = ShownPage();
-    Click(page->control(TabFav::kIdRefresh));
-    const std::string copyOfFood = ReadFile(page->LocalFolder() + "Food");
+    for (const bool device : {false, true}) {
+        UseTarget(device);
+        std::filesystem::remove_all(TargetFolder());
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Food", 3));
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Fuel stations", 2));
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Museums", 5));
+        auto page = ShownPage();
+        Click(page->control(TabFav::kIdRefresh));
+        ClickRow(*page, "Fuel stations");
+        QTreeWidgetItem* selectedRow = page->List()->findItems("Fuel stations", Qt::MatchExactly).value(0);
+        ASSERT_TRUE(selectedRow && selectedRow->isSelected());
 
-    // Changed, new, and a name that begins a listed one.
-    ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Food", 9));
-    ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Parks", 4));
-    ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Fuel", 1));
-    DialogScript script;
-    script.Then<DlgNewFav>([](DlgNewFav& shown) { Click(shown.control(DlgNewFav::kIdBack)); });
-    Click(page->control(TabFav::kIdAdd));
-    EXPECT_EQ(Listed(*page), (Listing{{"Food", "3"}, {"Fuel stations", "2"}, {"Parks", "4"}}));
-    EXPECT_EQ(ReadFile(page->LocalFolder() + "Food"), copyOfFood) << "listed names are not copied again";
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Food", 9));
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Parks", 4));
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Fuel", 1));
+        ASSERT_TRUE(std::filesystem::remove(TargetFolder() + "Museums"));
+        DialogScript script;
+        script.Then<DlgNewFav>([](DlgNewFav& shown) { Click(shown.control(DlgNewFav::kIdBack)); });
+        Click(page->control(TabFav::kIdAdd));
+        EXPECT_EQ(Listed(*page),
+                  (Listing{{"Food", "9"}, {"Fuel", "1"}, {"Fuel stations", "2"}, {"Parks", "4"}}))
+            << device;
+        EXPECT_EQ(page->List()->findItems("Fuel stations", Qt::MatchExactly).value(0), selectedRow)
+            << "the rows stay: " << device;
+        EXPECT_TRUE(selectedRow->isSelected()) << device;
+        EXPECT_FALSE(std::filesystem::exists(page->LocalFolder() + "Museums")) << device;
 
-    // Escape ends the dialog without a refresh.
-    ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Zoo", 1));
-    script.Then<DlgNewFav>([](DlgNewFav& shown) { QTest::keyClick(&shown, Qt::Key_Escape); });
-    Click(page->control(TabFav::kIdAdd));
-    EXPECT_EQ(page->List()->findItems("Zoo", Qt::MatchExactly).size(), 0);
+        // Escape ends the dialog without a refresh.
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Zoo", 1));
+        script.Then<DlgNewFav>([](DlgNewFav& shown) { QTest::keyClick(&shown, Qt::Key_Escape); });
+        Click(page->control(TabFav::kIdAdd));
+        EXPECT_EQ(page->List()->findItems("Zoo", Qt::MatchExactly).size(), 0) << device;
+        std::filesystem::remove_all(page->LocalFolder());
+    }
 }
 
 TEST_F(FavouritesPageTest, ImportDialogAddsACategoryThatThePageLists)
@@ -383,7 +400,7 @@ TEST_F(FavouritesPageTest, ImportDialogAddsACategoryThatThePageLists)
         Click(page->control(TabFav::kIdAdd));
         EXPECT_TRUE(script.Finished());
         ASSERT_EQ(ui.fileChoices.size(), 2u);
-        EXPECT_EQ(ui.fileChoices[0].filter, "Favorites (*.qfv;*.csv)|*.qfv;*.csv|");
+        EXPECT_EQ(ui.fileChoices[0].filter, "Favourites (*.qfv;*.gpx;*.csv)|*.qfv;*.gpx;*.csv|");
         EXPECT_TRUE(ui.fileChoices[0].mustExist);
         EXPECT_EQ(ui.fileChoices[1].filter, "BMP, GIF, JPG, PNG|*.bmp;*.gif;*.jpg;*.png|");
         EXPECT_TRUE(ui.fileChoices[1].mustExist);
@@ -392,6 +409,11 @@ TEST_F(FavouritesPageTest, ImportDialogAddsACategoryThatThePageLists)
         const auto stored = ReadCategoryFile(TargetFolder() + "Cafés");
         ASSERT_TRUE(stored) << device;
         EXPECT_EQ(stored->images, 1u) << "the chosen icon: " << device;
+        // The navigator writes into its categories.
+        EXPECT_NE(platform::GetFileAttributes(TargetFolder() + "Cafés").value_or(platform::kAttributeReadOnly)
+                      & platform::kAttributeReadOnly,
+                  platform::kAttributeReadOnly)
+            << "writable: " << device;
         EXPECT_TRUE(ui.asked.empty()) << device;
         std::filesystem::remove_all(page->LocalFolder());
     }
@@ -471,7 +493,7 @@ TEST_F(FavouritesPageTest, ImportDialogTextsAndCancelledChoices)
     DlgNewFav dialog(Context(), LocalFavoritesFolder(Process().WizardDirectory()));
     EXPECT_EQ(dialog.TemplateId(), 158);
     EXPECT_EQ(dialog.ControlText(DlgNewFav::kIdNameLabel), QString::fromUtf8("název kategorie:"));
-    EXPECT_EQ(dialog.ControlText(DlgNewFav::kIdImport), QString::fromUtf8("&Další"));
+    EXPECT_EQ(dialog.ControlText(DlgNewFav::kIdImport), QString::fromUtf8("Další"));
     DialogScript script;
     script.Then<DlgNewFav>([&](DlgNewFav& shown) {
         const std::pair<int, const char*> texts[] = {

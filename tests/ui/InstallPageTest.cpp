@@ -26,6 +26,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 
@@ -247,7 +248,14 @@ TEST_F(InstallPageTest, InstallAndUninstallFromTheWizardToTheSuccessPage)
         EXPECT_FALSE(page.control(TabInstall::kIdInstall)->isEnabled())
             << "uninstall mode starts with nothing";
         ASSERT_TRUE(Tick(*page.Grid(), "prague"));
+        // An uninstall asks first; the question names what goes.
+        ui.Expect(kResultYes);
         Click(page.control(TabInstall::kIdInstall));
+        ASSERT_EQ(ui.asked.size(), 1u);
+        EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_UNINSTALL");
+        EXPECT_EQ(ui.asked[0].icon, MessageIcon::Question);
+        EXPECT_EQ(ui.asked[0].buttons, MessageButtons::YesNo);
+        EXPECT_EQ(QString::fromStdString(ui.asked[0].text), Text("MB_TEXT_Q_UNINSTALL") + "\n\nprague");
     });
     script.Then<InstSuccessDialog>([&](InstSuccessDialog& shown) {
         EXPECT_TRUE(shown.Uninstall());
@@ -263,6 +271,31 @@ TEST_F(InstallPageTest, InstallAndUninstallFromTheWizardToTheSuccessPage)
     });
     EXPECT_EQ(window.DoModal(), TemplateDialog::kResultCancel);
     EXPECT_TRUE(script.Finished()) << script.Waiting();
+}
+
+// Without a remembered size the main window widens, within its screen,
+// until the longest package name fits.
+TEST_F(InstallPageTest, TheWindowWidensForTheLongestName)
+{
+    updatertest::PackageSite::Package longName = prague;
+    longName.name = "prague-with-every-street-address-speed-limit-and-point-of-interest";
+    site.Publish({navigator, longName}, {{"apps", ""}, {"maps", ""}});
+    QndWizardDlg window(Context());
+    DialogScript script;
+    ThroughTheWizard(script, CardEntryPrefix());
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        const int before = shown.width();
+        TabInstall& page = *shown.InstallPage();
+        ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+        QApplication::processEvents();
+        const int screenWidth = shown.screen()->availableGeometry().width();
+        EXPECT_GT(shown.width(), before);
+        EXPECT_TRUE(page.Grid()->WidthShortfall() == 0 || shown.frameGeometry().width() >= screenWidth)
+            << page.Grid()->WidthShortfall();
+        EXPECT_LE(shown.frameGeometry().right(), shown.screen()->availableGeometry().right());
+        shown.EndDialog(kResultOk);
+    });
+    window.DoModal();
 }
 
 TEST_F(InstallPageTest, ADatabaseThatCannotGoBackShowsTheFailurePage)
@@ -313,11 +346,88 @@ TEST_F(InstallPageTest, ACancelledRunWritesTheDatabaseBackAndShowsTheFailurePage
         // The run has wound down and the card's record is back on the card.
         EXPECT_EQ(page.Session()->State(), updaterlib::kStateIdle);
         EXPECT_TRUE(std::filesystem::is_regular_file(OnCard("packages")));
+        // Told as cancelled, with what it changed, not as a failure.
+        EXPECT_EQ(shown.ControlText(InstResultDialog::kIdText),
+                  Text("DLG_ICANCEL_1") + "\n\n" + Text("DLG_RUN_NONE_INSTALLED"));
         Click(shown.control(InstResultDialog::kIdClose));
     });
     page.OnInstall();
     EXPECT_TRUE(script.Finished()) << script.Waiting();
     EXPECT_NE(CardStatus("prague"), "4");
+    // The choice is still there for another try.
+    ASSERT_TRUE(WaitFor([&] { return page.Grid()->EnabledState(); }));
+    EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
+    EXPECT_TRUE(page.control(TabInstall::kIdInstall)->isEnabled());
+}
+
+// A run that fails: the page says what it installed before the failure,
+// and the user's ticks stay for another try.
+TEST_F(InstallPageTest, AFailedRunSaysWhatItInstalledAndKeepsTheTicks)
+{
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    TabInstall page(Context());
+    ASSERT_TRUE(page.Init());
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+
+    // The map cannot be downloaded: nothing is installed, both stay ticked.
+    site.server.AddFixed(site.FilePath(prague, "prague.map"), 404, "not here");
+    page.Session()->Service()->SetRetryBaseDelayMs(1);
+    ASSERT_TRUE(Tick(*page.Grid(), "navigator") && Tick(*page.Grid(), "prague"));
+    DialogScript script;
+    script.Forbid<InstSuccessDialog>();
+    script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
+        EXPECT_EQ(shown.ControlText(InstResultDialog::kIdText),
+                  Text("DLG_IFAIL_1") + "\n\n" + Text("DLG_RUN_NONE_INSTALLED"));
+        Click(shown.control(InstResultDialog::kIdClose));
+    });
+    page.OnInstall();
+    EXPECT_TRUE(script.Finished()) << script.Waiting();
+    ASSERT_TRUE(WaitFor([&] { return page.Grid()->EnabledState(); }));
+    EXPECT_EQ(page.Grid()->SelectedNames(), (QStringList{"navigator", "prague"}));
+
+    // The map downloads but cannot go onto the card: the program went on first.
+    site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
+    std::filesystem::create_directories(OnCard("maps/prague.map/x"));
+    script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
+        EXPECT_EQ(shown.ControlText(InstResultDialog::kIdText),
+                  Text("DLG_IFAIL_1") + "\n\n" + Text("DLG_RUN_INSTALLED") + " navigator");
+        Click(shown.control(InstResultDialog::kIdClose));
+    });
+    page.OnInstall();
+    EXPECT_TRUE(script.Finished()) << script.Waiting();
+    EXPECT_EQ(CardStatus("navigator"), "4");
+    EXPECT_NE(CardStatus("prague"), "4");
+}
+
+// Removing the application asks with a warning; No changes nothing.
+TEST_F(InstallPageTest, UninstallingTheApplicationWarnsAndNoKeepsEverything)
+{
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    TabInstall page(Context());
+    ASSERT_TRUE(page.Init());
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+    ASSERT_TRUE(Tick(*page.Grid(), "navigator"));
+    DialogScript install;
+    install.Then<InstSuccessDialog>(
+        [](InstSuccessDialog& shown) { shown.EndDialog(TemplateDialog::kResultNext); });
+    page.OnInstall();
+    ASSERT_EQ(CardStatus("navigator"), "4");
+
+    page.SetMode(true);
+    ASSERT_TRUE(WaitFor([&] { return page.Grid()->EnabledState(); }));
+    ASSERT_TRUE(Tick(*page.Grid(), "navigator"));
+    ui.asked.clear();
+    ui.Expect(kResultNo);
+    DialogScript script;
+    script.Forbid<DlgDownload>();
+    page.OnInstall();
+    ASSERT_EQ(ui.asked.size(), 1u);
+    EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_UNINSTALL_APP");
+    EXPECT_EQ(ui.asked[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(ui.asked[0].buttons, MessageButtons::YesNo);
+    EXPECT_NE(ui.asked[0].text.find("navigator"), std::string::npos);
+    EXPECT_EQ(CardStatus("navigator"), "4");
+    EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"navigator"}) << "the choice stays";
 }
 
 TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
@@ -346,7 +456,54 @@ TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
         EXPECT_FALSE(page.control(TabInstall::kIdStatus)->isHidden());
         EXPECT_FALSE(page.Synchronized());
         EXPECT_EQ(page.Grid()->topLevelItemCount(), 0);
+        // The message takes the grid's place, with a way to try again.
+        EXPECT_TRUE(page.ShowsFailure());
+        EXPECT_TRUE(page.Grid()->isHidden());
+        EXPECT_FALSE(page.control(TabInstall::kIdRetry)->isHidden());
     }
+}
+
+// A refresh that fails after a good one leaves no stale list to click: the
+// message stands in its place until a retry brings the list back.
+TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
+{
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    TabInstall page(Context());
+    page.resize(700, 400);
+    page.show();
+    ASSERT_TRUE(page.Init());
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+    EXPECT_FALSE(page.Grid()->isHidden());
+    EXPECT_FALSE(page.ShowsFailure());
+    EXPECT_TRUE(page.control(TabInstall::kIdRetry)->isHidden());
+
+    site.server.AddFixed("/", 500, "oops", "text/plain");
+    ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdGetAvailable)->isEnabled(); }));
+    Click(page.control(TabInstall::kIdGetAvailable));
+    ASSERT_TRUE(WaitFor([&] { return page.ShowsFailure(); }));
+    EXPECT_EQ(page.ControlText(TabInstall::kIdStatus), Text("DLG_TI_SYNCERR"));
+    EXPECT_FALSE(page.Grid()->isVisible());
+    EXPECT_TRUE(page.control(TabInstall::kIdRetry)->isVisible());
+    EXPECT_EQ(page.ControlText(TabInstall::kIdRetry), Text("DLG_TI_BTN_RETRY"));
+
+    site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
+    ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdRetry)->isEnabled(); }));
+    Click(page.control(TabInstall::kIdRetry));
+    ASSERT_TRUE(
+        WaitFor([&] { return !page.ShowsFailure() && page.control(TabInstall::kIdStatus)->isHidden(); }));
+    EXPECT_TRUE(page.Grid()->isVisible());
+    EXPECT_GT(page.Grid()->topLevelItemCount(), 0);
+
+    // A page whose session never opened builds it on a retry.
+    std::filesystem::create_directories(OnCard("packages/x"));
+    TabInstall broken(Context());
+    broken.show();
+    EXPECT_FALSE(broken.Init());
+    EXPECT_TRUE(broken.ShowsFailure());
+    std::filesystem::remove_all(OnCard("packages"));
+    Click(broken.control(TabInstall::kIdRetry));
+    ASSERT_TRUE(WaitFor([&] { return broken.Synchronized(); }));
+    EXPECT_FALSE(broken.ShowsFailure());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "tools/quendel_wizard/ui/InstFailedDialog.h"
 #include "tools/quendel_wizard/ui/ModalLoop.h"
 #include "tools/quendel_wizard/ui/RunInstallWizard.h"
+#include "tools/quendel_wizard/ui/UiLanguage.h"
 #include "wizard/support/EmulatedDevice.h"
 
 #include <QComboBox>
@@ -63,11 +64,57 @@ TEST_F(InstallWizardTest, BackIsOfferedOnlyWithARequiredSize)
         script.Then<DlgInstStep1>([&, required = required, backShown = backShown](DlgInstStep1& shown) {
             EXPECT_EQ(shown.control(DlgInstStep1::kIdBack)->isVisible(), backShown) << required;
             EXPECT_EQ(shown.windowTitle(), "Trevandor Car Wizard");
-            QTest::keyClick(&shown, Qt::Key_Escape);
+            shown.EndDialog(TemplateDialog::kResultCancel);
         });
         EXPECT_EQ(step.DoModal(), TemplateDialog::kResultCancel) << required;
-        EXPECT_TRUE(ui.asked.empty()) << "Escape ends a step without asking";
     }
+}
+
+// Escape on a step does what closing its window does: while no main window
+// shows, it asks whether to quit, and only Yes ends the wizard; over the main
+// window it ends the step at once, losing nothing.
+TEST_F(InstallWizardTest, EscapeAsksAsClosingDoes)
+{
+    QWidget mainWindow;
+    Context().mainWindow = &mainWindow;
+    for (const bool step2 : {false, true}) {
+        for (const bool mainShown : {false, true}) {
+            const std::string what = std::string(step2 ? "step 2" : "step 1")
+                                     + (mainShown ? " over" : " without") + " the main window";
+            mainWindow.setVisible(mainShown);
+            ui.asked.clear();
+            ui.Expect(kResultNo);
+            ui.Expect(kResultYes);
+            const auto escape = [&](TemplateDialog& shown) {
+                QTest::keyClick(&shown, Qt::Key_Escape);
+                if (mainShown) {
+                    EXPECT_TRUE(shown.Ended()) << what;
+                    return;
+                }
+                ASSERT_EQ(ui.asked.size(), 1u) << what;
+                EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_INSTEND");
+                EXPECT_EQ(ui.asked[0].buttons, MessageButtons::YesNo);
+                EXPECT_TRUE(shown.isVisible() && !shown.Ended()) << "No keeps the step: " << what;
+                QTest::keyClick(&shown, Qt::Key_Escape);
+                EXPECT_TRUE(shown.Ended()) << what;
+            };
+            DialogScript script;
+            int result = 0;
+            if (step2) {
+                DlgInstStep2 step(Context(), false, 0);
+                script.Then<DlgInstStep2>([&](DlgInstStep2& shown) { escape(shown); });
+                result = step.DoModal();
+            } else {
+                DlgInstStep1 step(Context(), 0);
+                script.Then<DlgInstStep1>([&](DlgInstStep1& shown) { escape(shown); });
+                result = step.DoModal();
+            }
+            EXPECT_EQ(result, TemplateDialog::kResultCancel) << what;
+            EXPECT_EQ(ui.asked.size(), mainShown ? 0u : 2u) << what;
+            ui.answers.clear();
+        }
+    }
+    Context().mainWindow = nullptr;
 }
 
 TEST_F(InstallWizardTest, DeviceChoiceNeedsTheLinkLibrary)
@@ -92,7 +139,7 @@ TEST_F(InstallWizardTest, DeviceChoiceNeedsTheLinkLibrary)
             EXPECT_EQ(shown.ControlText(DlgInstStep1::kIdCardText), Text("DLG_IS1_CARD"));
             EXPECT_EQ(shown.ActionText()->text(),
                       "Choose where Trevandor Car Wizard should install Trevandor Car Navigation:");
-            QTest::keyClick(&shown, Qt::Key_Escape);
+            shown.EndDialog(TemplateDialog::kResultCancel);
         });
         step.DoModal();
     }
@@ -102,7 +149,7 @@ TEST_F(InstallWizardTest, RequiredSpaceLabel)
 {
     const std::pair<uint64_t, QString> cases[] = {
         {0, Text("DLG_IS2_ENOUGHSPACE")},
-        {5 * kGiB, Text("DLG_IS2_REQSPACE") + " 5120.00 MB"},
+        {5 * kGiB, Text("DLG_IS2_REQSPACE") + " 5.00 GB"},
         {kMiB + kMiB / 2, Text("DLG_IS2_REQSPACE") + " 1.50 MB"},
         {1, Text("DLG_IS2_REQSPACE") + " 0.00 MB"},
     };
@@ -115,7 +162,27 @@ TEST_F(InstallWizardTest, RequiredSpaceLabel)
         });
         EXPECT_EQ(step.DoModal(), TemplateDialog::kResultBack);
     }
-    EXPECT_EQ(Text("DLG_IS2_REQSPACE") + " 5120.00 MB", "Free space required: 5120.00 MB");
+    EXPECT_EQ(Text("DLG_IS2_REQSPACE") + " 5.00 GB", "Free space required: 5.00 GB");
+}
+
+// The wizard writes sizes as every other window does: in the language's
+// number form, gigabytes beyond 1024 MB.
+TEST_F(InstallWizardTest, SizesInTheLanguagesNumberForm)
+{
+    locale.SelectLanguage(kLocaleCzech);
+    ApplyUiLanguage(kLocaleCzech);
+    DlgInstStep2 step(Context(), false, 5 * kGiB + 512 * kMiB);
+    DialogScript script;
+    script.Then<DlgInstStep2>([&](DlgInstStep2& shown) {
+        EXPECT_EQ(shown.ControlText(DlgInstStep2::kIdRequired), Text("DLG_IS2_REQSPACE") + " 5,50 GB");
+        const QStringList entries = Entries(shown).filter(CardEntryPrefix());
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_TRUE(entries[0].contains(QRegularExpression("\\(\\d+,\\d\\d [MG]B\\)$")))
+            << entries[0].toStdString();
+        Click(shown.control(DlgInstStep2::kIdBack));
+    });
+    step.DoModal();
+    ApplyUiLanguage(kLocaleEnglish);
 }
 
 TEST_F(InstallWizardTest, CardThatIsTooSmallIsRefused)
@@ -320,11 +387,12 @@ TEST_F(DeviceWizardTest, ConnectsBehindTheSplashAndListsTheMountPoints)
             EXPECT_EQ(VisibleWindow<ConnDevSplashDlg>(), nullptr) << "the splash is gone";
             const QStringList entries = Entries(shown);
             ASSERT_EQ(entries.size(), 2) << entries.join('|').toStdString();
-            EXPECT_EQ(entries.filter(QRegularExpression("^ \\\\Storage Card \\(\\d+\\.\\d\\d MB\\)$")).size(),
-                      1)
+            EXPECT_EQ(
+                entries.filter(QRegularExpression("^ \\\\Storage Card \\(\\d+\\.\\d\\d [MG]B\\)$")).size(), 1)
                 << entries.join('|').toStdString();
             EXPECT_EQ(
-                entries.filter(QRegularExpression("^ \\\\My Flash Disk \\(\\d+\\.\\d\\d MB\\)$")).size(), 1)
+                entries.filter(QRegularExpression("^ \\\\My Flash Disk \\(\\d+\\.\\d\\d [MG]B\\)$")).size(),
+                1)
                 << entries.join('|').toStdString();
             Choose(shown, " \\Storage Card");
             Click(shown.control(DlgInstStep2::kIdNext));
@@ -362,7 +430,7 @@ TEST_F(DeviceWizardTest, GivingUpOnTheDeviceGoesBackToTheFirstStep)
             EXPECT_TRUE(shown.control<QRadioButton>(DlgInstStep1::kIdDevice)->isChecked())
                 << "the choice is kept";
             EXPECT_EQ(VisibleWindow<ConnDevSplashDlg>(), nullptr);
-            QTest::keyClick(&shown, Qt::Key_Escape);
+            shown.EndDialog(TemplateDialog::kResultCancel);
         });
     script.Forbid<DlgInstStep2>();
     EXPECT_EQ(RunInstallWizard(Context(), false, 0), kWizardCancelled);
@@ -393,7 +461,7 @@ TEST_F(DeviceWizardTest, MountPointTooSmallOrNoneIsRefused)
         ASSERT_EQ(ui.asked.size(), 2u);
         EXPECT_EQ(ui.asked[1].textKey, "MB_TEXT_NOSPACE");
         EXPECT_EQ(ui.asked[1].captionKey, "MB_CAP_ERROR");
-        QTest::keyClick(&shown, Qt::Key_Escape);
+        shown.EndDialog(TemplateDialog::kResultCancel);
     });
     DlgInstStep2 step(Context(), true, ~uint64_t{0});
     EXPECT_EQ(step.DoModal(), TemplateDialog::kResultCancel);

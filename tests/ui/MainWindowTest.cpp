@@ -18,6 +18,7 @@
 #include "tools/quendel_wizard/ui/TabUpdate.h"
 
 #include <QComboBox>
+#include <QRect>
 #include <QTest>
 
 namespace {
@@ -91,11 +92,15 @@ TEST_F(MainWindowTest, CommandLineDecidesModeAndLanguage)
             EXPECT_EQ(shown.ControlText(QndWizardDlg::kIdUninstall), Text("DLG_QND_UNINSTALL")) << what;
             EXPECT_TRUE(Button(shown, QndWizardDlg::kIdInstall)->isEnabled()) << what;
             EXPECT_EQ(Button(shown, QndWizardDlg::kIdUninstall)->isEnabled(), c.uninstallEnabled) << what;
-            EXPECT_FALSE(Button(shown, QndWizardDlg::kIdFavourites)->isVisible()) << what;
-            EXPECT_FALSE(Button(shown, QndWizardDlg::kIdTracks)->isVisible()) << what;
+            // Every page is reachable where the mode offers it.
+            for (const int id : {QndWizardDlg::kIdFavourites, QndWizardDlg::kIdTracks}) {
+                EXPECT_TRUE(Button(shown, id)->isVisible()) << what;
+                EXPECT_EQ(Button(shown, id)->isEnabled(), c.uninstallEnabled) << what;
+            }
+            EXPECT_EQ(shown.ControlText(QndWizardDlg::kIdFavourites), Text("DLG_QND_FAV")) << what;
             EXPECT_EQ(shown.ControlText(QndWizardDlg::kIdVersion), QString::fromStdString(ProductVersion()));
             EXPECT_EQ(shown.windowTitle(), "Trevandor Car Wizard");
-            QTest::keyClick(&shown, Qt::Key_Escape);
+            shown.EndDialog(TemplateDialog::kResultCancel);
         });
         EXPECT_EQ(window.DoModal(), TemplateDialog::kResultCancel) << what;
         EXPECT_EQ(wizardNext, Text("BTN_NEXT")) << "the wizard speaks the chosen language: " << what;
@@ -192,6 +197,106 @@ TEST_F(MainWindowTest, ClosingAsksAndYesEndsWithExitCodeOne)
     EXPECT_EQ(result, TemplateDialog::kResultCancel);
     EXPECT_EQ(ui.asked.size(), 2u);
     EXPECT_EQ(QndWizardApp::ExitCodeFor(result), 1);
+}
+
+// Escape on the main window asks exactly as closing it does, so that a
+// stray key never throws away the user's choices.
+TEST_F(MainWindowTest, EscapeAsksAsClosingDoes)
+{
+    ui.Expect(kResultNo);
+    ui.Expect(kResultYes);
+    QndWizardDlg window(Context());
+    DialogScript script;
+    ThroughTheWizard(script);
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        QTest::keyClick(&shown, Qt::Key_Escape);
+        ASSERT_EQ(ui.asked.size(), 1u);
+        EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_INSTEND");
+        EXPECT_EQ(ui.asked[0].buttons, MessageButtons::YesNo);
+        EXPECT_TRUE(shown.isVisible() && !shown.Ended()) << "No keeps the program running";
+        QTest::keyClick(&shown, Qt::Key_Escape);
+    });
+    const int result = window.DoModal();
+    EXPECT_EQ(result, TemplateDialog::kResultCancel);
+    EXPECT_EQ(ui.asked.size(), 2u);
+    EXPECT_EQ(QndWizardApp::ExitCodeFor(result), 1);
+}
+
+// The favourites and tracks buttons show unless the settings turn them off;
+// each shows its page.
+TEST_F(MainWindowTest, FavouritesAndTracksButtonsFollowTheSettings)
+{
+    Process().Run();
+    struct Case
+    {
+        const char* favourites; // the settings' values; none when not given
+        const char* tracks;
+        bool favouritesShown;
+        bool tracksShown;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, true, true}, {"0", nullptr, false, true}, {"1", "no", true, false}};
+    for (const Case& c : cases) {
+        common::setting::Settings& settings = Process().Settings();
+        settings.SetString(QndWizardDlg::kSettingsSection, QndWizardDlg::kShowFavouritesKey,
+                           c.favourites ? c.favourites : "1");
+        settings.SetString(QndWizardDlg::kSettingsSection, QndWizardDlg::kShowTracksKey,
+                           c.tracks ? c.tracks : "1");
+        QndWizardDlg window(Context());
+        DialogScript script;
+        ThroughTheWizard(script);
+        script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+            EXPECT_EQ(Button(shown, QndWizardDlg::kIdFavourites)->isVisible(), c.favouritesShown);
+            EXPECT_EQ(Button(shown, QndWizardDlg::kIdTracks)->isVisible(), c.tracksShown);
+            if (c.favouritesShown) {
+                Click(Button(shown, QndWizardDlg::kIdFavourites));
+                EXPECT_EQ(shown.Pages()->Shown(), shown.Pages()->Page(QndWizardDlg::kPageFavourites));
+            }
+            if (c.tracksShown) {
+                Click(Button(shown, QndWizardDlg::kIdTracks));
+                EXPECT_EQ(shown.Pages()->Shown(), shown.Pages()->Page(QndWizardDlg::kPageTracks));
+            }
+            shown.EndDialog(kResultOk);
+        });
+        window.DoModal();
+    }
+}
+
+// The window keeps its size and place when it hides for an install and
+// shows again, and starts with them the next time.
+TEST_F(MainWindowTest, SizeAndPlaceAreKeptAndRemembered)
+{
+    Process().Run();
+    QRect placed;
+    {
+        QndWizardDlg window(Context());
+        DialogScript script;
+        ThroughTheWizard(script);
+        script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+            shown.setGeometry(QRect(QPoint(37, 41), shown.size() + QSize(60, 30)));
+            placed = shown.geometry();
+            shown.hide();
+            shown.show();
+            EXPECT_EQ(shown.geometry(), placed) << "after hiding and showing again";
+            shown.EndDialog(kResultOk);
+        });
+        window.DoModal();
+    }
+    const std::string saved = testsupport::ReadFile(Process().Settings().Path());
+    EXPECT_NE(saved.find("[Wizard]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("MainWindowGeometry"), std::string::npos) << saved;
+
+    // The next start reads the file anew.
+    StartWith({});
+    Process().Run();
+    QndWizardDlg window(Context());
+    DialogScript script;
+    ThroughTheWizard(script);
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        EXPECT_EQ(shown.geometry(), placed);
+        shown.EndDialog(kResultOk);
+    });
+    window.DoModal();
 }
 
 TEST_F(MainWindowTest, InvalidArgumentsEndTheProgram)

@@ -10,6 +10,7 @@
 #include "updaterlib/UpdaterEvents.h"
 
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <thread>
 
@@ -207,8 +208,6 @@ TEST_F(ProgressDialogsTest, PreparingThenProcessingEndWithFinished)
     EXPECT_EQ(rig.log->TaskDone().back(),
               (ServiceEventLog::Done{updaterlib::kTaskProcessing, updaterlib::kResultOk, "", 0}));
     EXPECT_EQ(process.ControlText(DlgInstStep3::kIdTotalText), Text("DLG_IS3_TOTAL") + " (100%)");
-    EXPECT_EQ(process.control<QProgressBar>(DlgInstStep3::kIdFileProgress)->value(), 0);
-    EXPECT_EQ(process.ControlText(DlgInstStep3::kIdFileText), Text("DLG_IS4_FILE"));
     EXPECT_EQ(process.ControlText(DlgInstStep3::kIdCancel), Text("BTN_CANCEL"));
 }
 
@@ -234,25 +233,150 @@ TEST_F(ProgressDialogsTest, RefusedPreparationEndsWithCancel)
                                        {updaterlib::kTaskProcessing, updaterlib::kResultBusy, "", 0}}));
 }
 
-TEST_F(ProgressDialogsTest, ProcessingFollowsOnlyInstallProgressAndItsOwnResult)
+// A progress report as the service publishes it.
+std::unique_ptr<updaterlib::ProgressEvent> Report(uint32_t kind, uint64_t done, uint64_t total,
+                                                  const std::string& file = {}, uint64_t itemDone = 0,
+                                                  uint64_t itemTotal = 0)
+{
+    auto event = std::make_unique<updaterlib::ProgressEvent>(kind, done, total, file);
+    event->itemDone = itemDone;
+    event->itemTotal = itemTotal;
+    return event;
+}
+
+TEST_F(ProgressDialogsTest, ProcessingFollowsInstallsRemovalsAndTheFileAtWork)
 {
     // The service's own refusal goes to no one: only these events reach the dialog.
     ServiceEvents fed;
     DlgInstStep3 process(Context(), Service(), fed);
+    int64_t now = 0;
+    process.SetClock([&] { return now; });
     DialogScript script;
     script.Then<DlgInstStep3>([&](DlgInstStep3& shown) {
-        fed.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressDownload, 10, 20));
-        fed.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressRemove, 15, 20));
+        auto* fileBar = shown.control<QProgressBar>(DlgInstStep3::kIdFileProgress);
+        fed.OnProgress(*Report(updaterlib::kProgressDownload, 10, 20));
         fed.OnTaskDone({updaterlib::kTaskPreparation, 0, {}});
         QTest::qWait(30);
         EXPECT_TRUE(shown.isVisible());
         EXPECT_EQ(shown.Percent(), 0);
-        fed.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressInstall, 10, 20));
+
+        fed.OnProgress(*Report(updaterlib::kProgressRemove, 15, 20, "old.map"));
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 75; }));
+        EXPECT_EQ(shown.ControlText(DlgInstStep3::kIdFileText), Text("DLG_PROGRESS_REMOVING") + " old.map");
+
+        // The file bar follows the file, the detail line the bytes.
+        constexpr uint64_t kMiB = 1024 * 1024;
+        fed.OnProgress(*Report(updaterlib::kProgressInstall, 10 * kMiB, 20 * kMiB, "cz.map", kMiB, 4 * kMiB));
         ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 50; }));
         EXPECT_EQ(shown.ControlText(DlgInstStep3::kIdTotalText), Text("DLG_IS3_TOTAL") + " (50%)");
+        EXPECT_EQ(shown.ControlText(DlgInstStep3::kIdFileText), Text("DLG_PROGRESS_INSTALLING") + " cz.map");
+        EXPECT_EQ(fileBar->value(), 25);
+        EXPECT_EQ(shown.ControlText(DlgInstStep3::kIdDetail),
+                  "10.00 MB " + Text("DLG_PROGRESS_OF") + " 20.00 MB");
+        now = 2000;
+        fed.OnProgress(
+            *Report(updaterlib::kProgressInstall, 14 * kMiB, 20 * kMiB, "cz.map", 3 * kMiB, 4 * kMiB));
+        ASSERT_TRUE(WaitFor([&] { return fileBar->value() == 75; }));
+        // 4 MB in 2 s: 2 MB/s, and 6 MB left take 3 s.
+        EXPECT_EQ(shown.ControlText(DlgInstStep3::kIdDetail), "14.00 MB " + Text("DLG_PROGRESS_OF")
+                                                                  + " 20.00 MB   ·   2.00 MB/s   ·   "
+                                                                  + Text("DLG_PROGRESS_LEFT") + " 0:03");
         fed.OnTaskDone({updaterlib::kTaskProcessing, updaterlib::kResultIo, {}});
     });
     EXPECT_EQ(process.DoModal(), TemplateDialog::kResultCancel);
+}
+
+// While a failed download waits for its next try the dialog counts the
+// seconds down; a download that receives nothing for a while says it waits
+// for the server; progress brings the figures back.
+TEST_F(ProgressDialogsTest, DownloadSaysWhenItWaitsForTheServer)
+{
+    ServiceEvents fed;
+    DlgDownload download(Context(), Service(), fed, {});
+    int64_t now = 0;
+    download.SetClock([&] { return now; });
+    DialogScript script;
+    script.Then<DlgDownload>([&](DlgDownload& shown) {
+        const auto detail = [&] { return shown.ControlText(DlgDownload::kIdDetail); };
+        constexpr uint64_t kMiB = 1024 * 1024;
+        // Download and check each count half: 2 MB of the 10 MB are downloaded.
+        fed.OnProgress(
+            *Report(updaterlib::kProgressDownload, 2 * kMiB, 20 * kMiB, "cz.map", 2 * kMiB, 8 * kMiB));
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 10; }));
+        EXPECT_EQ(shown.ControlText(DlgDownload::kIdItem), Text("DLG_PROGRESS_DOWNLOADING") + " cz.map");
+        EXPECT_EQ(detail(), "2.00 MB " + Text("DLG_PROGRESS_OF") + " 10.00 MB");
+
+        now = 3000;
+        fed.OnProgress(*Report(updaterlib::kProgressRetryWait, 0, 20000, "cz.map"));
+        ASSERT_TRUE(WaitFor([&] { return detail().startsWith(Text("DLG_DOWN_RETRYWAIT")); }));
+        EXPECT_EQ(detail(), Text("DLG_DOWN_RETRYWAIT") + " 20 s");
+        EXPECT_EQ(shown.Percent(), 10) << "the bar stays";
+        now = 3000 + 18500;
+        shown.Tick();
+        EXPECT_EQ(detail(), Text("DLG_DOWN_RETRYWAIT") + " 2 s");
+
+        // The next try receives data: the figures are back.
+        now = 24000;
+        fed.OnProgress(
+            *Report(updaterlib::kProgressDownload, 3 * kMiB, 20 * kMiB, "cz.map", 3 * kMiB, 8 * kMiB));
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 15; }));
+        EXPECT_EQ(detail(), "3.00 MB " + Text("DLG_PROGRESS_OF") + " 10.00 MB");
+
+        // Then nothing comes for five seconds.
+        now = 24000 + ServiceProgressDialog::kStallMs;
+        shown.Tick();
+        EXPECT_EQ(detail(), Text("DLG_DOWN_STALLED"));
+        now += 1000;
+        fed.OnProgress(
+            *Report(updaterlib::kProgressDownload, 4 * kMiB, 20 * kMiB, "cz.map", 4 * kMiB, 8 * kMiB));
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 20; }));
+        shown.Tick();
+        EXPECT_TRUE(detail().startsWith("4.00 MB " + Text("DLG_PROGRESS_OF") + " 10.00 MB"))
+            << detail().toStdString();
+
+        // A checked package counts as downloaded whole.
+        fed.OnProgress(
+            *Report(updaterlib::kProgressCheck, 10 * kMiB, 20 * kMiB, "cz.map", 10 * kMiB, 8 * kMiB));
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 50; }));
+        EXPECT_EQ(shown.ControlText(DlgDownload::kIdItem), Text("DLG_PROGRESS_CHECKING") + " cz.map");
+        EXPECT_TRUE(detail().startsWith("4.00 MB " + Text("DLG_PROGRESS_OF") + " 10.00 MB"))
+            << detail().toStdString();
+        fed.OnTaskDone({updaterlib::kTaskPreparation, updaterlib::kResultDownloadFailed, {}});
+    });
+    EXPECT_EQ(download.DoModal(), TemplateDialog::kResultCancel);
+}
+
+// The real service: a download names its package and file, and the wait of
+// a broken download for its next try reaches the dialog.
+TEST_F(ProgressDialogsTest, TheServiceNamesThePackageAndAnnouncesItsRetryWait)
+{
+    constexpr uint64_t kSize = 3 * 1024 * 1024;
+    testsupport::LocalHttpServer::Body broken;
+    broken.size = kSize;
+    broken.chunk = 64 * 1024;
+    broken.delayMs = 40;
+    broken.breakAfter = kSize / 3;
+    site.server.AddBody(site.FilePath(package, "cz.map"), broken);
+    rig.service->SetRetryBaseDelayMs(30000);
+    StartService();
+    DlgDownload dialog(Context(), Service(), events, {{packageId, updaterlib::PackageOrderInstall}});
+    DialogScript script;
+    script.Then<DlgDownload>([&](DlgDownload& shown) {
+        // The transfer breaks off; the engine waits 30 s before its next try.
+        ASSERT_TRUE(WaitFor([&] {
+            return shown.ControlText(DlgDownload::kIdDetail).startsWith(Text("DLG_DOWN_RETRYWAIT"));
+        })) << shown.ControlText(DlgDownload::kIdDetail).toStdString();
+        EXPECT_TRUE(
+            QRegularExpression(" (30|29) s$").match(shown.ControlText(DlgDownload::kIdDetail)).hasMatch())
+            << shown.ControlText(DlgDownload::kIdDetail).toStdString();
+        EXPECT_EQ(shown.ControlText(DlgDownload::kIdItem),
+                  Text("DLG_PROGRESS_DOWNLOADING") + QString::fromUtf8(" maps-cz – cz.map"));
+        ui.Expect(kResultYes);
+        Click(shown.control(DlgDownload::kIdCancel));
+    });
+    EXPECT_EQ(dialog.DoModal(), TemplateDialog::kResultCancel);
+    EXPECT_EQ(dialog.ResultCode(), updaterlib::kResultCancelled);
+    ASSERT_TRUE(rig.log->WaitTaskDone(2));
 }
 
 } // namespace

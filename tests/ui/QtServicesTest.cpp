@@ -2,9 +2,14 @@
 // the wait cursor.
 
 #include "UiTestSupport.h"
+#include "tools/quendel_wizard/ui/LocalText.h"
+#include "tools/quendel_wizard/ui/Mnemonics.h"
 #include "tools/quendel_wizard/ui/QtUserInterfaceServices.h"
+#include "tools/quendel_wizard/ui/UiLanguage.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -83,6 +88,66 @@ TEST_F(QtServicesTest, MessageBoxShowsTheRequestAndAnswersTheButton)
                                     : c.buttons == MessageButtons::YesNoCancel ? 3
                                                                                : 2;
         EXPECT_EQ(buttonCount, expectedButtons);
+    }
+}
+
+// In Czech and German every button of a question and of a file dialog
+// speaks the language: the boxes take the translation files' texts, the file
+// dialogs Qt's own translations (which the installer loads for the language).
+TEST_F(QtServicesTest, BoxesAndFileDialogsSpeakTheChosenLanguage)
+{
+    struct Case
+    {
+        int32_t language;
+        const char* yes;
+        const char* no;
+        const char* open;
+        const char* cancel;
+    };
+    const Case cases[] = {
+        {kLocaleCzech, "Ano", "Ne", "Otevřít", "Zrušit"},
+        {kLocaleGerman, "Ja", "Nein", "Öffnen", "Abbrechen"},
+        {kLocaleEnglish, "Yes", "No", "Open", "Cancel"},
+    };
+    QtUserInterfaceServices services;
+    for (const Case& c : cases) {
+        locale.SelectLanguage(c.language);
+        ApplyUiLanguage(c.language);
+        QStringList buttons;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* button : box->buttons())
+                buttons << WithoutMnemonic(button->text());
+            box->button(QMessageBox::No)->click();
+        });
+        EXPECT_EQ(services.ShowMessage(LocalMessage("MB_CAP_QND", "MB_TEXT_Q_INSTEND", MessageIcon::Question,
+                                                    MessageButtons::YesNo)),
+                  kResultNo);
+        buttons.sort();
+        QStringList expected{QString::fromUtf8(c.yes), QString::fromUtf8(c.no)};
+        expected.sort();
+        EXPECT_EQ(buttons, expected) << c.language;
+
+        QString open, cancel;
+        QTimer::singleShot(50, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* box = dialog->findChild<QDialogButtonBox*>();
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* button : box->buttons()) {
+                if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    open = WithoutMnemonic(button->text());
+                else if (box->buttonRole(button) == QDialogButtonBox::RejectRole)
+                    cancel = WithoutMnemonic(button->text());
+            }
+            dialog->reject();
+        });
+        FileChoice choice;
+        choice.filter = "CSV|*.csv|";
+        EXPECT_TRUE(services.ChooseOpenFiles(choice).empty());
+        EXPECT_EQ(open, QString::fromUtf8(c.open)) << c.language;
+        EXPECT_EQ(cancel, QString::fromUtf8(c.cancel)) << c.language;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "tools/quendel_wizard/ui/LocalText.h"
 #include "tools/quendel_wizard/ui/ModalLoop.h"
 #include "tools/quendel_wizard/ui/TemplateDialog.h"
+#include "tools/quendel_wizard/ui/UiLanguage.h"
 #include "wizard/support/MapSetting.h"
 
 #include <QRadioButton>
@@ -139,6 +140,7 @@ UiTest::UiTest()
     wizard::SetCurrentTarget({});
     wizard::ModalLoop::ClearQuit();
     locale.SelectLanguage(wizard::kLocaleEnglish);
+    wizard::ApplyUiLanguage(wizard::kLocaleEnglish);
     StartWith({});
 }
 

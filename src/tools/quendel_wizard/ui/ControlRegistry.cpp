@@ -1,6 +1,7 @@
 #include "tools/quendel_wizard/ui/ControlRegistry.h"
 
 #include "tools/quendel_wizard/ui/LocalText.h"
+#include "tools/quendel_wizard/ui/Mnemonics.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -17,7 +18,12 @@ QWidget* ControlRegistry::control(int id) const
 
 void ControlRegistry::SetControlText(int id, const QString& text)
 {
-    SetWidgetText(control(id), text);
+    QWidget* widget = control(id);
+    SetWidgetText(widget, text);
+    // A new text may take the letter of another control, or want its own.
+    if (qobject_cast<QAbstractButton*>(widget)
+        || (qobject_cast<QLabel*>(widget) && static_cast<QLabel*>(widget)->buddy()))
+        AssignMnemonics(widget->window());
 }
 
 QString ControlRegistry::ControlText(int id) const
@@ -45,9 +51,9 @@ void SetWidgetText(QWidget* widget, const QString& text)
 QString WidgetText(const QWidget* widget)
 {
     if (const auto* label = qobject_cast<const QLabel*>(widget))
-        return label->text();
+        return label->buddy() ? WithoutMnemonic(label->text()) : label->text();
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
-        return button->text();
+        return WithoutMnemonic(button->text());
     if (const auto* group = qobject_cast<const QGroupBox*>(widget))
         return group->title();
     if (const auto* edit = qobject_cast<const QLineEdit*>(widget))

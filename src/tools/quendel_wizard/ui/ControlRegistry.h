@@ -21,7 +21,8 @@ public:
     QWidget* control(int id) const;
     template <class T> T* control(int id) const { return qobject_cast<T*>(control(id)); }
 
-    // The text a label, button, group box or edit shows.
+    // The text a label, button, group box or edit shows; a button's or a
+    // buddy label's without its mnemonic mark, which is chosen for it.
     void SetControlText(int id, const QString& text);
     QString ControlText(int id) const;
     // The text of `key` in the selected language.
@@ -38,7 +39,8 @@ private:
     std::map<int, QPointer<QWidget>> m_controls;
 };
 
-// The text shown by a label, button, group box or edit; other widgets show none.
+// The text shown by a label, button, group box or edit, without a button's
+// or buddy label's mnemonic mark; other widgets show none.
 void SetWidgetText(QWidget* widget, const QString& text);
 QString WidgetText(const QWidget* widget);
 

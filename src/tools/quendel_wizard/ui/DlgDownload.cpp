@@ -1,7 +1,10 @@
 #include "tools/quendel_wizard/ui/DlgDownload.h"
 
 #include "tools/quendel_wizard/ui/DialogLayout.h"
+#include "tools/quendel_wizard/ui/ElidedLabel.h"
 #include "tools/quendel_wizard/ui/LocalText.h"
+#include "tools/quendel_wizard/ui/ServiceEvents.h"
+#include "updaterlib/EngineRecords.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
@@ -17,8 +20,16 @@ DlgDownload::DlgDownload(AppContext& context, std::shared_ptr<updaterlib::Update
                          ServiceEvents& events, const std::vector<std::pair<int, int>>& packages,
                          QWidget* parent)
     : ServiceProgressDialog(context, kTemplate, std::move(service), events,
-                            {updaterlib::kTaskPreparation, std::nullopt, "Download: Size > totalSize",
-                             kIdText, kIdProgress, kIdCancel},
+                            {updaterlib::kTaskPreparation,
+                             {updaterlib::kProgressRemove, updaterlib::kProgressDownload,
+                              updaterlib::kProgressCheck, updaterlib::kProgressRetryWait},
+                             "Download: Size > totalSize",
+                             kIdText,
+                             kIdProgress,
+                             kIdCancel,
+                             kIdItem,
+                             kIdDetail,
+                             0},
                             parent)
 {
     for (const auto& request : packages)
@@ -29,11 +40,13 @@ DlgDownload::DlgDownload(AppContext& context, std::shared_ptr<updaterlib::Update
     frame.body->addWidget(
         Register(kIdText, MakeTextLabel(QString::fromUtf8("Probíhá stahování balíčků…"), this)));
     frame.body->addWidget(Register(kIdProgress, new QProgressBar(this)));
+    frame.body->addWidget(Register(kIdItem, new ElidedLabel(QString(), this)));
+    frame.body->addWidget(Register(kIdDetail, new QLabel(QString(), this)));
     frame.body->addStretch(1);
     auto* cancel = Register(kIdCancel, new QPushButton(QString::fromUtf8("Storno"), this));
     AddButtons(frame.buttons, {cancel});
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-    setMinimumWidth(480);
+    setMinimumWidth(540);
 }
 
 void DlgDownload::OnInitDialog()
@@ -47,9 +60,33 @@ void DlgDownload::OnInitDialog()
     SetLocalText(kIdCancel, "BTN_CANCEL");
 }
 
+void DlgDownload::OnFirstShow()
+{
+    std::vector<int> ids;
+    for (const auto& request : m_packages)
+        ids.push_back(request.first);
+    NamePackages(ids);
+    ServiceProgressDialog::OnFirstShow();
+}
+
 void DlgDownload::StartCommand()
 {
     Service()->PreparePackages(m_packages);
+}
+
+std::pair<uint64_t, uint64_t> DlgDownload::Bytes(const ProgressReport& report)
+{
+    // A package is downloaded, then checked; each counts half of its work in
+    // the report, and a checked package is downloaded whole.
+    const QString package = PackageOf(report.text);
+    if (report.kind == updaterlib::kProgressDownload)
+        m_downloaded[package] = report.itemDone;
+    else if (report.kind == updaterlib::kProgressCheck)
+        m_downloaded[package] = report.itemTotal / 2;
+    uint64_t downloaded = 0;
+    for (const auto& [name, bytes] : m_downloaded)
+        downloaded += bytes;
+    return {downloaded, report.total / 2};
 }
 
 bool DlgDownload::EndsOn(int32_t kind, int32_t code) const

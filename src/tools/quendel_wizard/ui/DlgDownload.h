@@ -2,14 +2,18 @@
 
 #include "tools/quendel_wizard/ui/ServiceProgressDialog.h"
 
+#include <QString>
+#include <map>
 #include <utility>
 #include <vector>
 
 namespace wizard {
 
 // The first progress dialog of an installation: the updater service
-// downloads and checks the requested packages. It ends with kResultNext when
-// the preparation succeeded and kResultCancel otherwise.
+// downloads and checks the requested packages. Its byte count is what has
+// been downloaded of the packages' sizes, its speed the download's; its time
+// left counts the checks as well. It ends with kResultNext when the
+// preparation succeeded and kResultCancel otherwise.
 class DlgDownload : public ServiceProgressDialog
 {
     Q_OBJECT
@@ -19,6 +23,9 @@ public:
     static constexpr int kIdText = 1097;
     static constexpr int kIdProgress = 1095;
     static constexpr int kIdCancel = 1180;
+    // Not in the template: what is at work, and how far and fast it goes.
+    static constexpr int kIdItem = 1098;
+    static constexpr int kIdDetail = 1099;
 
     // `packages`: (package id, requested order) pairs; those with order 1
     // (nothing to do) are left out.
@@ -30,13 +37,17 @@ public:
 
 protected:
     void OnInitDialog() override;
+    void OnFirstShow() override;
     void StartCommand() override;
+    std::pair<uint64_t, uint64_t> Bytes(const ProgressReport& report) override;
     QString ProgressText() const override { return m_text; }
     bool EndsOn(int32_t kind, int32_t code) const override;
 
 private:
     std::vector<std::pair<int, int>> m_packages;
     QString m_text;
+    // What each package has downloaded.
+    std::map<QString, uint64_t> m_downloaded;
 };
 
 } // namespace wizard

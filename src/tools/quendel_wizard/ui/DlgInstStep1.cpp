@@ -41,6 +41,8 @@ DlgInstStep1::DlgInstStep1(AppContext& context, uint64_t requiredSize, QWidget* 
                                                               "počítače"),
                                             this));
     cardText->installEventFilter(this);
+    // The label stands for the radio button, mnemonic included.
+    cardText->setBuddy(card);
     auto* cardRow = new QHBoxLayout;
     cardRow->setSpacing(std::max(0, RadioTextIndent(card) - card->sizeHint().width()));
     cardRow->addWidget(card, 0, Qt::AlignTop);

@@ -10,6 +10,7 @@
 #include "tools/quendel_wizard/ui/ConnDevSplashDlg.h"
 #include "tools/quendel_wizard/ui/DialogLayout.h"
 #include "tools/quendel_wizard/ui/LocalText.h"
+#include "tools/quendel_wizard/ui/SizeFormat.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -22,6 +23,13 @@ namespace {
 // The navigator rewrites its settings file, so it must stay writable.
 constexpr const char* kNavigatorSettingsFile = "cvars.bin";
 
+// A storage in the list: its place and its free space, in the same units as
+// every other size of the windows.
+QString EntryText(const std::string& place, uint64_t freeSize)
+{
+    return QString::fromStdString(place) + " (" + FormatSize(freeSize) + ")";
+}
+
 } // namespace
 
 DlgInstStep2::DlgInstStep2(AppContext& context, bool device, uint64_t requiredSize, QWidget* parent)
@@ -33,6 +41,7 @@ DlgInstStep2::DlgInstStep2(AppContext& context, bool device, uint64_t requiredSi
         kIdPrompt, MakeTextLabel(QString::fromUtf8("Zvolte úložiště, na které chcete instalovat:"), this)));
 
     auto* list = Register(kIdList, new QComboBox(this));
+    control<QLabel>(kIdPrompt)->setBuddy(list);
     list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     list->setMinimumContentsLength(24);
     auto* refresh = Register(kIdRefresh, new QPushButton(QString::fromUtf8("Obnovit"), this));
@@ -73,8 +82,7 @@ void DlgInstStep2::OnFirstShow()
         SetLocalText(kIdRequired, "DLG_IS2_ENOUGHSPACE");
         return;
     }
-    const double megabytes = static_cast<double>(m_requiredSize) / 1024 / 1024;
-    SetControlText(kIdRequired, LocalText("DLG_IS2_REQSPACE") + QString::asprintf(" %.2lf MB", megabytes));
+    SetControlText(kIdRequired, LocalText("DLG_IS2_REQSPACE") + " " + FormatSize(m_requiredSize));
 }
 
 void DlgInstStep2::FillList()
@@ -88,7 +96,7 @@ void DlgInstStep2::FillList()
     if (!m_device) {
         m_drives = ListMemoryCards();
         for (size_t i = 0; i < m_drives.size(); ++i)
-            list->addItem(QString::fromStdString(MemoryCardEntryText(m_drives[i])), static_cast<int>(i));
+            list->addItem(EntryText(m_drives[i].root, m_drives[i].freeSize), static_cast<int>(i));
         list->setCurrentIndex(ProposeMemoryCard(m_drives, m_requiredSize));
         return;
     }
@@ -112,7 +120,7 @@ void DlgInstStep2::FillList()
     DeployAgent(connector);
     m_mountPoints = QueryMountPoints(connector);
     for (size_t i = 0; i < m_mountPoints.size(); ++i)
-        list->addItem(QString::fromStdString(MountPointEntryText(m_mountPoints[i])), static_cast<int>(i));
+        list->addItem(" " + EntryText(m_mountPoints[i].path, m_mountPoints[i].freeSize), static_cast<int>(i));
     list->setCurrentIndex(ProposeMountPoint(m_mountPoints, m_requiredSize));
     splash.hide();
     if (shown)

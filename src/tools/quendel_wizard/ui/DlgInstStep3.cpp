@@ -1,6 +1,7 @@
 #include "tools/quendel_wizard/ui/DlgInstStep3.h"
 
 #include "tools/quendel_wizard/ui/DialogLayout.h"
+#include "tools/quendel_wizard/ui/ElidedLabel.h"
 #include "tools/quendel_wizard/ui/LocalText.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/UpdaterEvents.h"
@@ -15,22 +16,31 @@ namespace wizard {
 
 DlgInstStep3::DlgInstStep3(AppContext& context, std::shared_ptr<updaterlib::UpdaterService> service,
                            ServiceEvents& events, QWidget* parent)
-    : ServiceProgressDialog(context, kTemplate, std::move(service), events,
-                            {updaterlib::kTaskProcessing, updaterlib::kProgressInstall,
-                             "Inst3: Size > totalSize", kIdTotalText, kIdTotalProgress, kIdCancel},
-                            parent)
+    : ServiceProgressDialog(
+        context, kTemplate, std::move(service), events,
+        {updaterlib::kTaskProcessing,
+         {updaterlib::kProgressInstall, updaterlib::kProgressRemove, updaterlib::kProgressRetryWait},
+         "Inst3: Size > totalSize",
+         kIdTotalText,
+         kIdTotalProgress,
+         kIdCancel,
+         kIdFileText,
+         kIdDetail,
+         kIdFileProgress},
+        parent)
 {
     const DialogFrame frame = MakeDialogFrame(*this);
     frame.body->addWidget(Register(kIdTotalText, new QLabel(QString::fromUtf8("Celkový průběh"), this)));
     frame.body->addWidget(Register(kIdTotalProgress, new QProgressBar(this)));
+    frame.body->addWidget(Register(kIdDetail, new QLabel(QString(), this)));
     frame.body->addSpacing(8);
-    frame.body->addWidget(Register(kIdFileText, new QLabel(QString::fromUtf8("Aktuální soubor"), this)));
+    frame.body->addWidget(Register(kIdFileText, new ElidedLabel(QString::fromUtf8("Aktuální soubor"), this)));
     frame.body->addWidget(Register(kIdFileProgress, new QProgressBar(this)));
     frame.body->addStretch(1);
     auto* cancel = Register(kIdCancel, new QPushButton(QString::fromUtf8("Storno"), this));
     AddButtons(frame.buttons, {cancel});
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-    setMinimumWidth(480);
+    setMinimumWidth(540);
 }
 
 void DlgInstStep3::OnInitDialog()

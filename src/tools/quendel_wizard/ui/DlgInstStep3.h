@@ -5,8 +5,9 @@
 namespace wizard {
 
 // The second progress dialog of an installation: the updater service
-// installs and removes the prepared packages. It ends with kResultNext when
-// the processing succeeded and kResultCancel otherwise.
+// installs and removes the prepared packages. The second bar follows the
+// file being copied. It ends with kResultNext when the processing succeeded
+// and kResultCancel otherwise.
 class DlgInstStep3 : public ServiceProgressDialog
 {
     Q_OBJECT
@@ -18,6 +19,8 @@ public:
     static constexpr int kIdTotalProgress = 1011;
     static constexpr int kIdFileProgress = 1129;
     static constexpr int kIdCancel = 1006;
+    // Not in the template: the bytes copied, the speed and the time left.
+    static constexpr int kIdDetail = 1056;
 
     DlgInstStep3(AppContext& context, std::shared_ptr<updaterlib::UpdaterService> service,
                  ServiceEvents& events, QWidget* parent = nullptr);

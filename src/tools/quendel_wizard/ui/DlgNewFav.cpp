@@ -67,6 +67,7 @@ DlgNewFav::DlgNewFav(AppContext& context, std::string localFolder, QWidget* pare
     fields->addWidget(Register(kIdNameLabel, new QLabel(QString::fromUtf8("název kategorie:"), this)), 0, 0,
                       1, 2);
     auto* name = Register(kIdName, new QLineEdit(this));
+    control<QLabel>(kIdNameLabel)->setBuddy(name);
     fields->addWidget(name, 1, 0);
     fields->setRowMinimumHeight(2, 8);
 
@@ -135,10 +136,12 @@ void DlgNewFav::OnInitDialog()
 
 void DlgNewFav::OnChooseFile()
 {
+    // A category file, or a file of points to make one of.
     FileChoice choice;
-    choice.filter =
-        QString::asprintf("Favorites (*%s;*.csv)|*%s;*.csv|", kCategoryExtension, kCategoryExtension)
-            .toStdString();
+    choice.filter = (LocalText("DLG_NFAV_FILETYPE")
+                     + QString::asprintf(" (*%s;*.gpx;*.csv)|*%s;*.gpx;*.csv|", kCategoryExtension,
+                                         kCategoryExtension))
+                        .toStdString();
     choice.mustExist = true;
     const std::vector<std::string> chosen = Context().ui.ChooseOpenFiles(choice);
     if (!chosen.empty())

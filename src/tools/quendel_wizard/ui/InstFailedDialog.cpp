@@ -1,5 +1,7 @@
 #include "tools/quendel_wizard/ui/InstFailedDialog.h"
 
+#include "tools/quendel_wizard/ui/LocalText.h"
+
 namespace wizard {
 
 InstFailedDialog::InstFailedDialog(AppContext& context, bool uninstall, QWidget* parent)
@@ -10,5 +12,21 @@ InstFailedDialog::InstFailedDialog(AppContext& context, bool uninstall, QWidget*
                           "místa, a zkuste to znovu."),
         QStyle::SP_MessageBoxCritical, parent)
 {}
+
+void InstFailedDialog::SetOutcome(bool cancelled, const std::optional<QStringList>& changed)
+{
+    const bool uninstall = Uninstall();
+    QString text = cancelled ? LocalText(uninstall ? "DLG_UICANCEL_1" : "DLG_ICANCEL_1")
+                             : LocalText(uninstall ? "DLG_UIFAIL_1" : "DLG_IFAIL_1");
+    if (changed) {
+        text += "\n\n";
+        if (changed->isEmpty())
+            text += LocalText(uninstall ? "DLG_RUN_NONE_REMOVED" : "DLG_RUN_NONE_INSTALLED");
+        else
+            text +=
+                LocalText(uninstall ? "DLG_RUN_REMOVED" : "DLG_RUN_INSTALLED") + " " + changed->join(", ");
+    }
+    SetText(text, cancelled ? QStyle::SP_MessageBoxInformation : QStyle::SP_MessageBoxCritical);
+}
 
 } // namespace wizard

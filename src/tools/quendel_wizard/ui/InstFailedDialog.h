@@ -2,10 +2,15 @@
 
 #include "tools/quendel_wizard/ui/InstResultDialog.h"
 
+#include <QStringList>
+#include <optional>
+
 namespace wizard {
 
 // The page after an install or uninstall that failed or was cancelled, and
-// after a cancelled wizard in only-install mode.
+// after a cancelled wizard in only-install mode. A cancelled run is told as
+// cancelled, not as a failure; either way the page can list what the run
+// had installed (or removed) before it stopped.
 class InstFailedDialog : public InstResultDialog
 {
     Q_OBJECT
@@ -14,6 +19,11 @@ public:
     static constexpr int kTemplate = 147;
 
     InstFailedDialog(AppContext& context, bool uninstall, QWidget* parent = nullptr);
+
+    // Before the modal run: whether the user cancelled, and the names of
+    // the packages the run installed (removed, after an uninstall) before
+    // it ended; no list says nothing about it.
+    void SetOutcome(bool cancelled, const std::optional<QStringList>& changed);
 };
 
 } // namespace wizard

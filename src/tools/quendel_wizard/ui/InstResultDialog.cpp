@@ -1,5 +1,6 @@
 #include "tools/quendel_wizard/ui/InstResultDialog.h"
 
+#include "tools/quendel_wizard/app/WizardLog.h"
 #include "tools/quendel_wizard/ui/DialogLayout.h"
 
 #include <QHBoxLayout>
@@ -12,17 +13,15 @@ namespace wizard {
 InstResultDialog::InstResultDialog(AppContext& context, int templateId, bool uninstall,
                                    const char* installKey, const char* uninstallKey,
                                    const QString& defaultText, QStyle::StandardPixmap icon, QWidget* parent)
-    : TemplateDialog(context, templateId, parent), m_uninstall(uninstall), m_installKey(installKey),
-      m_uninstallKey(uninstallKey)
+    : TemplateDialog(context, templateId, parent), m_symbol(new QLabel(this)), m_uninstall(uninstall),
+      m_installKey(installKey), m_uninstallKey(uninstallKey)
 {
     const DialogFrame frame = MakeDialogFrame(*this);
 
-    auto* symbol = new QLabel(this);
-    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    symbol->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
+    SetText({}, icon);
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
-    row->addWidget(symbol, 0, Qt::AlignTop);
+    row->addWidget(m_symbol, 0, Qt::AlignTop);
     row->addWidget(Register(kIdText, MakeTextLabel(defaultText, this)), 1);
     frame.body->addLayout(row);
     frame.body->addStretch(1);
@@ -34,11 +33,24 @@ InstResultDialog::InstResultDialog(AppContext& context, int templateId, bool uni
     setMinimumWidth(520);
 }
 
+void InstResultDialog::SetText(const QString& text, QStyle::StandardPixmap icon)
+{
+    m_text = text;
+    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    m_symbol->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
+}
+
 void InstResultDialog::OnInitDialog()
 {
     TemplateDialog::OnInitDialog();
-    SetLocalText(kIdText, m_uninstall ? m_uninstallKey : m_installKey);
+    if (m_text.isEmpty())
+        SetLocalText(kIdText, m_uninstall ? m_uninstallKey : m_installKey);
+    else
+        SetControlText(kIdText, m_text);
     SetLocalText(kIdClose, "BTN_CLOSE");
+    // What the user was told about the run, for a later look at the log.
+    QND_LOG(MelcoraWizard, common::debug::LogInfo, "%s: %s", metaObject()->className(),
+            ControlText(kIdText).toStdString());
 }
 
 } // namespace wizard

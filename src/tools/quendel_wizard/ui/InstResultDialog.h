@@ -4,6 +4,8 @@
 
 #include <QStyle>
 
+class QLabel;
+
 namespace wizard {
 
 // The page shown after the packages were processed: a text for an install
@@ -19,6 +21,9 @@ public:
     bool Uninstall() const { return m_uninstall; }
 
 protected:
+    // Replaces the text the keys give, and the symbol beside it.
+    void SetText(const QString& text, QStyle::StandardPixmap icon);
+
     // `installKey` and `uninstallKey` name the texts; `defaultText` is the
     // template's own.
     InstResultDialog(AppContext& context, int templateId, bool uninstall, const char* installKey,
@@ -28,6 +33,8 @@ protected:
     void OnInitDialog() override;
 
 private:
+    QLabel* m_symbol;
+    QString m_text;
     bool m_uninstall;
     const char* m_installKey;
     const char* m_uninstallKey;

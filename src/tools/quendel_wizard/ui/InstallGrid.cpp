@@ -1,7 +1,8 @@
 #include "tools/quendel_wizard/ui/InstallGrid.h"
 
-#include "tools/quendel_wizard/ui/LocalText.h"
 #include "melcoralib/graphic/AbstractDataAdapter.h"
+#include "tools/quendel_wizard/ui/LocalText.h"
+#include "tools/quendel_wizard/ui/SizeFormat.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/PackageModel.h"
@@ -10,7 +11,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <cmath>
+#include <QScrollBar>
+#include <algorithm>
 
 namespace wizard {
 namespace {
@@ -19,8 +21,9 @@ using melcoralib::graphic::AbstractDataAdapter;
 using updaterlib::GroupModel;
 using updaterlib::PackageModel;
 
-constexpr double kMegabyte = 1024.0 * 1024.0;
-constexpr double kGigabyteInMegabytes = 1024.0;
+// A group row's check state as the grid last set it, which a click on its
+// box has already changed by the time the grid hears of it.
+constexpr int kRoleGroupState = Qt::UserRole + 5;
 
 // The state images of the package rows, drawn at twice their size so that
 // they stay sharp at 200 % scaling. A row without a state gets an empty
@@ -90,6 +93,11 @@ QString WithDescription(const QString& name, const QString& description)
     return description.isEmpty() ? name : name + " (" + description + ")";
 }
 
+QString Tooltip(const QString& name, const QString& description)
+{
+    return description.isEmpty() ? name : name + "\n" + description;
+}
+
 } // namespace
 
 InstallGrid::InstallGrid(QWidget* parent) : QTreeWidget(parent)
@@ -109,19 +117,17 @@ InstallGrid::InstallGrid(QWidget* parent) : QTreeWidget(parent)
 
 QString InstallGrid::SizeText(const QString& prefix, double bytes)
 {
-    const double megabytes = bytes / kMegabyte;
-    if (std::fabs(megabytes) > kGigabyteInMegabytes)
-        return QString::asprintf("%s %.2f GB", prefix.toUtf8().constData(), megabytes / kGigabyteInMegabytes);
-    return QString::asprintf("%s %.2f MB", prefix.toUtf8().constData(), megabytes);
+    return prefix + " " + FormatSize(bytes);
 }
 
 void InstallGrid::SetSizeLabels(QLabel* selected, const QString& selectedPrefix, QLabel* change,
-                                const QString& changePrefix)
+                                const QString& changePrefix, const QString& freedPrefix)
 {
     m_selectedLabel = selected;
     m_selectedPrefix = selectedPrefix;
     m_changeLabel = change;
     m_changePrefix = changePrefix;
+    m_freedPrefix = freedPrefix;
     _UpdateLabels();
 }
 
@@ -151,6 +157,7 @@ void InstallGrid::Build(const Models& models)
     m_updating = true;
     _AddGroups(models, models.groups(-1), nullptr);
     m_updating = false;
+    _UpdateGroupStates();
     expandAll();
     setUpdatesEnabled(true);
     _UpdateLabels();
@@ -174,11 +181,14 @@ void InstallGrid::_AddGroups(const Models& models, const Model& groups, QTreeWid
             continue;
 
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
-        item->setText(0, WithDescription(Text(*groups, row, GroupModel::kGroupName),
-                                         Text(*groups, row, GroupModel::kDescription)));
+        const QString name = Text(*groups, row, GroupModel::kGroupName);
+        const QString description = Text(*groups, row, GroupModel::kDescription);
+        item->setText(0, WithDescription(name, description));
+        item->setToolTip(0, Tooltip(name, description));
         item->setData(0, kRoleKind, kRowGroup);
-        item->setFlags(Qt::ItemIsEnabled);
-        item->setCheckState(0, m_uninstall ? Qt::Unchecked : Qt::Checked);
+        item->setData(0, kRoleChooseOne, groups->GetIntValue(row, GroupModel::kRequired) == 1);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
         _AddGroups(models, subGroups, item);
         if (packages)
             _AddPackages(*packages, item);
@@ -200,9 +210,11 @@ void InstallGrid::_AddPackages(const AbstractDataAdapter& packages, QTreeWidgetI
         const bool locked = !m_uninstall && mandatory;
 
         auto* item = new QTreeWidgetItem(parent);
-        item->setText(0, WithDescription(Text(packages, row, PackageModel::kName),
-                                         Text(packages, row, PackageModel::kDescription)));
-        item->setText(1, QString::asprintf("%.2f MB", static_cast<double>(size) / kMegabyte));
+        const QString name = Text(packages, row, PackageModel::kName);
+        const QString description = Text(packages, row, PackageModel::kDescription);
+        item->setText(0, WithDescription(name, description));
+        item->setToolTip(0, Tooltip(name, description));
+        item->setText(1, FormatSize(size));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, kRolePackageId, id);
         item->setData(0, kRoleKind, kRowPackage);
@@ -225,6 +237,8 @@ void InstallGrid::_AddPackages(const AbstractDataAdapter& packages, QTreeWidgetI
         if (added) {
             entry->second.size = size;
             entry->second.oldSize = SizeValue(packages, row, PackageModel::kOldSize);
+            entry->second.locked = locked;
+            entry->second.essential = mandatory || type == updaterlib::PackageTypeApplication;
             if (ticked) {
                 entry->second.order = updaterlib::PackageOrderInstall;
                 m_selectedSize += entry->second.size;
@@ -238,7 +252,13 @@ void InstallGrid::_AddPackages(const AbstractDataAdapter& packages, QTreeWidgetI
 
 void InstallGrid::OnItemChanged(QTreeWidgetItem* item, int column)
 {
-    if (m_updating || column != 0 || item->data(0, kRoleKind).toInt() != kRowPackage)
+    if (m_updating || column != 0)
+        return;
+    if (item->data(0, kRoleKind).toInt() == kRowGroup) {
+        _OnGroupClicked(item);
+        return;
+    }
+    if (item->data(0, kRoleKind).toInt() != kRowPackage)
         return;
     const int id = item->data(0, kRolePackageId).toInt();
     if (item->data(0, kRoleLocked).toBool()) {
@@ -247,13 +267,61 @@ void InstallGrid::OnItemChanged(QTreeWidgetItem* item, int column)
         m_updating = false;
         return;
     }
-    _SetTick(id, item->checkState(0) == Qt::Checked);
+    const bool ticked = item->checkState(0) == Qt::Checked;
+    _SetTick(id, ticked);
+    if (ticked)
+        _KeepOneTicked(item);
+    _UpdateGroupStates();
+    _UpdateLabels();
+}
+
+void InstallGrid::_OnGroupClicked(QTreeWidgetItem* group)
+{
+    // The box has turned already: what it showed before decides.
+    const auto before = static_cast<Qt::CheckState>(group->data(0, kRoleGroupState).toInt());
+    const std::vector<QTreeWidgetItem*> packages = _PackagesBelow(group);
+    if (!m_uninstall && group->data(0, kRoleChooseOne).toBool()) {
+        // Choosing one: a group with nothing chosen takes its first package,
+        // one with a choice loses it.
+        if (before == Qt::Unchecked) {
+            for (QTreeWidgetItem* row : packages)
+                if (!row->data(0, kRoleLocked).toBool()) {
+                    _SetTick(row->data(0, kRolePackageId).toInt(), true);
+                    _KeepOneTicked(row);
+                    break;
+                }
+        } else {
+            for (QTreeWidgetItem* row : packages)
+                _SetTick(row->data(0, kRolePackageId).toInt(), false);
+        }
+    } else {
+        const bool tick = before != Qt::Checked;
+        for (QTreeWidgetItem* row : packages)
+            _SetTick(row->data(0, kRolePackageId).toInt(), tick);
+    }
+    _UpdateGroupStates();
+    _UpdateLabels();
+}
+
+std::vector<QTreeWidgetItem*> InstallGrid::_PackagesBelow(QTreeWidgetItem* group) const
+{
+    std::vector<QTreeWidgetItem*> rows;
+    for (int i = 0; i < group->childCount(); ++i) {
+        QTreeWidgetItem* child = group->child(i);
+        if (child->data(0, kRoleKind).toInt() == kRowPackage) {
+            rows.push_back(child);
+        } else {
+            const std::vector<QTreeWidgetItem*> below = _PackagesBelow(child);
+            rows.insert(rows.end(), below.begin(), below.end());
+        }
+    }
+    return rows;
 }
 
 void InstallGrid::_SetTick(int packageId, bool ticked)
 {
     const auto found = m_entries.find(packageId);
-    if (found == m_entries.end())
+    if (found == m_entries.end() || found->second.locked)
         return;
     Entry& entry = found->second;
     const int order = !ticked
@@ -280,7 +348,49 @@ void InstallGrid::_SetTick(int packageId, bool ticked)
     for (auto row = first; row != last; ++row)
         row->second->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
     m_updating = false;
-    _UpdateLabels();
+}
+
+void InstallGrid::_KeepOneTicked(QTreeWidgetItem* row)
+{
+    if (m_uninstall)
+        return;
+    const int id = row->data(0, kRolePackageId).toInt();
+    const auto [first, last] = m_rows.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+        QTreeWidgetItem* group = it->second->parent();
+        if (!group || !group->data(0, kRoleChooseOne).toBool())
+            continue;
+        for (QTreeWidgetItem* other : _PackagesBelow(group)) {
+            const int otherId = other->data(0, kRolePackageId).toInt();
+            if (otherId != id)
+                _SetTick(otherId, false);
+        }
+    }
+}
+
+void InstallGrid::_UpdateGroupStates()
+{
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        _UpdateGroupState(topLevelItem(i));
+}
+
+Qt::CheckState InstallGrid::_UpdateGroupState(QTreeWidgetItem* group)
+{
+    bool any = false;
+    bool all = true;
+    for (int i = 0; i < group->childCount(); ++i) {
+        QTreeWidgetItem* child = group->child(i);
+        const Qt::CheckState state =
+            child->data(0, kRoleKind).toInt() == kRowGroup ? _UpdateGroupState(child) : child->checkState(0);
+        any = any || state != Qt::Unchecked;
+        all = all && state == Qt::Checked;
+    }
+    const Qt::CheckState state = !any ? Qt::Unchecked : (all ? Qt::Checked : Qt::PartiallyChecked);
+    m_updating = true;
+    group->setCheckState(0, state);
+    group->setData(0, kRoleGroupState, static_cast<int>(state));
+    m_updating = false;
+    return state;
 }
 
 std::vector<std::pair<int, int>> InstallGrid::Requests() const
@@ -290,6 +400,45 @@ std::vector<std::pair<int, int>> InstallGrid::Requests() const
     for (const auto& [id, entry] : m_entries)
         requests.emplace_back(id, entry.order);
     return requests;
+}
+
+void InstallGrid::Restore(const std::vector<std::pair<int, int>>& requests)
+{
+    for (const auto& [id, order] : requests)
+        if (m_entries.count(id))
+            _SetTick(id, order != updaterlib::PackageOrderNone);
+    _UpdateGroupStates();
+    _UpdateLabels();
+}
+
+QStringList InstallGrid::SelectedNames() const
+{
+    QStringList names;
+    for (QTreeWidgetItemIterator it(const_cast<InstallGrid*>(this)); *it; ++it) {
+        if ((*it)->data(0, kRoleKind).toInt() != kRowPackage)
+            continue;
+        const auto found = m_entries.find((*it)->data(0, kRolePackageId).toInt());
+        const QString name = (*it)->text(0);
+        if (found != m_entries.end() && found->second.order != updaterlib::PackageOrderNone
+            && !names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+bool InstallGrid::SelectionHasMandatory() const
+{
+    for (const auto& [id, entry] : m_entries)
+        if (entry.order != updaterlib::PackageOrderNone && entry.essential)
+            return true;
+    return false;
+}
+
+int InstallGrid::WidthShortfall() const
+{
+    const int needed = sizeHintForColumn(0) + sizeHintForColumn(1) + 2 * frameWidth()
+                       + (verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0);
+    return std::max(0, needed - width());
 }
 
 uint64_t InstallGrid::RequiredSize() const
@@ -308,11 +457,18 @@ std::vector<QTreeWidgetItem*> InstallGrid::PackageRows(int packageId) const
 
 void InstallGrid::_UpdateLabels()
 {
+    // In uninstall mode the selection is what goes, all of it freed.
+    const uint64_t selected = m_uninstall ? m_offsetSize : m_selectedSize;
     if (m_selectedLabel)
-        m_selectedLabel->setText(SizeText(m_selectedPrefix, static_cast<double>(m_selectedSize)));
-    if (m_changeLabel)
-        m_changeLabel->setText(SizeText(m_changePrefix, static_cast<double>(m_selectedSize)
-                                                            - static_cast<double>(m_offsetSize)));
+        m_selectedLabel->setText(SizeText(m_selectedPrefix, static_cast<double>(selected)));
+    if (m_changeLabel) {
+        const bool frees = m_uninstall || m_offsetSize > m_selectedSize;
+        if (frees && !m_freedPrefix.isEmpty())
+            m_changeLabel->setText(SizeText(
+                m_freedPrefix, static_cast<double>(m_offsetSize - (m_uninstall ? 0 : m_selectedSize))));
+        else
+            m_changeLabel->setText(SizeText(m_changePrefix, static_cast<double>(RequiredSize())));
+    }
     if (m_button) {
         bool anything = false;
         for (const auto& [id, entry] : m_entries)

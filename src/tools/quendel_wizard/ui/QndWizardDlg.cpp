@@ -7,6 +7,7 @@
 #include "tools/quendel_wizard/localization/LocaleManager.h"
 #include "tools/quendel_wizard/targets/InstallationCheck.h"
 #include "tools/quendel_wizard/ui/HeaderBand.h"
+#include "tools/quendel_wizard/ui/InstallGrid.h"
 #include "tools/quendel_wizard/ui/LocalText.h"
 #include "tools/quendel_wizard/ui/ModalLoop.h"
 #include "tools/quendel_wizard/ui/PageHost.h"
@@ -16,10 +17,13 @@
 #include "tools/quendel_wizard/ui/TabInstall.h"
 #include "tools/quendel_wizard/ui/TabTracks.h"
 #include "tools/quendel_wizard/ui/TabUpdate.h"
+#include "tools/quendel_wizard/ui/UiLanguage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace wizard {
 namespace {
@@ -59,9 +63,6 @@ QndWizardDlg::QndWizardDlg(AppContext& context, QWidget* parent)
         button->setEnabled(false);
         left->addWidget(button);
     }
-    // Nothing offers favourites and tracks yet.
-    control(kIdFavourites)->hide();
-    control(kIdTracks)->hide();
     left->addStretch(1);
     auto* version = Register(kIdVersion, new QLabel(this));
     version->setForegroundRole(QPalette::PlaceholderText);
@@ -109,13 +110,15 @@ void QndWizardDlg::OnInitDialog()
             control(id)->setEnabled(true);
         if (locale)
             setup.languageCode = locale->SelectLanguage(setup.languageCode);
+        ApplyUiLanguage(setup.languageCode);
     } else {
         setup.runMode = ProcessSetup::kRunModeOnlyInstall;
         setup.languageCode = *start.languageCode;
         if (locale)
-            locale->SelectLanguage(setup.languageCode);
+            ApplyUiLanguage(locale->SelectLanguage(setup.languageCode));
         control(kIdInstall)->setEnabled(true);
     }
+    _ApplyButtonSettings();
 
     if (RunInstallWizard(Context(), true, 0) != kWizardCompleted) {
         setWindowState(windowState() | Qt::WindowMinimized);
@@ -129,6 +132,67 @@ void QndWizardDlg::OnInitDialog()
     SetLocalText(kIdTracks, "DLG_QND_TRACKS");
     ShowPage(kPageInstall);
     _CheckInstallation();
+    m_placeKnown = _RestoreGeometry();
+}
+
+void QndWizardDlg::_ApplyButtonSettings()
+{
+    common::setting::Settings* settings = Context().setup.SettingsIfRun();
+    const auto shown = [settings](const char* key) {
+        return !settings || settings->GetBool(kSettingsSection, key, true);
+    };
+    control(kIdFavourites)->setVisible(shown(kShowFavouritesKey));
+    control(kIdTracks)->setVisible(shown(kShowTracksKey));
+}
+
+bool QndWizardDlg::_RestoreGeometry()
+{
+    common::setting::Settings* settings = Context().setup.SettingsIfRun();
+    if (!settings)
+        return false;
+    const std::string kept = settings->GetText(kSettingsSection, kGeometryKey, "");
+    if (kept.empty())
+        return false;
+    // Qt moves a place that no screen shows any more back onto one.
+    if (!restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(kept))))
+        return false;
+    m_geometry = saveGeometry();
+    return true;
+}
+
+void QndWizardDlg::_KeepGeometry()
+{
+    if (windowState() & Qt::WindowMinimized)
+        return;
+    m_geometry = saveGeometry();
+    if (common::setting::Settings* settings = Context().setup.SettingsIfRun())
+        settings->Persist(kSettingsSection, kGeometryKey, m_geometry.toBase64().toStdString());
+}
+
+void QndWizardDlg::setVisible(bool visible)
+{
+    if (!visible && isVisible() && m_tabInstall)
+        _KeepGeometry();
+    // A dialog shown again is centred anew unless it has a place of its own.
+    if (visible && !isVisible() && !m_geometry.isEmpty())
+        restoreGeometry(m_geometry);
+    TemplateDialog::setVisible(visible);
+}
+
+void QndWizardDlg::_FitInstallPage()
+{
+    if (m_placeKnown || !m_tabInstall || m_tabInstall->Grid()->topLevelItemCount() == 0)
+        return;
+    m_placeKnown = true;
+    const int extra = m_tabInstall->Grid()->WidthShortfall();
+    const QScreen* shownOn = screen();
+    if (extra <= 0 || !shownOn)
+        return;
+    const QRect area = shownOn->availableGeometry();
+    const int frame = frameGeometry().width() - width();
+    resize(std::min(width() + extra, area.width() - frame), height());
+    if (frameGeometry().right() > area.right())
+        move(std::max(area.left(), area.right() + 1 - frameGeometry().width()), y());
 }
 
 void QndWizardDlg::_CreatePages()
@@ -143,6 +207,7 @@ void QndWizardDlg::_CreatePages()
     m_pages->Register(m_tabUpdate, TabUpdate::kTemplate);
     m_pages->Register(m_tabFav, TabFav::kTemplate);
     m_pages->Register(m_tabTracks, TabTracks::kTemplate);
+    connect(m_tabInstall, &TabInstall::GridBuilt, this, &QndWizardDlg::_FitInstallPage);
     m_tabInstall->Init();
 }
 

@@ -2,6 +2,7 @@
 
 #include "tools/quendel_wizard/ui/TemplateDialog.h"
 
+#include <QByteArray>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,13 @@ class TabUpdate;
 // The main window. Its initialisation reads the command line (full or
 // only-install mode, language), runs the install wizard and creates the four
 // pages; the buttons on its left switch the install page between install and
-// uninstall mode. It is the context's main window while it lives.
-// User-interface thread only.
+// uninstall mode and show the favourites and tracks pages (each button can
+// be hidden in the settings, section "Wizard", "ShowFavourites" and
+// "ShowTracks"). It keeps its size and place when it is hidden during an
+// install and remembers them in the settings ("Wizard", "MainWindowGeometry")
+// for the next start; without remembered ones it widens itself, within the
+// screen, until the package names fit. It is the context's main window
+// while it lives. User-interface thread only.
 class QndWizardDlg : public TemplateDialog
 {
     Q_OBJECT
@@ -50,9 +56,19 @@ public:
     TabInstall* InstallPage() const { return m_tabInstall; }
     const std::vector<std::u16string>& Arguments() const { return m_arguments; }
 
+    // The settings of the main window.
+    static constexpr const char* kSettingsSection = "Wizard";
+    static constexpr const char* kShowFavouritesKey = "ShowFavourites";
+    static constexpr const char* kShowTracksKey = "ShowTracks";
+    static constexpr const char* kGeometryKey = "MainWindowGeometry";
+
+    // Takes the kept size and place when it shows again, and keeps them
+    // when it hides.
+    void setVisible(bool visible) override;
+
 protected:
     void OnInitDialog() override;
-    // Asks whether to quit the installation; Yes ends with Cancel.
+    // Asks whether to quit the installation (also on Escape); Yes ends with Cancel.
     void OnClose() override;
 
 private:
@@ -60,6 +76,14 @@ private:
     void OnModeButton(bool uninstall);
     void _CreatePages();
     void _CheckInstallation();
+    // Hides the buttons the settings turn off.
+    void _ApplyButtonSettings();
+    // Takes the size and place remembered in the settings; false without.
+    bool _RestoreGeometry();
+    // Remembers the size and place, for a later show and the next start.
+    void _KeepGeometry();
+    // Widens the window, within its screen, so that the grid's names fit.
+    void _FitInstallPage();
 
     PageHost* m_pages;
     std::vector<std::u16string> m_arguments;
@@ -67,6 +91,8 @@ private:
     TabUpdate* m_tabUpdate = nullptr;
     TabFav* m_tabFav = nullptr;
     TabTracks* m_tabTracks = nullptr;
+    QByteArray m_geometry;     // kept while hidden
+    bool m_placeKnown = false; // restored, or fitted once
 };
 
 } // namespace wizard

@@ -1,7 +1,10 @@
 #include "tools/quendel_wizard/ui/QtUserInterfaceServices.h"
 
+#include "tools/quendel_wizard/app/WizardLog.h"
 #include "tools/quendel_wizard/ui/LocalText.h"
+#include "tools/quendel_wizard/ui/Mnemonics.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -73,6 +76,25 @@ int ResultOf(int button)
     }
 }
 
+// The key of a standard button's text in the translation files.
+const char* ButtonKey(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Ok:
+        return "BTN_OK";
+    case QMessageBox::Cancel:
+        return "BTN_CANCEL";
+    case QMessageBox::Yes:
+        return "BTN_YES";
+    case QMessageBox::No:
+        return "BTN_NO";
+    case QMessageBox::Retry:
+        return "BTN_RETRY";
+    default:
+        return nullptr;
+    }
+}
+
 QString TextOrKey(const std::string& text, const std::string& key)
 {
     return text.empty() ? LocalText(key) : QString::fromStdString(text);
@@ -115,7 +137,19 @@ int QtUserInterfaceServices::ShowMessage(const MessageRequest& request)
     // Every box sits over the window that asks, which may be hidden while
     // the wizard hands over between steps.
     box.setWindowModality(Qt::ApplicationModal);
-    return ResultOf(box.exec());
+    box.setWindowRole("MessageBox");
+    QStringList buttons;
+    for (QAbstractButton* button : box.buttons()) {
+        if (const char* key = ButtonKey(box.standardButton(button)))
+            button->setText(LocalText(key));
+        buttons << button->text();
+    }
+    AssignMnemonics(&box);
+    QND_LOG(MelcoraWizard, common::debug::LogInfo, "Asking \"%s\" [%s]", box.text().toStdString(),
+            buttons.join(", ").toStdString());
+    const int answer = ResultOf(box.exec());
+    QND_LOG(MelcoraWizard, common::debug::LogInfo, "Answered %d", answer);
+    return answer;
 }
 
 std::vector<std::string> QtUserInterfaceServices::ChooseOpenFiles(const FileChoice& choice)

@@ -15,7 +15,9 @@ class QtUserInterfaceServices : public UserInterfaceServices
 public:
     ~QtUserInterfaceServices() override;
 
-    // Texts the request leaves empty are looked up by their keys.
+    // Texts the request leaves empty are looked up by their keys; the
+    // buttons carry the translation files' texts with mnemonics. The
+    // question and its answer go to the log.
     int ShowMessage(const MessageRequest& request) override;
     std::vector<std::string> ChooseOpenFiles(const FileChoice& choice) override;
     std::string ChooseSaveFile(const FileChoice& choice) override;

@@ -5,6 +5,9 @@
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace wizard {
 
 ServiceEvents::ServiceEvents(QObject* parent) : QObject(parent) {}
@@ -34,10 +37,12 @@ void ServiceEvents::OnProgress(const updaterlib::ProgressEvent& event)
 {
     if (event.kind >= kProgressKinds)
         return;
+    ProgressReport report{event.kind,     event.done,       event.total,
+                          event.itemDone, event.itemTotal, QString::fromStdString(event.text)};
     bool post = false;
     {
         std::lock_guard lock(m_lock);
-        m_latest[event.kind] = {true, event.done, event.total};
+        m_latest[event.kind] = {true, ++m_sequence, std::move(report)};
         post = !m_progressPosted;
         m_progressPosted = true;
     }
@@ -47,17 +52,20 @@ void ServiceEvents::OnProgress(const updaterlib::ProgressEvent& event)
 
 void ServiceEvents::_DeliverProgress()
 {
-    std::array<Counts, kProgressKinds> latest;
+    std::vector<Latest> fresh;
     {
         std::lock_guard lock(m_lock);
-        latest = m_latest;
-        for (Counts& counts : m_latest)
-            counts.fresh = false;
+        for (Latest& latest : m_latest) {
+            if (latest.fresh)
+                fresh.push_back(latest);
+            latest.fresh = false;
+        }
         m_progressPosted = false;
     }
-    for (uint32_t kind = 0; kind < kProgressKinds; ++kind)
-        if (latest[kind].fresh)
-            Q_EMIT Progress(kind, latest[kind].done, latest[kind].total);
+    std::sort(fresh.begin(), fresh.end(),
+              [](const Latest& one, const Latest& other) { return one.sequence < other.sequence; });
+    for (const Latest& latest : fresh)
+        Q_EMIT Progress(latest.report);
 }
 
 void ServiceEvents::OnTaskDone(const SessionTaskResult& result)

@@ -17,19 +17,31 @@ class UpdaterService;
 
 namespace wizard {
 
+// One progress report of the service, as the windows receive it.
+struct ProgressReport
+{
+    uint32_t kind = 0;
+    uint64_t done = 0;
+    uint64_t total = 0;
+    uint64_t itemDone = 0;
+    uint64_t itemTotal = 0;
+    QString text;
+};
+
 // Brings the updater service's progress, task-done and state-changed events
 // to the user-interface thread as signals, for the windows that follow the
 // service: as the install session's listener, or attached to a service of
-// its own. Progress is folded: the latest counts of each progress kind wait
-// under the lock and one queued call delivers them, so that a flood of
-// events from a download never floods the window's queue; task-done and
-// state events are each delivered, in the order they came.
+// its own. Progress is folded: the latest report of each progress kind waits
+// under the lock and one queued call delivers them, in the order in which
+// those latest reports came, so that a flood of events from a download
+// never floods the window's queue; task-done and state events are each
+// delivered, in the order they came.
 //
 // Threads: construction, Attach and destruction on the user-interface thread
 // (Attach before the service's thread starts, destruction after it has
 // ended, and after the session it listens to); the On* operations on any
 // thread, one at a time (the service delivers in order); the signals on the user-interface thread. m_lock
-// guards m_latest and m_progressPosted.
+// guards m_latest, m_sequence and m_progressPosted.
 class ServiceEvents : public QObject, public common::eventloop::ListenerBase, public InstallSessionListener
 {
     Q_OBJECT
@@ -47,16 +59,16 @@ public:
     void OnProgress(const updaterlib::ProgressEvent& event) override;
 
 Q_SIGNALS:
-    void Progress(uint32_t kind, quint64 done, quint64 total);
+    void Progress(const wizard::ProgressReport& report);
     void TaskDone(int32_t kind, int32_t code, const QString& message);
     void StateChanged(int32_t state);
 
 private:
-    struct Counts
+    struct Latest
     {
         bool fresh = false;
-        uint64_t done = 0;
-        uint64_t total = 0;
+        uint64_t sequence = 0; // when it came, among the others
+        ProgressReport report;
     };
     static constexpr size_t kProgressKinds = 8;
 
@@ -64,7 +76,8 @@ private:
 
     UiCalls m_calls;
     std::mutex m_lock;
-    std::array<Counts, kProgressKinds> m_latest;
+    std::array<Latest, kProgressKinds> m_latest;
+    uint64_t m_sequence = 0;
     bool m_progressPosted = false;
 };
 

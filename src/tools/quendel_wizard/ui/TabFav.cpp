@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 
 namespace wizard {
 namespace {
@@ -89,24 +90,38 @@ void TabFav::Refresh(bool full)
         // The add dialog may come before any full refresh has made the folder.
         common::file::CreateDirectories(m_localFolder);
     }
+    // A listed category that left the target leaves the list.
+    for (int row = m_frame.list->topLevelItemCount() - 1; row >= 0; --row) {
+        const std::string listed = m_frame.list->topLevelItem(row)->text(0).toStdString();
+        if (std::find(names.begin(), names.end(), listed) == names.end()) {
+            m_frame.list->RemoveRow(row);
+            DeleteLocalCopy(m_localFolder, listed);
+        }
+    }
     if (!names.empty())
         m_frame.ShowStatus(true);
     const int total = static_cast<int>(names.size());
     for (int i = 1; i <= total; ++i) {
         const std::string& name = names[static_cast<size_t>(i - 1)];
         const QString text = QString::fromStdString(name);
-        // The list's search by prefix: a listed name that begins with this
-        // one hides it too, as the list view's own search does.
-        if (!full && !m_frame.list->findItems(text, Qt::MatchStartsWith, 0).isEmpty())
-            continue;
         SetControlText(kIdCounter, Counter(i, total));
         const std::string copy = m_localFolder + name;
         target.CopyOut(name, copy, [this](const std::string& destination, uint64_t done, uint64_t size) {
             _OnCopyProgress(destination, done, size);
         });
+        // A listed category is counted again, since the navigator may have
+        // changed it; it keeps its row (and the selection).
+        QTreeWidgetItem* listed = _Item(text);
         const std::optional<int> count = LocalCategoryCount(m_localFolder, name);
-        if (!count)
+        if (!count) {
+            if (listed)
+                m_frame.list->RemoveRow(m_frame.list->indexOfTopLevelItem(listed));
             continue;
+        }
+        if (listed) {
+            listed->setText(1, QString::asprintf("%d", *count));
+            continue;
+        }
         auto* item = new QTreeWidgetItem({text, QString::asprintf("%d", *count)});
         item->setToolTip(0, text);
         m_frame.list->insertTopLevelItem(0, item);
@@ -199,6 +214,15 @@ void TabFav::_DisableRemoveWithoutMark()
 {
     if (m_frame.list->SelectionMark() < 0 || m_frame.list->topLevelItemCount() == 0)
         control(kIdRemove)->setEnabled(false);
+}
+
+QTreeWidgetItem* TabFav::_Item(const QString& name) const
+{
+    // The whole name: a category whose name begins another's is another category.
+    for (int row = 0; row < m_frame.list->topLevelItemCount(); ++row)
+        if (m_frame.list->topLevelItem(row)->text(0) == name)
+            return m_frame.list->topLevelItem(row);
+    return nullptr;
 }
 
 std::string TabFav::_MarkedName() const

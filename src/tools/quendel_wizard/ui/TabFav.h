@@ -3,14 +3,17 @@
 #include "tools/quendel_wizard/ui/ListPageLayout.h"
 #include "tools/quendel_wizard/ui/TemplatePage.h"
 
+#include <QString>
 #include <cstdint>
 #include <string>
+
+class QTreeWidgetItem;
 
 namespace wizard {
 
 class ReportList;
 
-// The favourites page, page 2 of the main window, whose button stays hidden.
+// The favourites page, page 2 of the main window.
 // It lists the favourites categories in the current target's favourites
 // folder with their numbers of favourites, removes a category from the
 // target, exports one or all category files to the PC as ".qfv" files, and
@@ -43,7 +46,9 @@ public:
     const std::string& LocalFolder() const { return m_localFolder; }
     ReportList* List() const { return m_frame.list; }
 
-    // Full: lists the folder anew; otherwise adds the categories not listed yet.
+    // Full: lists the folder anew. Otherwise the list keeps its rows: it
+    // adds the categories not listed yet, counts the listed ones again and
+    // drops those that left the target.
     void Refresh(bool full);
 
 private:
@@ -56,6 +61,8 @@ private:
     void _DisableRemoveWithoutMark();
     // The text of the item at the selection mark; empty without one.
     std::string _MarkedName() const;
+    // The row of a category, by its whole name; null when it is not listed.
+    QTreeWidgetItem* _Item(const QString& name) const;
     bool _Export(const std::string& name, const std::string& destination);
     void _OnCopyProgress(const std::string& destination, uint64_t done, uint64_t size);
 

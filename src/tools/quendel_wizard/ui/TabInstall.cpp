@@ -14,7 +14,10 @@
 #include "tools/quendel_wizard/ui/LocalText.h"
 #include "tools/quendel_wizard/ui/RunInstallWizard.h"
 #include "tools/quendel_wizard/ui/ServiceEvents.h"
+#include "tools/quendel_wizard/ui/SizeFormat.h"
 #include "updaterlib/GroupModel.h"
+#include "updaterlib/Package.h"
+#include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageModel.h"
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
@@ -32,8 +35,6 @@
 namespace wizard {
 namespace {
 
-constexpr double kMegabyte = 1024.0 * 1024.0;
-constexpr double kGigabyteInMegabytes = 1024.0;
 // How long a cancelled run may take to wind down before its database goes back.
 constexpr int kCancelPatienceMs = 120000;
 
@@ -53,7 +54,7 @@ void Pause(int milliseconds)
 
 TabInstall::TabInstall(AppContext& context, QWidget* parent)
     : TemplatePage(context, kTemplate, parent), m_grid(new InstallGrid(this)),
-      m_events(std::make_unique<ServiceEvents>())
+      m_statusPanel(new QWidget(this)), m_events(std::make_unique<ServiceEvents>())
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 12, 12, 12);
@@ -62,18 +63,26 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     top->setSpacing(12);
     outer->addLayout(top, 1);
 
-    // The status text lies over the grid while the catalogue loads.
+    // The status text lies over the grid while the catalogue loads, and
+    // takes its place, with the retry button, when it cannot be had.
     auto* gridCell = new QGridLayout;
     auto* frame = Register(kIdGridFrame, new QFrame(this));
     frame->hide();
     gridCell->addWidget(Register(kIdGrid, m_grid), 0, 0);
-    auto* status = Register(kIdStatus, new QLabel(QString::fromUtf8("Probiha synchronizace..."), this));
+    m_statusPanel->setAutoFillBackground(true);
+    m_statusPanel->setBackgroundRole(QPalette::Base);
+    auto* panel = new QVBoxLayout(m_statusPanel);
+    panel->setContentsMargins(16, 16, 16, 16);
+    auto* status =
+        Register(kIdStatus, new QLabel(QString::fromUtf8("Probiha synchronizace..."), m_statusPanel));
     status->setWordWrap(true);
     status->setAlignment(Qt::AlignCenter);
-    status->setMargin(16);
-    status->setAutoFillBackground(true);
-    status->setBackgroundRole(QPalette::Base);
-    gridCell->addWidget(status, 0, 0, Qt::AlignCenter);
+    panel->addWidget(status);
+    auto* retry = Register(kIdRetry, new QPushButton(QString::fromUtf8("Zkusit znovu"), m_statusPanel));
+    retry->setAutoDefault(false);
+    retry->hide();
+    panel->addWidget(retry, 0, Qt::AlignCenter);
+    gridCell->addWidget(m_statusPanel, 0, 0, Qt::AlignCenter);
     top->addLayout(gridCell, 1);
 
     auto* buttons = new QVBoxLayout;
@@ -110,7 +119,9 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     SetLocalText(kIdChooseStorage, "DLG_TI_BTN_CHOOSESTORAGE");
     SetLocalText(kIdGetAvailable, "DLG_TI_BTN_GETAVAILITEMS");
     SetLocalText(kIdCheckFiles, "DLG_TI_BTN_CHECKINSTFILES");
-    m_grid->SetSizeLabels(selected, LocalText("DLG_TI_SIZE"), change, LocalText("DLG_TI_DIFFSIZE"));
+    SetLocalText(kIdRetry, "DLG_TI_BTN_RETRY");
+    m_grid->SetSizeLabels(selected, LocalText("DLG_TI_SIZE"), change, LocalText("DLG_TI_DIFFSIZE"),
+                          LocalText("DLG_TI_FREEDSIZE"));
     m_grid->SetActionButton(control(kIdInstall));
 
     connect(control<QPushButton>(kIdInstall), &QPushButton::clicked, this, &TabInstall::OnInstall);
@@ -119,6 +130,7 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
             &TabInstall::OnChooseStorage);
     connect(control<QPushButton>(kIdGetAvailable), &QPushButton::clicked, this, [this] { Synchronize(); });
     connect(control<QPushButton>(kIdCheckFiles), &QPushButton::clicked, this, &TabInstall::OnCheckFiles);
+    connect(retry, &QPushButton::clicked, this, &TabInstall::OnRetry);
     connect(m_events.get(), &ServiceEvents::StateChanged, this, &TabInstall::OnServiceState);
     connect(m_events.get(), &ServiceEvents::TaskDone, this, &TabInstall::OnTaskDone);
     _UpdateTargetLine();
@@ -149,13 +161,14 @@ bool TabInstall::Init()
     if (!m_session) {
         InstallSessionOptions options;
         options.localDataRoot = Context().setup.WizardDirectory();
-        m_session = std::make_unique<InstallSession>(Context().setup.SettingsIfRun(), LocaleManager::Instance(),
-                                                     Context().ui, m_events.get(), options);
+        m_session =
+            std::make_unique<InstallSession>(Context().setup.SettingsIfRun(), LocaleManager::Instance(),
+                                             Context().ui, m_events.get(), options);
     }
     if (m_session->Open() != InstallSession::OpenResult::Opened) {
         // Without a service the catalogue never comes: say so rather than
         // keep the "synchronising" text up.
-        _ShowStatus(LocalText("DLG_TI_SYNCERR"));
+        _ShowFailure(LocalText("DLG_TI_SYNCERR"));
         _UpdateTargetLine();
         return false;
     }
@@ -165,7 +178,7 @@ bool TabInstall::Init()
 bool TabInstall::Synchronize()
 {
     if (!m_session || m_session->State() != updaterlib::kStateIdle || !m_session->Synchronize()) {
-        _ShowStatus(LocalText("DLG_TI_SYNCERR"));
+        _ShowFailure(LocalText("DLG_TI_SYNCERR"));
         return false;
     }
     _ShowStatus(LocalText("DLG_TI_SYNCING"));
@@ -175,7 +188,41 @@ bool TabInstall::Synchronize()
 void TabInstall::_ShowStatus(const QString& text)
 {
     SetControlText(kIdStatus, text);
+    control(kIdRetry)->hide();
+    m_grid->show();
     control(kIdStatus)->show();
+    m_statusPanel->show();
+}
+
+void TabInstall::_ShowFailure(const QString& text)
+{
+    SetControlText(kIdStatus, text);
+    m_grid->hide();
+    control(kIdStatus)->show();
+    control(kIdRetry)->show();
+    m_statusPanel->show();
+}
+
+void TabInstall::_HideStatus()
+{
+    m_statusPanel->hide();
+    control(kIdStatus)->hide();
+    control(kIdRetry)->hide();
+    m_grid->show();
+}
+
+bool TabInstall::ShowsFailure() const
+{
+    return m_grid->isHidden() && !control(kIdRetry)->isHidden();
+}
+
+void TabInstall::OnRetry()
+{
+    // A page whose session never opened has to build it first.
+    if (m_session && m_session->IsOpen())
+        Synchronize();
+    else
+        Init();
 }
 
 void TabInstall::OnServiceState(int32_t state)
@@ -194,12 +241,12 @@ void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message)
     if (kind != updaterlib::kTaskSynchronization)
         return;
     if (code == updaterlib::kResultOk) {
-        control(kIdStatus)->hide();
+        _HideStatus();
         m_synchronized = true;
     } else if (code == updaterlib::kResultServerError) {
-        _ShowStatus(message);
+        _ShowFailure(message);
     } else {
-        _ShowStatus(LocalText("DLG_TI_SYNCERR"));
+        _ShowFailure(LocalText("DLG_TI_SYNCERR"));
     }
     _RefreshPage();
 }
@@ -225,6 +272,7 @@ void TabInstall::_BuildGrid()
     m_grid->Build(
         {[&](int parentId) { return InstallGrid::Model(service->CreateGroupModel(parentId, variant)); },
          [&](int groupId) { return InstallGrid::Model(service->CreatePackageModel(groupId, variant)); }});
+    Q_EMIT GridBuilt();
 }
 
 void TabInstall::OnInstall()
@@ -238,27 +286,86 @@ void TabInstall::OnInstall()
     const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
     if (!service)
         return;
+    if (m_uninstall && !_ConfirmUninstall())
+        return;
+    const std::vector<std::pair<int, int>> requests = m_grid->Requests();
+    std::vector<int> packages;
+    for (const auto& [id, order] : requests)
+        if (order != updaterlib::PackageOrderNone)
+            packages.push_back(id);
+    const std::map<int, int32_t> before = _Statuses(packages);
     QWidget* mainWindow = Context().mainWindow;
     if (mainWindow)
         mainWindow->hide();
 
-    DlgDownload download(Context(), service, *m_events, m_grid->Requests());
+    bool succeeded = false;
+    DlgDownload download(Context(), service, *m_events, requests);
     if (download.DoModal() != TemplateDialog::kResultNext) {
-        _FinishRun(updaterlib::kTaskPreparation, download.ResultCode());
+        succeeded = _FinishRun(updaterlib::kTaskPreparation, download.ResultCode(), packages, before);
     } else {
         DlgInstStep3 process(Context(), service, *m_events);
+        process.NamePackages(packages);
         const int result = process.DoModal();
-        _FinishRun(updaterlib::kTaskProcessing,
-                   result == TemplateDialog::kResultNext ? updaterlib::kResultOk : process.ResultCode());
+        succeeded =
+            _FinishRun(updaterlib::kTaskProcessing,
+                       result == TemplateDialog::kResultNext ? updaterlib::kResultOk : process.ResultCode(),
+                       packages, before);
     }
 
     if (mainWindow)
         mainWindow->show();
     Refresh();
     _RefreshPage();
+    // The user's choice stays for another try.
+    if (!succeeded)
+        m_grid->Restore(requests);
 }
 
-void TabInstall::_FinishRun(int32_t kind, int32_t code)
+bool TabInstall::_ConfirmUninstall()
+{
+    const bool essential = m_grid->SelectionHasMandatory();
+    MessageRequest question =
+        LocalMessage("MB_CAP_QND", essential ? "MB_TEXT_Q_UNINSTALL_APP" : "MB_TEXT_Q_UNINSTALL",
+                     essential ? MessageIcon::Warning : MessageIcon::Question, MessageButtons::YesNo);
+    question.text += "\n\n" + m_grid->SelectedNames().join("\n").toStdString();
+    return Context().ui.ShowMessage(question) == kResultYes;
+}
+
+std::map<int, int32_t> TabInstall::_Statuses(const std::vector<int>& packages) const
+{
+    std::map<int, int32_t> statuses;
+    const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
+    const std::shared_ptr<updaterlib::PackageDatabase> database = service ? service->Database() : nullptr;
+    std::vector<updaterlib::Package> read;
+    if (!database || packages.empty()
+        || database->GetPackagesByIds(packages, read) != updaterlib::DbResult::Ok)
+        return statuses;
+    for (const updaterlib::Package& package : read)
+        statuses[package.id] = package.status;
+    return statuses;
+}
+
+QStringList TabInstall::_Changed(const std::vector<int>& packages, const std::map<int, int32_t>& before) const
+{
+    const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
+    const std::shared_ptr<updaterlib::PackageDatabase> database = service ? service->Database() : nullptr;
+    std::vector<updaterlib::Package> read;
+    QStringList names;
+    if (!database || packages.empty()
+        || database->GetPackagesByIds(packages, read) != updaterlib::DbResult::Ok)
+        return names;
+    for (const updaterlib::Package& package : read) {
+        const auto was = before.find(package.id);
+        const bool wasInstalled = was != before.end() && was->second == updaterlib::PackageStatusInstalled;
+        const bool isInstalled = package.status == updaterlib::PackageStatusInstalled;
+        if (m_uninstall ? (wasInstalled && !isInstalled) : (!wasInstalled && isInstalled))
+            names << QString::fromStdString(package.translation.empty() ? package.name : package.translation);
+    }
+    return names;
+}
+
+bool TabInstall::_FinishRun(int32_t kind, int32_t code, const std::vector<int>& packages,
+                            const std::map<int, int32_t>& statusBefore)
 {
     // A cancelled run winds down first: the database goes back once the
     // service has stopped changing the target.
@@ -274,10 +381,17 @@ void TabInstall::_FinishRun(int32_t kind, int32_t code)
     if (outcome.Succeeded() && kind == updaterlib::kTaskProcessing) {
         InstSuccessDialog page(Context(), m_uninstall);
         page.DoModal();
-    } else {
-        InstFailedDialog page(Context(), m_uninstall);
-        page.DoModal();
+        return true;
     }
+    InstFailedDialog page(Context(), m_uninstall);
+    // What the database copy says the run changed is what the target holds
+    // only when that copy went back to the target.
+    std::optional<QStringList> changed;
+    if (outcome.databaseWritten)
+        changed = _Changed(packages, statusBefore);
+    page.SetOutcome(outcome.databaseWritten && code == updaterlib::kResultCancelled, changed);
+    page.DoModal();
+    return false;
 }
 
 bool TabInstall::_WaitUntilIdle()
@@ -315,13 +429,7 @@ void TabInstall::_ShowMode()
 
 QString TabInstall::TargetLine(const QString& prefix, const QString& root, uint64_t freeBytes)
 {
-    const double megabytes = static_cast<double>(freeBytes) / kMegabyte;
-    const QByteArray prefixText = prefix.toUtf8();
-    const QByteArray rootText = root.toUtf8();
-    if (megabytes > kGigabyteInMegabytes)
-        return QString::asprintf("%s %s (%.2f GB)", prefixText.constData(), rootText.constData(),
-                                 megabytes / kGigabyteInMegabytes);
-    return QString::asprintf("%s %s (%.2f MB)", prefixText.constData(), rootText.constData(), megabytes);
+    return prefix + " " + root + " (" + FormatSize(freeBytes) + ")";
 }
 
 void TabInstall::_UpdateTargetLine()

@@ -2,8 +2,11 @@
 
 #include "tools/quendel_wizard/ui/TemplatePage.h"
 
+#include <QStringList>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 class QLabel;
 
@@ -20,6 +23,12 @@ struct CurrentTarget;
 // the buttons that refresh the target, choose another one and fetch the
 // catalogue again. The install session does the work; the page shows it,
 // and runs the progress dialogs and the result pages over its service.
+// While the catalogue loads, a status text lies over the grid; when it
+// cannot be had, the text takes the grid's place with a button to try
+// again, so that no stale list stays clickable under it. An uninstall asks
+// first, and warns when the application itself is among it. After a run
+// that failed or was cancelled, the result page says what it changed and
+// the grid keeps the user's ticks.
 // User-interface thread only; the service's events come as ServiceEvents'
 // signals.
 class TabInstall : public TemplatePage
@@ -39,6 +48,9 @@ public:
     static constexpr int kIdChooseStorage = 1034;
     static constexpr int kIdGetAvailable = 1050;
     static constexpr int kIdCheckFiles = 1033;
+    // Not in the template: the button that asks for the catalogue again
+    // after it could not be had.
+    static constexpr int kIdRetry = 1182;
 
     explicit TabInstall(AppContext& context, QWidget* parent = nullptr);
     ~TabInstall() override;
@@ -69,8 +81,14 @@ public:
     static constexpr int kIdleWaitMs = 500;
 
     InstallGrid* Grid() const { return m_grid; }
+    // Whether the grid gave way to a failure text.
+    bool ShowsFailure() const;
     // The target line's text for a root and its free bytes.
     static QString TargetLine(const QString& prefix, const QString& root, uint64_t freeBytes);
+
+Q_SIGNALS:
+    // The grid was built from a catalogue.
+    void GridBuilt();
 
 private:
     void _ShowMode();
@@ -82,15 +100,31 @@ private:
     // Rebuilds the grid (once synchronised) and the target line.
     void _RefreshPage();
     void _BuildGrid();
+    // The status text over the grid, while the catalogue loads.
     void _ShowStatus(const QString& text);
+    // The failure text and the retry button in place of the grid.
+    void _ShowFailure(const QString& text);
+    void _HideStatus();
+    void OnRetry();
+    // Asks before an uninstall; true to go on.
+    bool _ConfirmUninstall();
     // Whether the service became idle within the target change's wait.
     bool _WaitUntilIdle();
-    // Writes the database back after a run and shows the result page.
-    void _FinishRun(int32_t kind, int32_t code);
+    // Writes the database back after a run and shows the result page, with
+    // what the run changed of `packages` when it did not succeed; true when
+    // the run succeeded.
+    bool _FinishRun(int32_t kind, int32_t code, const std::vector<int>& packages,
+                    const std::map<int, int32_t>& statusBefore);
+    // The status of each of `packages` in the service's database.
+    std::map<int, int32_t> _Statuses(const std::vector<int>& packages) const;
+    // The names of `packages` whose status went to installed (install
+    // mode) or away from it (uninstall mode) since `before`.
+    QStringList _Changed(const std::vector<int>& packages, const std::map<int, int32_t>& before) const;
 
     bool m_uninstall = false;
     bool m_synchronized = false;
     InstallGrid* m_grid;
+    QWidget* m_statusPanel;
     // The listener outlives the session that calls it.
     std::unique_ptr<ServiceEvents> m_events;
     std::unique_ptr<InstallSession> m_session;

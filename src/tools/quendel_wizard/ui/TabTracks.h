@@ -9,7 +9,7 @@ namespace wizard {
 
 class ReportList;
 
-// The tracks page, page 3 of the main window, whose button stays hidden. It
+// The tracks page, page 3 of the main window. It
 // offers the controls for the navigator's recorded tracks (loading, adding
 // track files, removing, exporting as GPX, KML or the navigator's own
 // format) with their file and folder choices and result messages. No track

@@ -1,6 +1,7 @@
 #include "tools/quendel_wizard/ui/TemplateDialog.h"
 
 #include "tools/quendel_wizard/ui/LocalText.h"
+#include "tools/quendel_wizard/ui/Mnemonics.h"
 #include "tools/quendel_wizard/ui/ModalLoop.h"
 
 #include <QCloseEvent>
@@ -29,6 +30,7 @@ int TemplateDialog::DoModal()
     m_ended = false;
     setResult(0);
     OnInitDialog();
+    AssignMnemonics(this);
     if (m_ended)
         return result();
     if (ModalLoop::PostedQuit())
@@ -57,12 +59,13 @@ void TemplateDialog::done(int result)
 
 void TemplateDialog::reject()
 {
-    done(kResultCancel);
+    OnClose();
 }
 
 void TemplateDialog::OnInitDialog()
 {
     setWindowTitle(kWizardCaption);
+    setWindowRole(QString::fromLatin1(metaObject()->className()).section("::", -1));
 }
 
 void TemplateDialog::OnClose()

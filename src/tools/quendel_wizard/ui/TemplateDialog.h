@@ -14,8 +14,11 @@ class ModalLoop;
 // initialisation replaces those texts with the localised ones and sets the
 // caption. A modal run ends only through EndDialog (or a posted quit):
 // hiding the dialog, as the wizard does with a step that hands over to the
-// next, keeps the run going. Escape ends the run with Cancel; a window close
-// goes to OnClose, which each dialog decides.
+// next, keeps the run going. Escape and a window close both go to OnClose,
+// which each dialog decides, so that Escape never does more than closing the
+// window would. Each dialog names its class as its window role, so that the
+// window manager and desktop tests can tell the windows apart (they all
+// carry the same caption).
 //
 // Threads: the user-interface thread only.
 class TemplateDialog : public QDialog, public ControlRegistry
@@ -48,11 +51,13 @@ public Q_SLOTS:
     void reject() override;
 
 protected:
-    // Called by DoModal before the dialog shows: caption and texts.
+    // Called by DoModal before the dialog shows: caption and texts. The
+    // controls' mnemonics are chosen afterwards.
     virtual void OnInitDialog();
     // Called once, when the dialog is shown for the first time.
     virtual void OnFirstShow() {}
-    // A window close (title bar, Alt+F4): ends with Cancel unless overridden.
+    // A window close (title bar, Alt+F4) or Escape: ends with Cancel unless
+    // overridden.
     virtual void OnClose();
     // Grows the window to what its texts need after they changed.
     void FitContents();
