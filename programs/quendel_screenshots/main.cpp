@@ -3,8 +3,10 @@
 //   quendel-screenshots [--scale N] [--language LCID] OUTPUT_FOLDER
 // writes wizard-step1, wizard-step2 (a memory card listed), main-window, the
 // favourites page (with categories on the card), the new-category dialog,
-// the install page (with a sample catalogue), the two progress dialogs and
-// the other dialogs, each named "<window>-<language>-<scale in percent>.png".
+// the install page (with a sample catalogue, and after its catalogue could
+// not be had), the question before an uninstall, the two progress dialogs
+// (and the download waiting for the server) and the other dialogs, each
+// named "<window>-<language>-<scale in percent>.png".
 
 #include "melcoralib/favorites/FavCat.h"
 #include "platform/Paths.h"
@@ -30,6 +32,7 @@
 #include "tools/quendel_wizard/ui/ServiceEvents.h"
 #include "tools/quendel_wizard/ui/TabFav.h"
 #include "tools/quendel_wizard/ui/TabInstall.h"
+#include "tools/quendel_wizard/ui/UiLanguage.h"
 #include "melcoralib/graphic/AbstractDataAdapter.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
@@ -41,6 +44,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -217,14 +221,15 @@ InstallGrid::Models SampleCatalogue()
     auto groups = std::make_shared<std::map<int, std::vector<SampleTable::Row>>>();
     auto packages = std::make_shared<std::map<int, std::vector<SampleTable::Row>>>();
     (*groups)[-1] = {group(1, "Trevandor Car Navigation", ""), group(2, "Maps", "Europe"),
-                     group(3, "Voices", "")};
+                     group(3, "Voices", "choose one")};
+    (*groups)[-1][2].numbers[GroupModel::kRequired] = 1;
     (*packages)[1] = {package(10, "Navigator 7.1", 38 * kMiB, 1, 1, true),
                       package(11, "Night skin", 3 * kMiB, 1, 2, false)};
     (*packages)[2] = {package(20, "Austria", 290 * kMiB, 1, 3, false),
                       package(21, "Czech Republic", 412 * kMiB, 3, 3, false),
                       package(22, "Germany", 1830 * kMiB, 1, 3, false)};
-    (*packages)[3] = {package(30, "English", 12 * kMiB, 1, 4, false),
-                      package(31, "German", 12 * kMiB, 1, 4, false)};
+    (*packages)[3] = {package(30, "English (Emma)", 12 * kMiB, 1, 4, false),
+                      package(31, "German (Hans)", 12 * kMiB, 1, 4, false)};
     const auto table = [](const std::shared_ptr<std::map<int, std::vector<SampleTable::Row>>>& rows) {
         return [rows](int id) -> InstallGrid::Model {
             const auto found = rows->find(id);
@@ -263,6 +268,7 @@ int main(int argc, char** argv)
 
     LocaleManager locale;
     locale.SelectLanguage(options.language);
+    ApplyUiLanguage(locale.CurrentLanguage());
     const char* languageName = LanguageName(locale.CurrentLanguage());
     QtUserInterfaceServices ui;
     ProcessSetup setup(ComposeCommandLine({platform::ProgramPath()}), folder.path().toStdString() + "/",
@@ -292,6 +298,21 @@ int main(int argc, char** argv)
         InstFailedDialog page(context, false);
         ok &= shooter.Shoot<InstFailedDialog>(
             "install-failed", [&] { page.DoModal(); }, endCancel);
+    }
+    {
+        // A run the user cancelled after one package was installed.
+        InstFailedDialog page(context, false);
+        page.SetOutcome(true, QStringList{"Czech Republic"});
+        ok &= shooter.Shoot<InstFailedDialog>(
+            "install-cancelled", [&] { page.DoModal(); }, endCancel);
+    }
+    {
+        // The question before an uninstall that takes the application.
+        MessageRequest question = LocalMessage("MB_CAP_QND", "MB_TEXT_Q_UNINSTALL_APP", MessageIcon::Warning,
+                                               MessageButtons::YesNo);
+        question.text += "\n\nNavigator 7.1\nAustria";
+        ok &= shooter.Shoot<QMessageBox>(
+            "uninstall-question", [&] { ui.ShowMessage(question); }, [](QMessageBox& box) { box.reject(); });
     }
     {
         ConnDevSplashDlg splash(context);
@@ -385,10 +406,26 @@ int main(int argc, char** argv)
                        && clock.elapsed() < kSyncPatienceMs)
                     QApplication::processEvents(QEventLoop::AllEvents, 20);
                 page->control(TabInstall::kIdStatus)->hide();
+                page->control(TabInstall::kIdRetry)->hide();
+                page->Grid()->show();
                 page->Grid()->SetEnabledState(true);
                 page->Grid()->Build(SampleCatalogue());
-                for (QTreeWidgetItem* row : page->Grid()->PackageRows(22))
-                    row->setCheckState(0, Qt::Checked);
+                for (const int id : {22, 30})
+                    for (QTreeWidgetItem* row : page->Grid()->PackageRows(id))
+                        row->setCheckState(0, Qt::Checked);
+            });
+    }
+    {
+        // The install page whose catalogue could not be had: no server here.
+        QndWizardDlg window(context);
+        ok &= shooter.Shoot<QndWizardDlg>(
+            "install-page-failed", [&] { window.DoModal(); }, endCancel, ClickNext,
+            [](QndWizardDlg& shown) {
+                TabInstall* page = shown.InstallPage();
+                QElapsedTimer clock;
+                clock.start();
+                while (page && !page->ShowsFailure() && clock.elapsed() < kSyncPatienceMs)
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
             });
     }
     {
@@ -398,20 +435,47 @@ int main(int argc, char** argv)
                                         "1.0", nullptr);
         std::shared_ptr<updaterlib::UpdaterService> service(std::shared_ptr<void>(), &idle);
         ServiceEvents events;
-        const auto progressAt = [&events](uint32_t kind, uint64_t done) {
-            return [&events, kind, done](TemplateDialog&) {
-                events.OnProgress(updaterlib::ProgressEvent(kind, done, 100));
-                QApplication::processEvents();
-            };
+        constexpr uint64_t kMiB = 1024 * 1024;
+        // Two reports four seconds apart, as the service would send them,
+        // on the dialog's own clock: the bytes, the speed and the time left.
+        int64_t now = 0;
+        const auto report = [&](uint32_t kind, uint64_t done, uint64_t total, uint64_t itemDone,
+                                uint64_t itemTotal, int64_t at) {
+            now = at;
+            updaterlib::ProgressEvent event(kind, done, total, "cz.qmp");
+            event.itemDone = itemDone;
+            event.itemTotal = itemTotal;
+            events.OnProgress(event);
+            QApplication::processEvents();
         };
         DlgDownload download(context, service, events, {{21, 4}});
+        download.SetClock([&] { return now; });
+        download.NameFile("cz.qmp", "Czech Republic");
         ok &= shooter.Shoot<DlgDownload>(
-            "progress-download", [&] { download.DoModal(); }, endCancel, {},
-            [&](DlgDownload& shown) { progressAt(updaterlib::kProgressDownload, 37)(shown); });
+            "progress-download", [&] { download.DoModal(); }, endCancel, {}, [&](DlgDownload&) {
+                report(updaterlib::kProgressDownload, 120 * kMiB, 824 * kMiB, 120 * kMiB, 824 * kMiB, 0);
+                report(updaterlib::kProgressDownload, 152 * kMiB, 824 * kMiB, 152 * kMiB, 824 * kMiB, 4000);
+            });
+        DlgDownload waiting(context, service, events, {{21, 4}});
+        waiting.SetClock([&] { return now; });
+        waiting.NameFile("cz.qmp", "Czech Republic");
+        ok &= shooter.Shoot<DlgDownload>(
+            "progress-download-waiting", [&] { waiting.DoModal(); }, endCancel, {}, [&](DlgDownload&) {
+                report(updaterlib::kProgressDownload, 152 * kMiB, 824 * kMiB, 152 * kMiB, 824 * kMiB, 0);
+                now = 1000;
+                events.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressRetryWait, 0, 20000, "cz.qmp"));
+                QApplication::processEvents();
+                now = 4000;
+                waiting.Tick();
+            });
         DlgInstStep3 process(context, service, events);
+        process.SetClock([&] { return now; });
+        process.NameFile("cz.qmp", "Czech Republic");
         ok &= shooter.Shoot<DlgInstStep3>(
-            "progress-install", [&] { process.DoModal(); }, endCancel, {},
-            [&](DlgInstStep3& shown) { progressAt(updaterlib::kProgressInstall, 64)(shown); });
+            "progress-install", [&] { process.DoModal(); }, endCancel, {}, [&](DlgInstStep3&) {
+                report(updaterlib::kProgressInstall, 200 * kMiB, 412 * kMiB, 60 * kMiB, 300 * kMiB, 0);
+                report(updaterlib::kProgressInstall, 264 * kMiB, 412 * kMiB, 124 * kMiB, 300 * kMiB, 4000);
+            });
     }
     if (cardMade)
         QDir(cardPath).removeRecursively();
