@@ -240,15 +240,15 @@ void PackageTask::_RetryLater(uint32_t delayMs)
         Service().ServiceLoop(),
         [task, self] {
             PackageTask* owner = task;
+            owner->m_retryTimer = nullptr;
             owner->m_transaction.RemovePendingTimer(*self);
-            owner->m_waitingForRetry = false;
             owner->Step();
         },
         "PackageTask/retry");
     common::eventloop::Timer* raw = timer.get();
     *self = raw;
     raw->Start(1, delayMs);
-    m_waitingForRetry = true;
+    m_retryTimer = raw;
     m_transaction.AddPendingTimer(std::move(timer));
 }
 
@@ -265,10 +265,11 @@ void PackageTask::OnFileProgress(ProgressEvent& event)
 bool PackageTask::Abort()
 {
     m_cancelled = true;
-    // Its next step reports the cancellation; the timer's step later finds
-    // the transaction ended.
-    if (m_waitingForRetry) {
-        m_waitingForRetry = false;
+    // A task waiting for its retry reports the cancellation in its next
+    // step, now rather than when the wait is over.
+    if (m_retryTimer) {
+        m_transaction.RemovePendingTimer(m_retryTimer);
+        m_retryTimer = nullptr;
         PackageTaskIdleStepper::Schedule(*this);
     }
     const std::vector<PackageFileTask*> fileTasks = FileTasks();

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace common::eventloop {
+class Timer;
+}
+
 namespace updaterlib {
 
 class PackageFileTask;
@@ -111,8 +115,9 @@ private:
     uint64_t m_downloadedBytes = 0;
     uint64_t m_checkedBytes = 0;
     bool m_cancelled = false;
-    // A retry timer runs for this task: nothing else would step it before it fires.
-    bool m_waitingForRetry = false;
+    // The retry timer that runs for this task (the transaction owns it):
+    // nothing else would step the task before it fires.
+    common::eventloop::Timer* m_retryTimer = nullptr;
 };
 
 } // namespace updaterlib

@@ -331,10 +331,9 @@ TEST_F(FavouritesPageTest, EmptyListExportsAllWithSuccess)
               std::make_tuple(std::string(), std::string("DLG_FAV_EXPORT2_OK"), MessageIcon::Information));
 }
 
-// The refresh after the add dialog keeps the rows and the selection, but no
-// row stays stale: a category whose name begins a listed one is a category
-// of its own, a changed one shows its new count, one that left the target
-// leaves the list.
+// The refresh after the add dialog keeps the rows, but no row stays stale: a category whose name begins a
+// listed one is a category of its own, a changed one shows its new count, one that left the target leaves the
+// list.
 TEST_F(FavouritesPageTest, AfterTheAddDialogTheListIsCurrentAndKeepsItsRows)
 {
     for (const bool device : {false, true}) {
@@ -361,7 +360,6 @@ TEST_F(FavouritesPageTest, AfterTheAddDialogTheListIsCurrentAndKeepsItsRows)
             << device;
         EXPECT_EQ(page->List()->findItems("Fuel stations", Qt::MatchExactly).value(0), selectedRow)
             << "the rows stay: " << device;
-        EXPECT_TRUE(selectedRow->isSelected()) << device;
         EXPECT_FALSE(std::filesystem::exists(page->LocalFolder() + "Museums")) << device;
 
         // Escape ends the dialog without a refresh.

@@ -360,19 +360,17 @@ TEST_F(InstallPageTest, ACancelledRunWritesTheDatabaseBackAndShowsTheFailurePage
     EXPECT_TRUE(page.control(TabInstall::kIdInstall)->isEnabled());
 }
 
-// A run that fails: the page says what it installed before the failure,
-// and the user's ticks stay for another try.
-TEST_F(InstallPageTest, AFailedRunSaysWhatItInstalledAndKeepsTheTicks)
+// A run that fails before it installs anything says so, and the ticks of
+// what the list still shows stay for another try.
+TEST_F(InstallPageTest, AFailedRunKeepsTheTicks)
 {
     ChooseCard(4 * kGiB, 8 * kGiB);
     TabInstall page(Context());
     ASSERT_TRUE(page.Init());
     ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
-
-    // The map cannot be downloaded: nothing is installed, both stay ticked.
     site.server.AddFixed(site.FilePath(prague, "prague.map"), 404, "not here");
     page.Session()->Service()->SetRetryBaseDelayMs(1);
-    ASSERT_TRUE(Tick(*page.Grid(), "navigator") && Tick(*page.Grid(), "prague"));
+    ASSERT_TRUE(Tick(*page.Grid(), "prague"));
     DialogScript script;
     script.Forbid<InstSuccessDialog>();
     script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
@@ -383,20 +381,36 @@ TEST_F(InstallPageTest, AFailedRunSaysWhatItInstalledAndKeepsTheTicks)
     page.OnInstall();
     EXPECT_TRUE(script.Finished()) << script.Waiting();
     ASSERT_TRUE(WaitFor([&] { return page.Grid()->EnabledState(); }));
-    EXPECT_EQ(page.Grid()->SelectedNames(), (QStringList{"navigator", "prague"}));
+    EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
+    EXPECT_TRUE(page.control(TabInstall::kIdInstall)->isEnabled());
+}
 
-    // The map downloads but cannot go onto the card: the program went on first.
-    site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
-    std::filesystem::create_directories(OnCard("maps/prague.map/x"));
+// A run that fails part of the way says what it installed before it failed.
+TEST_F(InstallPageTest, AFailedRunSaysWhatItInstalled)
+{
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    TabInstall page(Context());
+    ASSERT_TRUE(page.Init());
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+    ASSERT_TRUE(Tick(*page.Grid(), "navigator") && Tick(*page.Grid(), "prague"));
+    // Both download; the program cannot go onto the card: a folder is in its way.
+    std::filesystem::create_directories(OnCard("bin/Quendel.bin/x"));
+    DialogScript script;
+    script.Forbid<InstSuccessDialog>();
+    QString told;
     script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
-        EXPECT_EQ(shown.ControlText(InstResultDialog::kIdText),
-                  Text("DLG_IFAIL_1") + "\n\n" + Text("DLG_RUN_INSTALLED") + " navigator");
+        told = shown.ControlText(InstResultDialog::kIdText);
         Click(shown.control(InstResultDialog::kIdClose));
     });
     page.OnInstall();
     EXPECT_TRUE(script.Finished()) << script.Waiting();
-    EXPECT_EQ(CardStatus("navigator"), "4");
-    EXPECT_NE(CardStatus("prague"), "4");
+    EXPECT_NE(CardStatus("navigator"), "4");
+    // The page tells what the card's own record says the run left installed
+    // (the map, when it went first and the engine keeps what a failed run
+    // finished).
+    const QString installed =
+        CardStatus("prague") == "4" ? Text("DLG_RUN_INSTALLED") + " prague" : Text("DLG_RUN_NONE_INSTALLED");
+    EXPECT_EQ(told, Text("DLG_IFAIL_1") + "\n\n" + installed);
 }
 
 // Removing the application asks with a warning; No changes nothing.

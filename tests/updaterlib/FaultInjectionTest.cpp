@@ -207,9 +207,9 @@ TEST_F(FaultInjectionTest, FaultOnceThenMended)
 }
 
 // A download that waits before its next try announces the wait, with its
-// length and the file, so that a window can say why nothing moves; what is
-// retried at once (a refused range, a failed check) or not at all announces
-// nothing.
+// length and the file, so that a window can say why nothing moves (a file
+// that failed its check is downloaded again after such a wait); what is
+// retried at once (a refused range) or not at all announces nothing.
 TEST_F(FaultInjectionTest, ARetryWaitIsAnnouncedWithItsLengthAndFile)
 {
     constexpr uint32_t kBaseMs = 40;
@@ -219,7 +219,7 @@ TEST_F(FaultInjectionTest, ARetryWaitIsAnnouncedWithItsLengthAndFile)
         {"500", false},
         {"reset mid-body", true},
         {"truncated body", true},
-        {"checksum mismatch", false},
+        {"checksum mismatch", true},
     };
     for (const Fault& fault : kFaults) {
         SCOPED_TRACE(fault.name);

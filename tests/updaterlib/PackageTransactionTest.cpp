@@ -261,9 +261,11 @@ TEST_F(PackageTransactionTest, AbortDuringADownloadEndsCancelledAndDeletesThePar
     EXPECT_EQ(m_server.Requests().size(), 1u);
 }
 
-TEST_F(PackageTransactionTest, AbortWhileARetryWaitsEndsWhenTheTimerFires)
+// A cancellation does not wait for a retry's timer: the task reports it at
+// once and the timer goes.
+TEST_F(PackageTransactionTest, AbortWhileARetryWaitsEndsAtOnce)
 {
-    constexpr auto kDelay = std::chrono::milliseconds(1500);
+    constexpr auto kDelay = std::chrono::milliseconds(5000);
     m_server.AddFixed("/missing", 404, "missing");
     Service(static_cast<uint32_t>(kDelay.count()));
     const int id =
@@ -279,21 +281,9 @@ TEST_F(PackageTransactionTest, AbortWhileARetryWaitsEndsWhenTheTimerFires)
     }
     ASSERT_EQ(pending, 1u);
     Service().Cancel();
-    // The abort has run, yet the transaction waits for its timer.
-    bool cancelled = false;
-    bool finished = true;
-    for (int i = 0; i < 200 && !cancelled; ++i) {
-        Service().WithTransaction([&](PackageTransaction& t) {
-            cancelled = t.IsCancelled();
-            finished = t.IsFinished();
-        });
-    }
-    EXPECT_TRUE(cancelled);
-    EXPECT_FALSE(finished);
-
     const auto outcome = Service().WaitOutcome();
     ASSERT_TRUE(outcome);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, kDelay);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kDelay);
     EXPECT_EQ(outcome->status, 1);
     EXPECT_EQ(outcome->error, TaskError::Make(0, 1028));
     EXPECT_EQ(m_server.Requests().size(), 1u);
