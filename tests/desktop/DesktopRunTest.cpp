@@ -127,7 +127,7 @@ private:
 };
 
 // Runs a tool to its end and answers its standard output.
-std::string Run(std::vector<std::string> argv, const std::vector<std::string>& environment)
+std::string RunTool(std::vector<std::string> argv, const std::vector<std::string>& environment)
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -217,7 +217,7 @@ public:
     std::string Tool(const std::string& name, std::vector<std::string> arguments) const
     {
         arguments.insert(arguments.begin(), m_tools.at(name));
-        return Run(arguments, Environment());
+        return RunTool(arguments, Environment());
     }
 
     // The visible windows of a process, by their role (the installer's
@@ -300,12 +300,15 @@ protected:
         fs::create_directory_symlink(built / "locales", work / "bin/locales");
         fs::create_symlink(built / "package.dat", work / "bin/package.dat");
         fs::create_directories(work / "card");
+        fs::create_directories(work / "runtime");
+        fs::permissions(work / "runtime", fs::perms::owner_all);
 
         // The demo catalogue, its files served from the local server.
         server = std::make_unique<testsupport::LocalHttpServer>();
-        ASSERT_EQ(Run({QND_SERVER_PROGRAM, "demo-content", QND_DEMO_PACKAGES_DIR, work / "packages"}, {}),
+        ASSERT_EQ(RunTool({QND_SERVER_PROGRAM, "demo-content", QND_DEMO_PACKAGES_DIR, work / "packages"}, {}),
                   "");
-        Run({QND_SERVER_PROGRAM, "build", work / "packages", work / "site", "--base-url", server->Url("/")},
+        RunTool(
+            {QND_SERVER_PROGRAM, "build", work / "packages", work / "site", "--base-url", server->Url("/")},
             {});
         ASSERT_TRUE(fs::exists(work / "site/updates.xml"));
         server->AddFixed("/", 200, ReadFile(work / "site/updates.xml"), "text/xml");
@@ -325,11 +328,11 @@ protected:
     {
         WriteFile(work / "config/Trevandor/Car NavigationWizard.conf", "Language=" + language + "\n");
         std::vector<std::string> environment = desktop.Environment();
-        for (const std::string& entry :
-             {"QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + (work / "config"),
-              "XDG_DATA_HOME=" + (work / "data"), "XDG_RUNTIME_DIR=" + work.Path(),
-              "QND_CARD_DIRS=" + (work / "card"), std::string("QND_RAPI_LIBRARY=/nonexistent/librapi.so"),
-              std::string("LANG=en_US.UTF-8")})
+        for (const std::string& entry : std::vector<std::string>{
+                 "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + (work / "config"),
+                 "XDG_DATA_HOME=" + (work / "data"), "XDG_RUNTIME_DIR=" + (work / "runtime"),
+                 "QND_CARD_DIRS=" + (work / "card"), std::string("QND_RAPI_LIBRARY=/nonexistent/librapi.so"),
+                 std::string("LANG=en_US.UTF-8")})
             environment.push_back(entry);
         return wizard.Start({work / "bin/quendel-wizard"}, environment, work / "wizard.out");
     }

@@ -30,6 +30,7 @@ int TemplateDialog::DoModal()
     m_ended = false;
     setResult(0);
     OnInitDialog();
+    NameWindowRole();
     AssignMnemonics(this);
     if (m_ended)
         return result();
@@ -65,6 +66,11 @@ void TemplateDialog::reject()
 void TemplateDialog::OnInitDialog()
 {
     setWindowTitle(kWizardCaption);
+    NameWindowRole();
+}
+
+void TemplateDialog::NameWindowRole()
+{
     setWindowRole(QString::fromLatin1(metaObject()->className()).section("::", -1));
 }
 

@@ -61,6 +61,8 @@ protected:
     virtual void OnClose();
     // Grows the window to what its texts need after they changed.
     void FitContents();
+    // The class's name as the window role.
+    void NameWindowRole();
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
