@@ -405,8 +405,8 @@ int main(int argc, char** argv)
                 while (page->ControlText(TabInstall::kIdStatus) == LocalText("DLG_TI_SYNCING")
                        && clock.elapsed() < kSyncPatienceMs)
                     QApplication::processEvents(QEventLoop::AllEvents, 20);
-                page->control(TabInstall::kIdStatus)->hide();
-                page->control(TabInstall::kIdRetry)->hide();
+                // The failure's panel (the status text's parent) gives the grid its place back.
+                page->control(TabInstall::kIdStatus)->parentWidget()->hide();
                 page->Grid()->show();
                 page->Grid()->SetEnabledState(true);
                 page->Grid()->Build(SampleCatalogue());

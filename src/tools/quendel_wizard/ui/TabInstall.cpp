@@ -54,7 +54,8 @@ void Pause(int milliseconds)
 
 TabInstall::TabInstall(AppContext& context, QWidget* parent)
     : TemplatePage(context, kTemplate, parent), m_grid(new InstallGrid(this)),
-      m_statusPanel(new QWidget(this)), m_events(std::make_unique<ServiceEvents>())
+      m_statusPanel(new QFrame(this)), m_gridCell(new QGridLayout),
+      m_events(std::make_unique<ServiceEvents>())
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 12, 12, 12);
@@ -65,7 +66,7 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
 
     // The status text lies over the grid while the catalogue loads, and
     // takes its place, with the retry button, when it cannot be had.
-    auto* gridCell = new QGridLayout;
+    QGridLayout* gridCell = m_gridCell;
     auto* frame = Register(kIdGridFrame, new QFrame(this));
     frame->hide();
     gridCell->addWidget(Register(kIdGrid, m_grid), 0, 0);
@@ -73,6 +74,7 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     m_statusPanel->setBackgroundRole(QPalette::Base);
     auto* panel = new QVBoxLayout(m_statusPanel);
     panel->setContentsMargins(16, 16, 16, 16);
+    panel->addStretch(1);
     auto* status =
         Register(kIdStatus, new QLabel(QString::fromUtf8("Probiha synchronizace..."), m_statusPanel));
     status->setWordWrap(true);
@@ -82,6 +84,7 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     retry->setAutoDefault(false);
     retry->hide();
     panel->addWidget(retry, 0, Qt::AlignCenter);
+    panel->addStretch(1);
     gridCell->addWidget(m_statusPanel, 0, 0, Qt::AlignCenter);
     top->addLayout(gridCell, 1);
 
@@ -190,6 +193,9 @@ void TabInstall::_ShowStatus(const QString& text)
     SetControlText(kIdStatus, text);
     control(kIdRetry)->hide();
     m_grid->show();
+    // A note over the list, which stays in view while it loads.
+    m_statusPanel->setFrameShape(QFrame::NoFrame);
+    m_gridCell->setAlignment(m_statusPanel, Qt::AlignCenter);
     control(kIdStatus)->show();
     m_statusPanel->show();
 }
@@ -198,6 +204,10 @@ void TabInstall::_ShowFailure(const QString& text)
 {
     SetControlText(kIdStatus, text);
     m_grid->hide();
+    // The list's own place, framed as the list is.
+    m_statusPanel->setFrameShape(QFrame::StyledPanel);
+    m_statusPanel->setFrameShadow(QFrame::Sunken);
+    m_gridCell->setAlignment(m_statusPanel, Qt::Alignment());
     control(kIdStatus)->show();
     control(kIdRetry)->show();
     m_statusPanel->show();

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QFrame;
+class QGridLayout;
 class QLabel;
 
 namespace wizard {
@@ -124,7 +126,8 @@ private:
     bool m_uninstall = false;
     bool m_synchronized = false;
     InstallGrid* m_grid;
-    QWidget* m_statusPanel;
+    QFrame* m_statusPanel;
+    QGridLayout* m_gridCell;
     // The listener outlives the session that calls it.
     std::unique_ptr<ServiceEvents> m_events;
     std::unique_ptr<InstallSession> m_session;
