@@ -87,4 +87,9 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
+bool IsValidUtf8(std::string_view text)
+{
+    return Utf16ToUtf8(Utf8ToUtf16(text)) == text;
+}
+
 } // namespace platform
