@@ -207,9 +207,10 @@ PackageFileTask::PackageFileTask(PackageTask& task, const PackageFile& file)
                 file.path, file.targetDir);
         return;
     }
-    // What an earlier run downloaded is not fetched again: the check decides
-    // whether it can be used.
-    if ((file.mode == FileModeDownloaded || file.mode == FileModeVerified)
+    // What an earlier run downloaded for an install is not fetched again:
+    // the check decides whether it can be used.
+    if (task.GetPackage().operation == PackageOrderInstall
+        && (file.mode == FileModeDownloaded || file.mode == FileModeVerified)
         && common::file::FileExists(DownloadPath()))
         m_state = FileTaskDownloaded;
 }
@@ -730,20 +731,6 @@ void PackageFileTask::ConfirmInstall()
         return;
     m_placed = false;
     ConfirmInstallImpl();
-}
-
-TaskError PackageFileTask::UndoInstallImpl()
-{
-    const TaskError removed = RemoveImpl();
-    if (removed.IsError())
-        return removed;
-    // The install may have moved the verified copy to its final name.
-    const std::string final = FinalPath();
-    const std::string download = DownloadPath();
-    if (!common::file::FileExists(download) && common::file::FileExists(final)
-        && !common::file::MoveFile(download, final))
-        return FileSystemError(final);
-    return TaskError();
 }
 
 } // namespace updaterlib

@@ -133,10 +133,10 @@ protected:
     // is installed. They run on a job thread and answer the empty error on success.
     virtual TaskError InstallImpl() = 0;
     virtual TaskError RemoveImpl() = 0;
-    // Takes back a successful InstallImpl of this run (service thread). The
-    // base removes the installed file and puts the local copy back under the
-    // download name.
-    virtual TaskError UndoInstallImpl();
+    // Takes back a successful InstallImpl of this run (service thread): the
+    // target holds what it held before, and the verified copy is under the
+    // download name again.
+    virtual TaskError UndoInstallImpl() = 0;
     // Drops what InstallImpl kept to be able to undo itself (service thread).
     virtual void ConfirmInstallImpl() {}
 

@@ -57,13 +57,14 @@ void PackageTask::AddFileTask(std::unique_ptr<PackageFileTask> fileTask)
 {
     if (!fileTask)
         return;
-    // What an earlier run downloaded counts as downloaded; only an installed
-    // file counts as checked, since a kept download is checked again.
+    // What an earlier run downloaded counts as downloaded; a verified file
+    // counts as checked too, unless its package must check it again (a
+    // package that is not prepared checks what it kept).
     const int32_t mode = fileTask->File().mode;
     if (mode >= FileModeDownloadStarted && mode <= FileModeInstalled) {
         const uint64_t size = PackageFileTask::LocalSize(fileTask->WorkingPath());
         m_downloadedBytes += size;
-        if (mode == FileModeInstalled)
+        if (mode == FileModeInstalled || (mode == FileModeVerified && m_state == TaskStatePrepared))
             m_checkedBytes += size;
     }
     std::lock_guard lock(m_orderLock);

@@ -353,8 +353,9 @@ void UpdaterService::OnPreparePackages(PreparePackagesParams& params)
     }
     std::vector<Package> work;
     for (Package& package : touched) {
-        const bool install =
-            package.operation == PackageOrderInstall && package.status != PackageStatusPrepared;
+        // Installing what is prepared waits for processing; what is installed is no work.
+        const bool install = package.operation == PackageOrderInstall && package.status != PackageStatusPrepared
+                             && package.status != PackageStatusInstalled;
         if (install || package.operation == PackageOrderDelete)
             work.push_back(std::move(package));
     }

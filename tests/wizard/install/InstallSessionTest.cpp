@@ -273,11 +273,12 @@ protected:
         ASSERT_FALSE(oldDatabase.empty());
     }
 
-    // The map's install failed on the target as a file-system error, and its
-    // database could not be written back.
-    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome) const
+    // The map's install failed on the target (as a file-system error, or for
+    // want of room), and its database could not be written back.
+    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome,
+                             int32_t code = updaterlib::kResultIo) const
     {
-        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultIo, ""}));
+        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, code, ""}));
         EXPECT_FALSE(outcome.databaseWritten);
         EXPECT_FALSE(outcome.Succeeded());
     }
@@ -293,22 +294,24 @@ TEST_P(TargetTroubleTest, TargetFillingUpKeepsItsOldDatabase)
 {
     std::optional<wizardtest::ScopedEnv> room;
     if (Kind() == TargetKind::Card) {
-        // The card is full from the map on.
+        // The card is full from the map on: where its copy and the new
+        // database are written.
         if (access("/dev/full", W_OK) != 0)
             GTEST_SKIP() << "no /dev/full";
         std::filesystem::create_directories(OnTarget("maps"));
-        std::filesystem::create_symlink("/dev/full", OnTarget("maps/prague.map"));
+        std::filesystem::create_symlink("/dev/full", OnTarget("maps/prague.map.qnd-new"));
         std::filesystem::create_symlink("/dev/full", OnTarget("packages.new"));
     } else {
-        // The device's storage takes half the map.
-        room.emplace("QND_DEVICE_ROOM_BYTES", "100000");
+        // The device's storage takes neither the map nor the database.
+        room.emplace("QND_DEVICE_ROOM_BYTES", "20000");
         session = MakeSession();
         ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
     }
 
-    ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+    ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}), updaterlib::kResultNoSpace);
     EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
     EXPECT_EQ(ReadFile(OnTarget("bin/Quendel.bin")), "the program");
+    EXPECT_FALSE(OnTargetExists("maps/prague.map"));
 }
 
 TEST_P(TargetTroubleTest, TargetGoneMidCopy)

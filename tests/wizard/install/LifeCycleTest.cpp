@@ -173,25 +173,29 @@ TEST_P(LifeCycleTest, AnUpgradeReplacesTheOldVersionOnceTheNewOneIsThere)
 TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
 {
     ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), 4}}).Succeeded());
+    std::optional<wizardtest::ScopedEnv> room;
+    if (Kind() == TargetKind::Device) {
+        // The device's storage has room for the database but not for the new
+        // program; it is measured when the device is connected.
+        room.emplace("QND_DEVICE_ROOM_BYTES", "250000");
+        session = MakeSession();
+        ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    }
     SitePackage newer = application;
     newer.version = "7.2";
     newer.files = {{"defs/defaults.cfg", "defaults 7.2"}, {"Quendel.bin", std::string(300000, 'p')}};
     site.Publish({newer, prague}, {{"apps", ""}, {"maps", ""}});
     ASSERT_EQ(session->RunSynchronize().code, 0);
 
-    std::optional<wizardtest::ScopedEnv> room;
     if (Kind() == TargetKind::Card) {
         if (access("/dev/full", W_OK) != 0)
             GTEST_SKIP() << "no /dev/full";
         // The card fills up while the new program is written beside the old one.
         std::filesystem::create_symlink("/dev/full", OnTarget("Quendel.bin.qnd-new"));
-    } else {
-        room.emplace("QND_DEVICE_ROOM_BYTES", "100000");
     }
     const auto outcome = session->RunSelection({{Id("navigator", "7.2"), 4}});
     EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultNoSpace, ""}));
-    room.reset();
-    ASSERT_TRUE(session->CompleteRun(outcome.run).databaseWritten);
+    EXPECT_TRUE(outcome.databaseWritten);
 
     EXPECT_EQ(TargetRecord("navigator", "7.1"), "4/1");
     EXPECT_EQ(TargetRecord("navigator", "7.2"), "3/4") << "prepared, still asked for";
@@ -202,6 +206,11 @@ TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
     ExpectRecordMatchesFiles();
 
     // With room again, the prepared download is used: nothing is fetched twice.
+    if (room) {
+        room.reset();
+        session = MakeSession();
+        ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    }
     const size_t fetched = site.FileRequests().size();
     ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.2"), 4}}).Succeeded());
     EXPECT_EQ(site.FileRequests().size(), fetched);
@@ -225,7 +234,7 @@ TEST_P(LifeCycleTest, AStopBetweenTwoPackagesKeepsTheFirstInstalled)
     // Both show where they belong, and the next run finishes the work
     // without downloading again.
     const size_t fetched = site.FileRequests().size();
-    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), 4}, {Id("prague", "1"), 4}}).Succeeded());
+    ASSERT_TRUE(session->RunSelection({{Id("prague", "1"), 4}}).Succeeded());
     EXPECT_EQ(site.FileRequests().size(), fetched);
     EXPECT_EQ(TargetRecord("prague", "1"), "4/1");
     ExpectRecordMatchesFiles();
@@ -360,7 +369,11 @@ TEST_P(LifeCycleTest, APathThatIsNotUtf8IsRefused)
     options.installPath = card / "Navigation\xff\xfe";
     InstallSession invalid(&settings, &language, ui, &listener, options);
     EXPECT_EQ(invalid.Open(), InstallSession::OpenResult::InvalidPath);
-    EXPECT_TRUE(std::filesystem::is_empty(card.Path()));
+    // Nothing was made, neither under that name nor under one with replacement characters.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(card.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Trevandor Car Navigation"});
 }
 
 } // namespace

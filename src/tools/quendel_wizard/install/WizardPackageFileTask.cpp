@@ -14,6 +14,7 @@
 namespace wizard {
 
 using common::debug::LogError;
+using common::debug::LogWarning;
 using updaterlib::TaskError;
 
 namespace {
