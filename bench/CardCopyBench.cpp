@@ -41,7 +41,8 @@ std::vector<bench::Figure> CardCopy(const bench::Options& options)
         ours.push_back(bench::Seconds() - start);
         std::remove(target.c_str());
         bench::Settle();
-        reference.push_back(bench::TimeCommand("cp '" + source + "' '" + target + "' && sync '" + target + "'"));
+        reference.push_back(
+            bench::TimeCommand("cp '" + source + "' '" + target + "' && sync '" + target + "'"));
         std::remove(target.c_str());
     }
     const double megabytes = static_cast<double>(bytes) / (1024 * 1024);

@@ -128,10 +128,11 @@ public:
             QND_LOG(QuendelCli, LogError, "The package database in '%s' could not be read", TargetDatabase());
             return updaterlib::kResultDatabase;
         case InstallSession::OpenResult::TargetInUse:
-            QND_LOG(QuendelCli, LogError,
-                    "This card is in use by another installer (%s); nothing was changed. Try again when it has "
-                    "finished, or delete %s if that installer no longer runs",
-                    m_session->LockHolder(), m_session->LockPath());
+            QND_LOG(
+                QuendelCli, LogError,
+                "This card is in use by another installer (%s); nothing was changed. Try again when it has "
+                "finished, or delete %s if that installer no longer runs",
+                m_session->LockHolder(), m_session->LockPath());
             return updaterlib::kResultBusy;
         case InstallSession::OpenResult::InvalidPath:
             QND_LOG(QuendelCli, LogError, "The target path is not valid UTF-8; nothing was written");
@@ -379,10 +380,10 @@ int RunInstall(CliContext& context)
 
     std::printf("Installing %s\n", Names(installs).c_str());
     std::fflush(stdout);
-    const int status = session.RunSelection(
-        Selection(installs, updaterlib::PackageOrderInstall,
-                  PackagesById(ReadPackageTree(session.Service(), TreeView::Both))),
-        "installation");
+    const int status =
+        session.RunSelection(Selection(installs, updaterlib::PackageOrderInstall,
+                                       PackagesById(ReadPackageTree(session.Service(), TreeView::Both))),
+                             "installation");
     if (status == kExitOk)
         std::printf("Installed %s\n", Names(installs).c_str());
     return status;
@@ -418,10 +419,10 @@ int RunRemove(CliContext& context)
 
     std::printf("Removing %s\n", Names(removals).c_str());
     std::fflush(stdout);
-    const int status = session.RunSelection(
-        Selection(removals, updaterlib::PackageOrderDelete,
-                  PackagesById(ReadPackageTree(session.Service(), TreeView::Both))),
-        "removal");
+    const int status =
+        session.RunSelection(Selection(removals, updaterlib::PackageOrderDelete,
+                                       PackagesById(ReadPackageTree(session.Service(), TreeView::Both))),
+                             "removal");
     if (status == kExitOk)
         std::printf("Removed %s\n", Names(removals).c_str());
     return status;

@@ -3,8 +3,8 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +57,8 @@ bool CreateExclusively(std::string_view path, std::string_view content)
 
 std::optional<uint64_t> FileSystemId(std::string_view path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat(ToSystemPath(path).c_str(), &info) != 0)
         return std::nullopt;
     return static_cast<uint64_t>(info.st_dev);

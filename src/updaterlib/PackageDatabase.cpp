@@ -439,7 +439,8 @@ DbResult PackageDatabase::GetPackagesInWork(std::vector<Package>& packages)
     return _ReadPackages(Condition("WHERE status=%i", PackageStatusPreparing), packages);
 }
 
-DbResult PackageDatabase::GetReplacedPackages(const std::vector<int>& installIds, std::vector<Package>& packages)
+DbResult PackageDatabase::GetReplacedPackages(const std::vector<int>& installIds,
+                                              std::vector<Package>& packages)
 {
     std::lock_guard lock(m_lock);
     packages.clear();
@@ -450,10 +451,11 @@ DbResult PackageDatabase::GetReplacedPackages(const std::vector<int>& installIds
     std::string ids;
     for (const int id : installIds)
         ids += (ids.empty() ? "" : ", ") + std::to_string(id);
-    return _ReadPackages(Condition("WHERE status=%i AND name IN (SELECT name FROM qnd_packages WHERE id IN (%s)) "
-                                   "AND id NOT IN (%s)",
-                                   PackageStatusInstalled, ids, ids),
-                         packages);
+    return _ReadPackages(
+        Condition("WHERE status=%i AND name IN (SELECT name FROM qnd_packages WHERE id IN (%s)) "
+                  "AND id NOT IN (%s)",
+                  PackageStatusInstalled, ids, ids),
+        packages);
 }
 
 DbResult PackageDatabase::_ReadPackages(const std::string& condition, std::vector<Package>& packages)
@@ -729,9 +731,10 @@ DbResult PackageDatabase::IsFileInstalledByAnother(int fileId, bool& installed)
     if (!IsOpen())
         return DbResult::NotOpen;
     Command select(*this);
-    if (!select.Create("SELECT EXISTS (SELECT 1 FROM qnd_package_files file JOIN qnd_package_files other ON "
-                       "other.file_path = file.file_path COLLATE NOCASE AND other.target_dir = file.target_dir "
-                       "COLLATE NOCASE AND other.pkgid != file.pkgid WHERE file.id = :id AND other.mode = :mode)")
+    if (!select.Create(
+            "SELECT EXISTS (SELECT 1 FROM qnd_package_files file JOIN qnd_package_files other ON "
+            "other.file_path = file.file_path COLLATE NOCASE AND other.target_dir = file.target_dir "
+            "COLLATE NOCASE AND other.pkgid != file.pkgid WHERE file.id = :id AND other.mode = :mode)")
         || !select.BindInt(":id", fileId) || !select.BindInt(":mode", FileModeInstalled))
         return DbResult::StatementFailed;
     if (!select.GetRow())

@@ -624,7 +624,8 @@ bool PackageFileTask::StartRemove()
             return false;
         }
         if (shared)
-            QND_LOG(PackageFileTask, LogInfo, "File %s stays: another package has it installed.", GetTaskName());
+            QND_LOG(PackageFileTask, LogInfo, "File %s stays: another package has it installed.",
+                    GetTaskName());
         local = shared;
     }
     if (local) {
@@ -711,8 +712,9 @@ bool PackageFileTask::_UndoInstall()
     m_state = FileTaskVerified;
     const TaskError undone = UndoInstallImpl();
     if (undone.IsError()) {
-        QND_LOG(PackageFileTask, LogError, "Failed to take back the installed file '%s' (category %d code %d).",
-                GetTaskName(), undone.category, undone.code);
+        QND_LOG(PackageFileTask, LogError,
+                "Failed to take back the installed file '%s' (category %d code %d).", GetTaskName(),
+                undone.category, undone.code);
         return false;
     }
     const std::shared_ptr<PackageDatabase> database = Service().Database();

@@ -48,7 +48,7 @@ bool IsAsciiLetter(char c)
 // The files of the package database beside the packages' files, in the data
 // root and in the install folder; letter case does not tell files apart on a card.
 constexpr const char* kDatabaseFiles[] = {
-    "packages",     "packages-journal", "packages-wal", "packages-shm",
+    "packages",     "packages-journal", "packages-wal",  "packages-shm",
     "packages.new", "packages.old",     "packages.lock", "package.dat",
 };
 

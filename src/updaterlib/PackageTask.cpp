@@ -303,7 +303,8 @@ void PackageTask::Revert()
         for (PackageFileTask* fileTask : FileTasks())
             fileTask->_UndoInstall();
         if (database)
-            database->SetPackageStatus(m_package.id, verified ? PackageStatusPrepared : PackageStatusAvailable);
+            database->SetPackageStatus(m_package.id,
+                                       verified ? PackageStatusPrepared : PackageStatusAvailable);
         break;
     }
     default:

@@ -59,7 +59,8 @@ std::string FoldedRelative(std::string path)
 // Deletes `path` (named `relative` below the install folder) with its content,
 // but the recorded files and the folders on their way. Links are removed, not
 // followed. False when something that was to go stayed.
-bool DeleteTreeKeeping(const std::string& path, const std::string& relative, const std::set<std::string>& kept)
+bool DeleteTreeKeeping(const std::string& path, const std::string& relative,
+                       const std::set<std::string>& kept)
 {
     const std::string folded = FoldedRelative(relative);
     if (kept.count(folded))
@@ -354,7 +355,8 @@ void UpdaterService::OnPreparePackages(PreparePackagesParams& params)
     std::vector<Package> work;
     for (Package& package : touched) {
         // Installing what is prepared waits for processing; what is installed is no work.
-        const bool install = package.operation == PackageOrderInstall && package.status != PackageStatusPrepared
+        const bool install = package.operation == PackageOrderInstall
+                             && package.status != PackageStatusPrepared
                              && package.status != PackageStatusInstalled;
         if (install || package.operation == PackageOrderDelete)
             work.push_back(std::move(package));
@@ -445,8 +447,8 @@ void UpdaterService::OnStartProcessPackages(VoidParams&)
     std::vector<Package> work = std::move(pendingDeletes);
     work.insert(work.end(), inWork.begin(), inWork.end());
     for (Package& package : replaced) {
-        const bool listed = std::any_of(work.begin(), work.end(),
-                                        [&](const Package& held) { return held.id == package.id; });
+        const bool listed =
+            std::any_of(work.begin(), work.end(), [&](const Package& held) { return held.id == package.id; });
         if (!listed)
             work.push_back(std::move(package));
     }
@@ -501,7 +503,7 @@ void UpdaterService::OnTransactionStatus(TransactionStatusEvent& event)
         case kCategoryFileSystem:
             // A full target is the user's to deal with, not an input/output fault.
             code = event.error.code == static_cast<int32_t>(platform::kErrorDiskFull) ? kResultNoSpace
-                                                                                       : kResultIo;
+                                                                                      : kResultIo;
             break;
         case kCategoryDatabase:
             code = kResultDatabase;

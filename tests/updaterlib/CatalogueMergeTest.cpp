@@ -204,8 +204,9 @@ TEST_F(CatalogueMergeTest, AGroupNamedTwiceInOnePackageIsOneMembership)
     ASSERT_EQ(db.UpdateDatabase(groups, {twice}), DbResult::Ok);
     // and again, over the stored memberships
     ASSERT_EQ(db.UpdateDatabase(groups, {twice}), DbResult::Ok);
-    EXPECT_EQ(Q("SELECT g.name FROM qnd_grouped_packages gp JOIN qnd_groups g ON g.id = gp.gid ORDER BY g.name"),
-              (Rows{{"europe"}, {"maps"}}));
+    EXPECT_EQ(
+        Q("SELECT g.name FROM qnd_grouped_packages gp JOIN qnd_groups g ON g.id = gp.gid ORDER BY g.name"),
+        (Rows{{"europe"}, {"maps"}}));
 }
 
 TEST_F(CatalogueMergeTest, UndefinedGroupRollsBackTheWholeMerge)

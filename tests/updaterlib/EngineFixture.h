@@ -10,8 +10,8 @@
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
 #include "support/http/LocalHttpServer.h"
-#include "updaterlib/PackageFileTask.h"
 #include "updaterlib/PackageDatabase.h"
+#include "updaterlib/PackageFileTask.h"
 
 #include <gtest/gtest.h>
 #include <memory>

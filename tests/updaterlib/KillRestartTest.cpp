@@ -150,7 +150,10 @@ protected:
             modes += row[0];
         return modes;
     }
-    bool Exists(const std::string& path) const { return common::file::FileExists(m_data + "/downloads/maps/" + path); }
+    bool Exists(const std::string& path) const
+    {
+        return common::file::FileExists(m_data + "/downloads/maps/" + path);
+    }
     bool Intact() const { return Query(Database(), "PRAGMA integrity_check") == Rows{{"ok"}}; }
     std::string StoredState() const
     {

@@ -61,9 +61,9 @@ std::vector<int> Ids(const std::vector<Package>& packages)
 // new one is prepared; the replaced ones are found for the processing.
 TEST_F(PackageDatabaseTest, InstallingANewerVersionLeavesTheInstalledOneUntilProcessing)
 {
-    const auto ids = Store({MakePackage("europe", "1", {}), MakePackage("europe", "2", {}),
-                            MakePackage("asia", "1", {}), MakePackage("africa", "1", {}),
-                            MakePackage("africa", "0", {})});
+    const auto ids =
+        Store({MakePackage("europe", "1", {}), MakePackage("europe", "2", {}), MakePackage("asia", "1", {}),
+               MakePackage("africa", "1", {}), MakePackage("africa", "0", {})});
     const int oldEurope = ids[0], newEurope = ids[1], asia = ids[2], africa = ids[3], oldAfrica = ids[4];
     ASSERT_EQ(db.SetPackageStatus(oldEurope, PackageStatusInstalled), DbResult::Ok);
 
@@ -97,7 +97,8 @@ TEST_F(PackageDatabaseTest, FilesInstalledByAnotherPackageAtTheSamePlace)
     Store(packages);
     const auto fileId = [this](const std::string& name) {
         return std::stoi(Column("SELECT f.id FROM qnd_package_files f JOIN qnd_packages p ON p.id = f.pkgid "
-                                "WHERE p.name='" + name + "'")[0][0]);
+                                "WHERE p.name='"
+                                + name + "'")[0][0]);
     };
     bool installed = true;
     ASSERT_EQ(db.IsFileInstalledByAnother(fileId("old"), installed), DbResult::Ok);

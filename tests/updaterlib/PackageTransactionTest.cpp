@@ -361,7 +361,11 @@ TEST_F(PackageTransactionTest, RevertReturnsEveryPackageToARecordOfWhatIsThere)
         {"prepared", PackageStatusPrepared, PackageOrderInstall, FileModeVerified, {3, 4}},
         {"installed, to delete", PackageStatusInstalled, PackageOrderDelete, FileModeInstalled, {4, 1}},
         {"prepared, to delete", PackageStatusPrepared, PackageOrderDelete, FileModeVerified, {3, 1}},
-        {"interrupted, to delete", PackageStatusPreparing, PackageOrderDelete, FileModeDownloadStarted, {1, 1}},
+        {"interrupted, to delete",
+         PackageStatusPreparing,
+         PackageOrderDelete,
+         FileModeDownloadStarted,
+         {1, 1}},
     };
     std::vector<int> ids;
     for (const auto& c : cases) {
@@ -381,8 +385,8 @@ TEST_F(PackageTransactionTest, RevertReturnsEveryPackageToARecordOfWhatIsThere)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Record(ids[i]), c.reverted);
         EXPECT_EQ(Mode(std::string(c.name) + ".bin"), c.mode);
-        EXPECT_TRUE(common::file::FileExists(Root(std::string(c.name) + ".bin" +
-                                                  (c.mode == FileModeInstalled ? "" : "~"))));
+        EXPECT_TRUE(common::file::FileExists(
+            Root(std::string(c.name) + ".bin" + (c.mode == FileModeInstalled ? "" : "~"))));
     }
 }
 

@@ -4,8 +4,8 @@
 #include "ServiceTestSupport.h"
 #include "UpdaterTestSupport.h"
 #include "libs/common/file/FileSystem.h"
-#include "updaterlib/PackageFileTask.h"
 #include "updaterlib/Package.h"
+#include "updaterlib/PackageFileTask.h"
 #include "updaterlib/PackageTransactionFactory.h"
 
 #include <atomic>

@@ -1,7 +1,6 @@
 #include "tools/quendel_wizard/install/InstallSession.h"
 
 #include "SessionFixture.h"
-
 #include "platform/Paths.h"
 #include "platform/Ticks.h"
 #include "support/TempDir.h"

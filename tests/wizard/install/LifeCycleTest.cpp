@@ -4,7 +4,6 @@
 // the record on the target and the files there agree both ways.
 
 #include "SessionFixture.h"
-
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
 #include "updaterlib/UpdaterService.h"
@@ -40,8 +39,9 @@ protected:
     // "status/order" of a package in the database on the target.
     std::string TargetRecord(const std::string& name, const std::string& version) const
     {
-        const Rows rows = Query(OnTarget("packages"), "SELECT status, operation FROM qnd_packages WHERE name='"
-                                                          + name + "' AND version='" + version + "'");
+        const Rows rows =
+            Query(OnTarget("packages"), "SELECT status, operation FROM qnd_packages WHERE name='" + name
+                                            + "' AND version='" + version + "'");
         return rows.size() == 1 ? rows[0][0] + "/" + rows[0][1] : "gone";
     }
     int Id(const std::string& name, const std::string& version) const
@@ -69,8 +69,9 @@ protected:
     std::vector<std::string> RecordedOnTarget() const
     {
         std::vector<std::string> files;
-        for (const auto& row : Query(OnTarget("packages"), "SELECT target_dir, file_path FROM qnd_package_files "
-                                                           "WHERE mode=5"))
+        for (const auto& row :
+             Query(OnTarget("packages"), "SELECT target_dir, file_path FROM qnd_package_files "
+                                         "WHERE mode=5"))
             files.push_back(row[0].empty() ? row[1] : row[0] + "/" + row[1]);
         std::sort(files.begin(), files.end());
         return files;
@@ -85,9 +86,13 @@ protected:
             ADD_FAILURE() << row[0] << " is installed with a file in mode " << row[1];
     }
 
-    const SitePackage application{
-        "navigator", "7.1", "app", {"apps"}, {{"defs/defaults.cfg", "defaults"}, {"Quendel.bin", "program 7.1"}},
-        0,           ""};
+    const SitePackage application{"navigator",
+                                  "7.1",
+                                  "app",
+                                  {"apps"},
+                                  {{"defs/defaults.cfg", "defaults"}, {"Quendel.bin", "program 7.1"}},
+                                  0,
+                                  ""};
     std::unique_ptr<InstallSession> session;
 };
 
@@ -294,8 +299,8 @@ TEST_P(LifeCycleTest, AFailedPreparationShowsItsPackagesToInstallStillTicked)
 TEST_P(LifeCycleTest, ACatalogueCannotReachTheInstallersOwnFiles)
 {
     testsupport::WriteFile(data / "quendel-cli.ini", "[Updater]\nPackagesUrl=" + site.Url() + "\n");
-    const SitePackage hostile{"settings", "1", "map", {"maps"}, {{"quendel-cli.ini", "[Updater]\nPackagesUrl=x\n"}},
-                              0,          ""};
+    const SitePackage hostile{
+        "settings", "1", "map", {"maps"}, {{"quendel-cli.ini", "[Updater]\nPackagesUrl=x\n"}}, 0, ""};
     site.Publish({application, hostile}, {{"apps", ""}, {"maps", ""}});
     ASSERT_EQ(session->RunSynchronize().code, 0);
     ASSERT_TRUE(session->RunSelection({{Id("settings", "1"), 4}}).Succeeded());

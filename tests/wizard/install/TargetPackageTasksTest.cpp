@@ -109,8 +109,8 @@ TEST_P(TargetPackageTasksTest, CopyingTheDatabaseFromTheTarget)
     testsupport::CaptureSink log("MelcoraWizard", common::debug::LogError);
     WriteFile(DataDirectory("packages/in the way"), "x");
     EXPECT_FALSE(factory->CopyDBtoTmp());
-    EXPECT_EQ(log.Messages("MelcoraWizard"),
-              (std::vector<std::string>{"Failed to remove old database file '" + DataDirectory("packages") + "'."}));
+    EXPECT_EQ(log.Messages("MelcoraWizard"), (std::vector<std::string>{"Failed to remove old database file '"
+                                                                       + DataDirectory("packages") + "'."}));
 }
 
 TEST_P(TargetPackageTasksTest, MissingDownloadFailsAsInconsistentAndLeavesTheTargetAlone)
@@ -258,7 +258,8 @@ TEST_F(CardTasksTest, CardFillingUpFailsTheCopyWithTheDiskFullErrorAndALaterRunF
     EXPECT_EQ(log.Messages("MelcoraWizard"), (std::vector<std::string>{copyFailure}));
     EXPECT_EQ(Record(id).first, int(PackageStatusPrepared));
     // Neither the copy nor what stood for it is left on the card.
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(OnTarget(TargetKind::Card, "maps/p.bin.qnd-new"))));
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::symlink_status(OnTarget(TargetKind::Card, "maps/p.bin.qnd-new"))));
     EXPECT_FALSE(std::filesystem::exists(OnTarget(TargetKind::Card, "maps/p.bin")));
 
     // Once there is room, processing again copies the verified file that the

@@ -170,14 +170,14 @@ InstallSession::OpenResult InstallSession::Open()
     auto shared = std::make_shared<Shared>(m_listener, !device, factory->InstallPath());
     common::eventloop::Connect(service->stateChanged, [shared](common::eventloop::Event& event) {
         const auto& change = static_cast<updaterlib::StateChangedEvent&>(event);
+        if (shared->listener)
+            shared->listener->OnStateChanged(change.state, change.previous);
         {
             std::lock_guard lock(shared->lock);
             if (!shared->firstState)
                 shared->firstState = change.state;
         }
         shared->changed.notify_all();
-        if (shared->listener)
-            shared->listener->OnStateChanged(change.state, change.previous);
     });
     // The service outlives every call of its own notifier.
     updaterlib::UpdaterService* const owner = service.get();
@@ -187,14 +187,15 @@ InstallSession::OpenResult InstallSession::Open()
         if (done.kind == updaterlib::kTaskSynchronization && done.code == updaterlib::kResultOk
             && shared->removeOldLayout)
             RemoveOldLayout(shared->installPath, owner->Database().get());
+        // The listener first: whoever waits for the result finds it told.
         const SessionTaskResult result{done.kind, done.code, done.message};
+        if (shared->listener)
+            shared->listener->OnTaskDone(result);
         {
             std::lock_guard lock(shared->lock);
             shared->results.push_back(result);
         }
         shared->changed.notify_all();
-        if (shared->listener)
-            shared->listener->OnTaskDone(result);
     });
     common::eventloop::Connect(service->progress, [shared](common::eventloop::Event& event) {
         if (shared->listener)

@@ -3,7 +3,6 @@
 #include "tools/quendel_wizard/install/WizardPackageFileTask.h"
 
 #include <optional>
-
 #include <string>
 #include <string_view>
 

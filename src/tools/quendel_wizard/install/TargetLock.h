@@ -54,7 +54,8 @@ struct LockFileOperations
 
 // Takes the lock at `path`; `holder` describes the other installer when it
 // is in use (also another session of this process on the same target).
-TargetLockResult TakeTargetLock(const std::string& path, const LockFileOperations& files, std::string& holder);
+TargetLockResult TakeTargetLock(const std::string& path, const LockFileOperations& files,
+                                std::string& holder);
 // The lock file's part of TakeTargetLock.
 TargetLockResult _TakeLockFile(const std::string& path, const LockFileOperations& files, std::string& holder);
 // Gives the lock back when it is still this process's own.

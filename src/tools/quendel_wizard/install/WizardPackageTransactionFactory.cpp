@@ -111,7 +111,9 @@ LockFileOperations WizardPackageTransactionFactory::_LockFiles() const
         text.resize(got);
         return text;
     };
-    files.rename = [](const std::string& from, const std::string& to) { return common::file::MoveFile(to, from); };
+    files.rename = [](const std::string& from, const std::string& to) {
+        return common::file::MoveFile(to, from);
+    };
     files.remove = [](const std::string& path) { return common::file::DeleteFile(path); };
     return files;
 }

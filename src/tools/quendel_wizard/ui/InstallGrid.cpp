@@ -1,7 +1,7 @@
 #include "tools/quendel_wizard/ui/InstallGrid.h"
 
-#include "tools/quendel_wizard/ui/LocalText.h"
 #include "melcoralib/graphic/AbstractDataAdapter.h"
+#include "tools/quendel_wizard/ui/LocalText.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/PackageModel.h"
@@ -195,10 +195,9 @@ void InstallGrid::_AddPackages(const AbstractDataAdapter& packages, QTreeWidgetI
         const uint64_t size = SizeValue(packages, row, PackageModel::kSize);
         // What a failed or stopped run was to install keeps its tick: its
         // downloads wait for the next run.
-        const bool leftByRun = status == updaterlib::PackageStatusPreparing
-                               || status == updaterlib::PackageStatusPrepared
-                               || packages.GetIntValue(row, PackageModel::kOperation)
-                                      == updaterlib::PackageOrderInstall;
+        const bool leftByRun =
+            status == updaterlib::PackageStatusPreparing || status == updaterlib::PackageStatusPrepared
+            || packages.GetIntValue(row, PackageModel::kOperation) == updaterlib::PackageOrderInstall;
         const bool ticked = !m_uninstall
                             && (mandatory || leftByRun || type == updaterlib::PackageTypeSkin
                                 || type == updaterlib::PackageTypeLocalization);
