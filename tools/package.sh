@@ -2,9 +2,9 @@
 # Packs the normal build (build/) into a Debian package,
 # build/packages/quendel_<version>_<arch>.deb, and checks it: its desktop
 # entry with desktop-file-validate, its AppStream metadata with appstreamcli,
-# the files every installation needs, and, where lintian is installed, the
-# whole package with lintian. Installs what is needed and brings the build up
-# to date first (tools/setup.sh, programs only).
+# the files every installation needs, and the whole package with lintian
+# (errors fail it). Installs what is needed and brings the build up to date
+# first (tools/setup.sh, the programs with their data only).
 #   QND_PACKAGE_NO_SETUP=1  pack the build as it is (the test command, which
 #                           has just built it)
 #   BUILD_DIR=...           another build folder
