@@ -60,33 +60,39 @@ std::string ReadmeNginxBlock()
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
-    const size_t at = text.find(from);
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
-// nginx in the foreground, one process, every file of its own in `dir`, with
-// the README's block included where Debian's nginx.conf includes conf.d.
+// The frame of Debian's nginx.conf around conf.d, for one process in the
+// foreground that keeps every file in @DIR@.
+constexpr const char* kNginxConf = R"(daemon off;
+master_process off;
+pid @DIR@/nginx.pid;
+events { worker_connections 64; }
+http {
+@TYPES@    access_log @DIR@/access.log;
+    client_body_temp_path @DIR@/body;
+    proxy_temp_path @DIR@/proxy;
+    fastcgi_temp_path @DIR@/fastcgi;
+    uwsgi_temp_path @DIR@/uwsgi;
+    scgi_temp_path @DIR@/scgi;
+    include @DIR@/conf.d/*.conf;
+}
+)";
+
+// nginx with the README's block as its conf.d/quendel.conf, all its files in
+// `dir`, running until the object goes.
 class Nginx
 {
 public:
     Nginx(const std::string& program, const std::string& dir, const std::string& siteConfig) : m_dir(dir)
     {
         WriteFile(m_dir + "/conf.d/quendel.conf", siteConfig);
-        std::string types;
-        if (fs::exists("/etc/nginx/mime.types"))
-            types = "    include /etc/nginx/mime.types;\n";
-        WriteFile(m_dir + "/nginx.conf",
-                  "daemon off;\n"
-                  "master_process off;\n"
-                  "pid "
-                      + m_dir + "/nginx.pid;\n"
-                      + "events { worker_connections 64; }\n"
-                        "http {\n"
-                      + types + "    access_log " + m_dir + "/access.log;\n" + "    client_body_temp_path "
-                      + m_dir + "/body;\n" + "    proxy_temp_path " + m_dir + "/proxy;\n"
-                      + "    fastcgi_temp_path " + m_dir + "/fastcgi;\n" + "    uwsgi_temp_path " + m_dir
-                      + "/uwsgi;\n" + "    scgi_temp_path " + m_dir + "/scgi;\n" + "    include " + m_dir
-                      + "/conf.d/*.conf;\n" + "}\n");
+        const std::string types =
+            fs::exists("/etc/nginx/mime.types") ? "    include /etc/nginx/mime.types;\n" : "";
+        WriteFile(m_dir + "/nginx.conf", Replaced(Replaced(kNginxConf, "@TYPES@", types), "@DIR@", m_dir));
         m_process = std::make_unique<ProgramProcess>(
             program, std::vector<std::string>{"-p", m_dir + "/", "-c", m_dir + "/nginx.conf", "-e",
                                               m_dir + "/error.log"});
