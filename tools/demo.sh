@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole product on its demo content: installs what is needed and builds
-# (tools/setup.sh), serves the demo catalogue on loopback at the installer's
+# the programs with their data, without the tests (tools/setup.sh), serves the demo catalogue on loopback at the installer's
 # default address (http://127.0.0.1:8642/), prepares a demo memory card
 # folder and an emulated navigator, and starts the installer on them. Without
 # a display ($DISPLAY and $WAYLAND_DISPLAY unset) it runs the same flow
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 if [ -z "${QND_DEMO_NO_SETUP:-}" ]; then
-    tools/setup.sh
+    QND_BUILD_TARGETS=installable tools/setup.sh
 fi
 
 bin=$root/build/bin

@@ -25,7 +25,7 @@ std::string OrDefault(std::string text, std::string (*fallback)())
 
 std::string DefaultPackageDat()
 {
-    return platform::ProgramFolder() + WizardPackageTransactionFactory::kPackageDatName;
+    return platform::Layout().dataFolder + WizardPackageTransactionFactory::kPackageDatName;
 }
 
 } // namespace

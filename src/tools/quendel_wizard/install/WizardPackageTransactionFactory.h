@@ -39,7 +39,7 @@ public:
     static constexpr const char* kOldDatabaseSuffix = ".old";
 
     // Empty texts take the defaults: the wizard directory, the current
-    // target's install path, "package.dat" in the program's folder.
+    // target's install path, "package.dat" in the program's data folder.
     // `separator` is the target's own ('/' on a card, '\' on a device).
     WizardPackageTransactionFactory(std::string localDataRoot, std::string installPath, char separator,
                                     std::string packageDatSource);
