@@ -3,6 +3,8 @@
 #include "melcoralib/tracks/TrackRules.h"
 #include "melcoralib/tracks/TrackText.h"
 
+#include <algorithm>
+
 namespace melcoralib::tracks {
 namespace {
 
@@ -14,10 +16,13 @@ std::string_view LocalName(std::string_view name)
 
 } // namespace
 
-std::string_view GpxTrackReader::_Element(size_t levelsUp) const
+bool GpxTrackReader::_At(std::initializer_list<std::string_view> path) const
 {
-    const auto& path = ElementPath();
-    return levelsUp < path.size() ? LocalName(path[path.size() - 1 - levelsUp]) : std::string_view();
+    const auto& open = ElementPath();
+    return open.size() == path.size()
+           && std::equal(
+               path.begin(), path.end(), open.begin(),
+               [](std::string_view wanted, const std::string& name) { return LocalName(name) == wanted; });
 }
 
 void GpxTrackReader::_Fail(TrackError error, const std::string& what)
@@ -33,16 +38,14 @@ void GpxTrackReader::OnStartElement(const char* name, const char** attributes)
     XmlParserBase::OnStartElement(name, attributes);
     if (!m_fault)
         return;
-    const std::string_view element = _Element(0);
-    const std::string_view parent = _Element(1);
     if (ElementPath().size() == 1) {
-        if (element != "gpx")
+        if (LocalName(name) != "gpx")
             _Fail(TrackError::NotGpx, "the document is <" + std::string(name) + ">");
-    } else if (element == "trk" && parent == "gpx" && ElementPath().size() == 2) {
+    } else if (_At({"gpx", "trk"})) {
         m_track = Track{};
-    } else if (element == "trkseg" && parent == "trk" && m_track) {
+    } else if (_At({"gpx", "trk", "trkseg"})) {
         m_segment = TrackSegment{};
-    } else if (element == "trkpt" && parent == "trkseg" && m_segment) {
+    } else if (_At({"gpx", "trk", "trkseg", "trkpt"})) {
         const char* lat = GetAttribute(attributes, "lat");
         const char* lon = GetAttribute(attributes, "lon");
         const std::optional<int32_t> latitude = lat ? ParseDegrees(lat) : std::nullopt;
@@ -55,38 +58,37 @@ void GpxTrackReader::OnStartElement(const char* name, const char** attributes)
     }
 }
 
+// The elements' nesting keeps the state in step: a trkseg is open only
+// within its trk, a trkpt only within its trkseg.
 void GpxTrackReader::OnEndElement(const char* name)
 {
-    if (m_fault) {
-        const std::string_view element = _Element(0);
-        const std::string_view parent = _Element(1);
-        if (element == "name" && parent == "trk" && m_track) {
-            m_track->name = CleanTrackName(Text());
-        } else if (element == "ele" && parent == "trkpt" && m_point) {
-            m_point->elevation = ParseMetres(Text());
-            if (!m_point->elevation)
-                _Fail(TrackError::BadPoint, "an ele that is no number");
-        } else if (element == "time" && parent == "trkpt" && m_point) {
-            m_point->time = ParseTime(Text());
-            if (!m_point->time)
-                _Fail(TrackError::BadPoint, "a time that is no date and time");
-        } else if (element == "trkpt" && m_point) {
-            if (!IsValidPoint(*m_point))
-                _Fail(TrackError::BadPoint, "a trkpt out of range");
-            else if (++m_pointCount > kMaxPoints)
-                _Fail(TrackError::TooLarge, "more than " + std::to_string(kMaxPoints) + " points");
-            else
-                m_segment->points.push_back(*m_point);
-            m_point.reset();
-        } else if (element == "trkseg" && m_segment) {
-            if (!m_segment->points.empty())
-                m_track->segments.push_back(std::move(*m_segment));
-            m_segment.reset();
-        } else if (element == "trk" && m_track) {
-            if (!m_track->segments.empty())
-                m_tracks.push_back(std::move(*m_track));
-            m_track.reset();
-        }
+    if (!m_fault) {
+    } else if (_At({"gpx", "trk", "name"})) {
+        m_track->name = CleanTrackName(Text());
+    } else if (_At({"gpx", "trk", "trkseg", "trkpt", "ele"}) && m_point) {
+        m_point->elevation = ParseMetres(Text());
+        if (!m_point->elevation)
+            _Fail(TrackError::BadPoint, "an ele that is no number");
+    } else if (_At({"gpx", "trk", "trkseg", "trkpt", "time"}) && m_point) {
+        m_point->time = ParseTime(Text());
+        if (!m_point->time)
+            _Fail(TrackError::BadPoint, "a time that is no date and time");
+    } else if (_At({"gpx", "trk", "trkseg", "trkpt"}) && m_point) {
+        if (!IsValidPoint(*m_point))
+            _Fail(TrackError::BadPoint, "a trkpt out of range");
+        else if (++m_pointCount > kMaxPoints)
+            _Fail(TrackError::TooLarge, "more than " + std::to_string(kMaxPoints) + " points");
+        else
+            m_segment->points.push_back(*m_point);
+        m_point.reset();
+    } else if (_At({"gpx", "trk", "trkseg"})) {
+        if (!m_segment->points.empty())
+            m_track->segments.push_back(std::move(*m_segment));
+        m_segment.reset();
+    } else if (_At({"gpx", "trk"})) {
+        if (!m_track->segments.empty())
+            m_tracks.push_back(std::move(*m_track));
+        m_track.reset();
     }
     XmlParserBase::OnEndElement(name);
 }

@@ -4,6 +4,7 @@
 #include "melcoralib/tracks/Track.h"
 #include "melcoralib/tracks/TrackResult.h"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,9 @@ public:
     void OnEndElement(const char* name) override;
 
 private:
-    // The element `levelsUp` above the current one, by its name without
-    // namespace prefix; empty above the root.
-    std::string_view _Element(size_t levelsUp) const;
+    // Whether the open elements, by their names without namespace prefix,
+    // are exactly `path`, the root first.
+    bool _At(std::initializer_list<std::string_view> path) const;
     // Stops the parse; the first fault is the one reported.
     void _Fail(TrackError error, const std::string& what);
     TrackResult _Finish(bool parsed);

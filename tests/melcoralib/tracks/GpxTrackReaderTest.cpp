@@ -71,6 +71,20 @@ TEST(GpxTrackReaderTest, OnlyTheTracksOwnElementsCount)
     EXPECT_EQ(tracks, (std::vector<Track>{Track{"Outer", {TrackSegment{{Point(1000000, 2000000)}}}}}));
 }
 
+TEST(GpxTrackReaderTest, TrackElementsOutOfPlaceAreNoTracks)
+{
+    // Found by the GPX track fuzzer: a trk closing inside a segment ended the
+    // outer track while its segment was still open.
+    std::vector<Track> tracks;
+    ASSERT_TRUE(Read(Gpx("<trk><name>Outer</name><trkseg><trkpt lat=\"1\" lon=\"2\"/>"
+                         "<x><trk><name>Inner</name><trkseg><trkpt lat=\"3\" lon=\"4\"/></trkseg></trk></x>"
+                         "<trkpt lat=\"5\" lon=\"6\"><trkseg/><trkpt lat=\"7\" lon=\"8\"/></trkpt>"
+                         "</trkseg></trk><x><trk><trkseg><trkpt lat=\"9\" lon=\"9\"/></trkseg></trk></x>"),
+                     tracks));
+    EXPECT_EQ(tracks, (std::vector<Track>{Track{
+                          "Outer", {TrackSegment{{Point(1000000, 2000000), Point(5000000, 6000000)}}}}}));
+}
+
 TEST(GpxTrackReaderTest, DocumentsThatAreRefused)
 {
     const std::pair<std::string, TrackError> cases[] = {
