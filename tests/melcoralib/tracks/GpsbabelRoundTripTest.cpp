@@ -82,7 +82,8 @@ TEST_F(GpsbabelRoundTripTest, NamesSurviveForTheOtherReader)
         const auto gpx = testsupport::RunGpsbabel(
             {"-t", "-i", format, "-f", dir / (std::string("named.") + format), "-o", "gpx", "-F", "-"});
         ASSERT_TRUE(gpx);
-        EXPECT_NE(gpx->find("<name>Jízda přes Šumavu &lt;&amp;&gt; &quot;2024&quot;</name>"), std::string::npos)
+        EXPECT_NE(gpx->find("<name>Jízda přes Šumavu &lt;&amp;&gt; &quot;2024&quot;</name>"),
+                  std::string::npos)
             << *gpx;
     }
 }
