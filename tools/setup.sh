@@ -15,6 +15,7 @@ packages=(
     libboost-dev libboost-iostreams-dev zlib1g-dev libssl-dev openssl libicu-dev
     libcpp-httplib-dev libstb-dev
     qt6-base-dev fonts-dejavu-core
+    gpsbabel
     clang libclang-rt-14-dev lld llvm
     librsvg2-bin desktop-file-utils appstream lintian
     nginx-light
