@@ -50,6 +50,19 @@ devlink::Handle OpenDeviceFile(const std::u16string& path, uint32_t access, uint
     return handle;
 }
 
+// `path` with the device's separator, once every folder on its way exists.
+std::string WithDeviceFolders(std::string_view path)
+{
+    std::string target(path);
+    for (char& c : target)
+        if (c == '/')
+            c = '\\';
+    for (size_t i = target.find('\\'); i != std::string::npos; i = target.find('\\', i + 1))
+        if (i > 0)
+            Rapi().CeCreateDirectory(platform::Utf8ToUtf16(target.substr(0, i)).c_str(), nullptr);
+    return target;
+}
+
 } // namespace
 
 int CopyToDevice(const RapiConnector& connector, std::string_view source, std::string_view destination,
@@ -67,13 +80,7 @@ int CopyToDevice(const RapiConnector& connector, std::string_view source, std::s
     if (size < 0 || input.Seek(0, common::file::SeekOrigin::Begin) != 0)
         return kDeviceCopySourceUnreadable;
 
-    std::string target(destination);
-    for (char& c : target)
-        if (c == '/')
-            c = '\\';
-    for (size_t i = target.find('\\'); i != std::string::npos; i = target.find('\\', i + 1))
-        if (i > 0)
-            rapi.CeCreateDirectory(platform::Utf8ToUtf16(target.substr(0, i)).c_str(), nullptr);
+    const std::string target = WithDeviceFolders(destination);
 
     const std::u16string wideTarget = platform::Utf8ToUtf16(target);
     rapi.CeSetFileAttributes(wideTarget.c_str(), devlink::kAttributeNormal);
@@ -186,6 +193,47 @@ bool DeviceFileExists(std::string_view path)
     DeviceHandle file(OpenDeviceFile(platform::Utf8ToUtf16(path), devlink::kGenericRead, devlink::kShareRead,
                                      devlink::kOpenExisting, 0));
     return file.Valid();
+}
+
+bool CreateDeviceFileExclusively(std::string_view path, std::string_view content, bool& exists)
+{
+    exists = false;
+    EnsureRapiLoaded();
+    if (!RapiAvailable())
+        return false;
+    const RapiFunctions& rapi = Rapi();
+    const std::string target = WithDeviceFolders(path);
+    DeviceHandle output(OpenDeviceFile(platform::Utf8ToUtf16(target), devlink::kGenericWrite, 0,
+                                       devlink::kCreateNew, devlink::kAttributeNormal));
+    if (!output.Valid()) {
+        exists = DeviceFileExists(target);
+        return false;
+    }
+    uint32_t written = 0;
+    const bool ok = rapi.CeWriteFile(output.Get(), content.data(), static_cast<uint32_t>(content.size()),
+                                     &written, nullptr)
+                    && written == content.size();
+    output.Close();
+    if (!ok)
+        DeleteDeviceFile(target);
+    return ok;
+}
+
+std::optional<std::string> ReadSmallDeviceFile(std::string_view path)
+{
+    EnsureRapiLoaded();
+    if (!RapiAvailable())
+        return std::nullopt;
+    DeviceHandle input(OpenDeviceFile(platform::Utf8ToUtf16(path), devlink::kGenericRead, devlink::kShareRead,
+                                      devlink::kOpenExisting, 0));
+    if (!input.Valid())
+        return std::nullopt;
+    std::string content(kBlockSize, '\0');
+    uint32_t got = 0;
+    if (!Rapi().CeReadFile(input.Get(), content.data(), kBlockSize, &got, nullptr))
+        return std::nullopt;
+    content.resize(got);
+    return content;
 }
 
 bool SetDeviceFileAttributes(std::string_view path, uint32_t attributes)

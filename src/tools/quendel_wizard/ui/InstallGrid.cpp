@@ -203,10 +203,14 @@ void InstallGrid::_AddPackages(const AbstractDataAdapter& packages, QTreeWidgetI
         const int status = packages.GetIntValue(row, PackageModel::kStatus);
         const int type = packages.GetIntValue(row, PackageModel::kType);
         const uint64_t size = SizeValue(packages, row, PackageModel::kSize);
-        const bool ticked =
-            !m_uninstall
-            && (mandatory || status == updaterlib::PackageStatusPreparing
-                || type == updaterlib::PackageTypeSkin || type == updaterlib::PackageTypeLocalization);
+        // What a failed or stopped run was to install keeps its tick: its
+        // downloads wait for the next run.
+        const bool leftByRun =
+            status == updaterlib::PackageStatusPreparing || status == updaterlib::PackageStatusPrepared
+            || packages.GetIntValue(row, PackageModel::kOperation) == updaterlib::PackageOrderInstall;
+        const bool ticked = !m_uninstall
+                            && (mandatory || leftByRun || type == updaterlib::PackageTypeSkin
+                                || type == updaterlib::PackageTypeLocalization);
         const bool locked = !m_uninstall && mandatory;
 
         auto* item = new QTreeWidgetItem(parent);
