@@ -303,10 +303,17 @@ protected:
         fs::create_directories(work / "runtime");
         fs::permissions(work / "runtime", fs::perms::owner_all);
 
-        // The demo catalogue, its files served from the local server.
-        server = std::make_unique<testsupport::LocalHttpServer>();
         ASSERT_EQ(RunTool({QND_SERVER_PROGRAM, "demo-content", QND_DEMO_PACKAGES_DIR, work / "packages"}, {}),
                   "");
+        ServeTheDemo();
+    }
+
+    // A local server with the demo catalogue, built by quendel-server for
+    // the server's address.
+    void ServeTheDemo()
+    {
+        server = std::make_unique<testsupport::LocalHttpServer>();
+        fs::remove_all(work / "site");
         RunTool(
             {QND_SERVER_PROGRAM, "build", work / "packages", work / "site", "--base-url", server->Url("/")},
             {});
@@ -323,6 +330,13 @@ protected:
                   "[LOG]\nFile.Error = ALL\nFile.Warning = ALL\nFile.Info = MelcoraWizard\n"
                   "[Updater]\nPackagesUrl = "
                       + server->Url("/") + "\n");
+    }
+    // The settings as the last run left them, with the current server's address.
+    void UpdateServerAddress()
+    {
+        const std::string path = work / "bin/inst_data/quendel-wizard.ini";
+        static const std::regex address("PackagesUrl(\\s*)=(\\s*)[^\\r\\n]*");
+        WriteFile(path, std::regex_replace(ReadFile(path), address, "PackagesUrl$1=$2" + server->Url("/")));
     }
     bool StartWizard(const std::string& language)
     {
@@ -454,8 +468,13 @@ TEST_F(DesktopRunTest, AUserThroughTheWindows)
     desktop.Keys(Window("MessageBox"), "Return");
     EXPECT_EQ(wizard.Wait(10s), 1);
 
-    // The next start, in Czech: the question speaks Czech, buttons included,
-    // and the main window comes back where the user left it.
+    // The next start, in Czech, with the server back: the question speaks
+    // Czech, buttons included, and the main window comes back where the user
+    // left it, and stays there after a whole install.
+    ServeTheDemo();
+    UpdateServerAddress();
+    EXPECT_NE(ReadFile(work / "bin/inst_data/quendel-wizard.ini").find("MainWindowGeometry"),
+              std::string::npos);
     ASSERT_TRUE(StartWizard("1029"));
     logged = Log().size();
     EscapeAsksAndNoKeeps("DlgInstStep1");
@@ -467,6 +486,17 @@ TEST_F(DesktopRunTest, AUserThroughTheWindows)
     ASSERT_FALSE(again.empty());
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(desktop.Place(again), placed) << "the place is remembered between starts";
+    ASSERT_TRUE(server->WaitForRequests(1)) << "the catalogue is asked for";
+    std::this_thread::sleep_for(1s);
+    // Alt+N: "Instalovat" on the page, whose I the left column's "Instalace" has.
+    logged = Log().size();
+    desktop.Keys(again, "alt+n");
+    ASSERT_TRUE(WaitForLog("InstSuccessDialog: ", logged)) << Log().substr(logged);
+    desktop.Keys(Window("InstSuccessDialog"), "Return");
+    ASSERT_TRUE(desktop.WaitGone(wizard.Pid(), "InstSuccessDialog"));
+    ASSERT_EQ(Window("QndWizardDlg"), again);
+    EXPECT_EQ(desktop.Place(again), placed) << "after a whole install";
+    EXPECT_TRUE(fs::exists(work / "card/Trevandor Car Navigation/Quendel.exe"));
     desktop.Keys(again, "Escape");
     desktop.Keys(Window("MessageBox"), "Return");
     EXPECT_EQ(wizard.Wait(10s), 1);

@@ -393,24 +393,20 @@ TEST_F(InstallPageTest, AFailedRunSaysWhatItInstalled)
     ASSERT_TRUE(page.Init());
     ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
     ASSERT_TRUE(Tick(*page.Grid(), "navigator") && Tick(*page.Grid(), "prague"));
-    // Both download; the program cannot go onto the card: a folder is in its way.
-    std::filesystem::create_directories(OnCard("bin/Quendel.bin/x"));
+    // Both download; the program goes onto the card first, then the map
+    // cannot: a file is where its folder belongs.
+    testsupport::WriteFile(OnCard("maps"), "in the way");
     DialogScript script;
     script.Forbid<InstSuccessDialog>();
-    QString told;
     script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
-        told = shown.ControlText(InstResultDialog::kIdText);
+        EXPECT_EQ(shown.ControlText(InstResultDialog::kIdText),
+                  Text("DLG_IFAIL_1") + "\n\n" + Text("DLG_RUN_INSTALLED") + " navigator");
         Click(shown.control(InstResultDialog::kIdClose));
     });
     page.OnInstall();
     EXPECT_TRUE(script.Finished()) << script.Waiting();
-    EXPECT_NE(CardStatus("navigator"), "4");
-    // The page tells what the card's own record says the run left installed
-    // (the map, when it went first and the engine keeps what a failed run
-    // finished).
-    const QString installed =
-        CardStatus("prague") == "4" ? Text("DLG_RUN_INSTALLED") + " prague" : Text("DLG_RUN_NONE_INSTALLED");
-    EXPECT_EQ(told, Text("DLG_IFAIL_1") + "\n\n" + installed);
+    EXPECT_EQ(CardStatus("navigator"), "4");
+    EXPECT_NE(CardStatus("prague"), "4");
 }
 
 // Removing the application asks with a warning; No changes nothing.
@@ -482,6 +478,19 @@ TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
 TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
 {
     ChooseCard(4 * kGiB, 8 * kGiB);
+    {
+        // A page whose session never opened builds it on a retry.
+        std::filesystem::create_directories(OnCard("packages/x"));
+        TabInstall broken(Context());
+        broken.show();
+        EXPECT_FALSE(broken.Init());
+        EXPECT_TRUE(broken.ShowsFailure());
+        std::filesystem::remove_all(OnCard("packages"));
+        Click(broken.control(TabInstall::kIdRetry));
+        ASSERT_TRUE(WaitFor([&] { return broken.Synchronized(); }));
+        EXPECT_FALSE(broken.ShowsFailure());
+    }
+
     TabInstall page(Context());
     page.resize(700, 400);
     page.show();
@@ -507,17 +516,6 @@ TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
         WaitFor([&] { return !page.ShowsFailure() && page.control(TabInstall::kIdStatus)->isHidden(); }));
     EXPECT_TRUE(page.Grid()->isVisible());
     EXPECT_GT(page.Grid()->topLevelItemCount(), 0);
-
-    // A page whose session never opened builds it on a retry.
-    std::filesystem::create_directories(OnCard("packages/x"));
-    TabInstall broken(Context());
-    broken.show();
-    EXPECT_FALSE(broken.Init());
-    EXPECT_TRUE(broken.ShowsFailure());
-    std::filesystem::remove_all(OnCard("packages"));
-    Click(broken.control(TabInstall::kIdRetry));
-    ASSERT_TRUE(WaitFor([&] { return broken.Synchronized(); }));
-    EXPECT_FALSE(broken.ShowsFailure());
 }
 
 } // namespace

@@ -39,7 +39,10 @@ DlgDownload::DlgDownload(AppContext& context, std::shared_ptr<updaterlib::Update
     const DialogFrame frame = MakeDialogFrame(*this);
     frame.body->addWidget(
         Register(kIdText, MakeTextLabel(QString::fromUtf8("Probíhá stahování balíčků…"), this)));
-    frame.body->addWidget(Register(kIdProgress, new QProgressBar(this)));
+    auto* bar = Register(kIdProgress, new QProgressBar(this));
+    // The label above says the percentage.
+    bar->setTextVisible(false);
+    frame.body->addWidget(bar);
     frame.body->addWidget(Register(kIdItem, new ElidedLabel(QString(), this)));
     frame.body->addWidget(Register(kIdDetail, new QLabel(QString(), this)));
     frame.body->addStretch(1);

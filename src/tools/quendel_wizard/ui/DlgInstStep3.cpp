@@ -31,7 +31,10 @@ DlgInstStep3::DlgInstStep3(AppContext& context, std::shared_ptr<updaterlib::Upda
 {
     const DialogFrame frame = MakeDialogFrame(*this);
     frame.body->addWidget(Register(kIdTotalText, new QLabel(QString::fromUtf8("Celkový průběh"), this)));
-    frame.body->addWidget(Register(kIdTotalProgress, new QProgressBar(this)));
+    auto* total = Register(kIdTotalProgress, new QProgressBar(this));
+    // The label above says the percentage.
+    total->setTextVisible(false);
+    frame.body->addWidget(total);
     frame.body->addWidget(Register(kIdDetail, new QLabel(QString(), this)));
     frame.body->addSpacing(8);
     frame.body->addWidget(Register(kIdFileText, new ElidedLabel(QString::fromUtf8("Aktuální soubor"), this)));
