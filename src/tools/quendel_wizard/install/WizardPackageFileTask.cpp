@@ -45,7 +45,9 @@ uint64_t WizardPackageFileTask::GetInstallDone() const
 
 uint64_t WizardPackageFileTask::GetInstallSize() const
 {
-    return LocalSize(FinalPath());
+    // Until its install starts, the verified file still has its download's name.
+    const uint64_t placed = LocalSize(FinalPath());
+    return placed != 0 ? placed : LocalSize(DownloadPath());
 }
 
 uint64_t WizardPackageFileTask::GetRemoveDone() const

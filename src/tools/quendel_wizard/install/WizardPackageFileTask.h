@@ -44,7 +44,8 @@ public:
 
     // The bytes copied onto the target so far.
     uint64_t GetInstallDone() const override;
-    // The bytes of the local file to copy; 0 before it is in its final place.
+    // The bytes of the local file to copy, in its final place or still under
+    // its download's name.
     uint64_t GetInstallSize() const override;
     // Removal is not measured: always 0.
     uint64_t GetRemoveDone() const override;
