@@ -16,7 +16,7 @@ packages=(
     libcpp-httplib-dev libstb-dev
     qt6-base-dev fonts-dejavu-core
     gpsbabel
-    clang libclang-rt-14-dev lld llvm
+    clang clang-format libclang-rt-14-dev lld llvm
     librsvg2-bin desktop-file-utils appstream lintian
     nginx-light
 )

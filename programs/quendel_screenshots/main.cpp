@@ -7,6 +7,7 @@
 // the other dialogs, each named "<window>-<language>-<scale in percent>.png".
 
 #include "melcoralib/favorites/FavCat.h"
+#include "melcoralib/graphic/AbstractDataAdapter.h"
 #include "platform/Paths.h"
 #include "tools/quendel_wizard/app/CommandLine.h"
 #include "tools/quendel_wizard/app/ProcessSetup.h"
@@ -30,7 +31,6 @@
 #include "tools/quendel_wizard/ui/ServiceEvents.h"
 #include "tools/quendel_wizard/ui/TabFav.h"
 #include "tools/quendel_wizard/ui/TabInstall.h"
-#include "melcoralib/graphic/AbstractDataAdapter.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
