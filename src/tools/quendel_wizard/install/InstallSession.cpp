@@ -107,7 +107,7 @@ InstallSession::OpenResult InstallSession::Open()
         return OpenResult::DatabaseNotRead;
 
     auto manager = common::network::http::HttpDownloadManager::Create();
-    manager->SetFactory(std::make_unique<HttpFactoryWizard>());
+    manager->SetFactory(std::make_unique<HttpFactoryWizard>(HttpTransportOptions::Read(m_settings)));
     const std::string version =
         m_options.installerVersion.empty() ? ProductVersion() : m_options.installerVersion;
     auto service = std::make_shared<updaterlib::UpdaterService>(
