@@ -414,12 +414,14 @@ void LocalHttpServer::_SendResource(const Resource& resource, size_t index, size
         length, "application/octet-stream",
         [this, resource, index, first, length, limit](size_t offset, size_t wanted, httplib::DataSink& sink) {
             if ((resource.delayMs > 0 && !_Pause(std::chrono::milliseconds(resource.delayMs)))
-                || offset >= limit) {
+                || (offset >= limit && resource.hold && !_WaitGate())
+                || (offset >= limit && !resource.hold)) {
                 _NoteSent(index, offset, false, true);
                 return false;
             }
+            const uint64_t end = offset < limit ? limit : length;
             const size_t count =
-                static_cast<size_t>(std::min<uint64_t>({wanted, resource.chunk, limit - offset}));
+                static_cast<size_t>(std::min<uint64_t>({wanted, resource.chunk, end - offset}));
             if (!sink.write(resource.content.data() + first + offset, count)) {
                 _NoteSent(index, offset, false, true);
                 return false;

@@ -60,6 +60,8 @@ public:
         // Answer n (counting every request for the path) drops the connection
         // after cuts[n] bytes of its body; answers past the list send all.
         std::vector<uint64_t> cuts;
+        bool hold = false; // at a cut, send nothing until OpenGate, then the rest
+
         size_t chunk = 16 * 1024; // bytes per write
         int delayMs = 0;          // pause before each chunk
     };
