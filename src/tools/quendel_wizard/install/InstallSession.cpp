@@ -138,7 +138,7 @@ InstallSession::OpenResult InstallSession::Open()
                 QND_LOG(MelcoraWizard, LogError, "Failed to remove the old installation in '%s'.",
                         shared->installPath);
         }
-        const SessionTaskResult result{done.kind, done.code, done.message};
+        const SessionTaskResult result{done.kind, done.code, done.message, done.httpStatus};
         {
             std::lock_guard lock(shared->lock);
             shared->results.push_back(result);
