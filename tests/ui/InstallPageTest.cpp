@@ -342,8 +342,8 @@ TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
         {200,
          updatertest::CatalogueXml({}, {},
                                    "<error code=\"3\" title=\"Closed\">Service is closed today</error>\n"),
-         "Service is closed today"},
-        {500, "oops", Text("DLG_TI_SYNCERR")},
+         "Service is closed today", ""},
+        {500, "oops", Text("DLG_TI_SYNCERR"), ""},
         {0, "", Text("DLG_TI_SYNCERR_NOSERVER"), closed},
         {0, "", Text("DLG_TI_SYNCERR_STALLED"), silent.Url("/")},
     };
