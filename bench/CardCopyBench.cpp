@@ -1,5 +1,6 @@
-// Copying a package file onto a memory card: the installer's block copy
-// against cp, its memory use and how often it reports progress.
+// Copying a package file onto a memory card: the installer's block copy,
+// which ends only once the copy is on the storage, against cp followed by
+// sync; its memory use and how often it reports progress.
 
 #include "Bench.h"
 #include "platform/Utf.h"
@@ -40,7 +41,8 @@ std::vector<bench::Figure> CardCopy(const bench::Options& options)
         ours.push_back(bench::Seconds() - start);
         std::remove(target.c_str());
         bench::Settle();
-        reference.push_back(bench::TimeCommand("cp '" + source + "' '" + target + "'"));
+        reference.push_back(
+            bench::TimeCommand("cp '" + source + "' '" + target + "' && sync '" + target + "'"));
         std::remove(target.c_str());
     }
     const double megabytes = static_cast<double>(bytes) / (1024 * 1024);
@@ -48,7 +50,7 @@ std::vector<bench::Figure> CardCopy(const bench::Options& options)
     const double cpRate = megabytes / bench::Median(reference);
     const double memoryMiB = static_cast<double>(bench::PeakResidentBytes() - memoryBefore) / (1024 * 1024);
     return {
-        {label + ": throughput", ourRate, "MiB/s", "cp", cpRate, ourRate / cpRate, "≥ 0.9"},
+        {label + ": throughput", ourRate, "MiB/s", "cp + sync", cpRate, ourRate / cpRate, "≥ 0.9"},
         {label + ": peak memory growth", memoryMiB, "MiB", "", 0, 0, "≤ 2"},
         {label + ": progress calls per MiB", static_cast<double>(calls) / megabytes, "", "", 0, 0, "1"},
     };

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole product on its demo content: installs what is needed and builds
-# (tools/setup.sh), serves the demo catalogue on loopback at the installer's
+# the programs with their data, without the tests (tools/setup.sh), serves the demo catalogue on loopback at the installer's
 # default address (http://127.0.0.1:8642/), prepares a demo memory card
 # folder and an emulated navigator, and starts the installer on them. Without
 # a display ($DISPLAY and $WAYLAND_DISPLAY unset) it runs the same flow
-# through quendel-cli instead: sync, list, install, remove, and says what it did.
+# through quendel-cli instead: sync, list, install, remove, the recorded
+# tracks, and says what it did.
 #   QND_DEMO_DIR=...     where the card, the navigator and the working folder live
 #                        (default build/demo/run; left in place for a look afterwards)
 #   QND_DEMO_NO_SETUP=1  skip tools/setup.sh (already built)
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 if [ -z "${QND_DEMO_NO_SETUP:-}" ]; then
-    tools/setup.sh
+    QND_BUILD_TARGETS=installable tools/setup.sh
 fi
 
 bin=$root/build/bin
@@ -42,7 +43,7 @@ if [ ! -f "$site/updates.xml" ]; then
 fi
 
 # A fresh card and navigator on every run: the demo starts from nothing.
-rm -rf "$card" "$navigator" "$work"
+rm -rf "$card" "$navigator" "$work" "$demo/exported-tracks"
 mkdir -p "$card" "$navigator/Storage Card" "$navigator/Windows" "$work"
 
 server_log=$demo/server.log
@@ -78,6 +79,13 @@ export QND_RAPI_LIBRARY=$bin/libqnd_device_emulator.so
 export QND_DEVICE_DIR=$navigator
 echo "demo: memory card $card, emulated navigator $navigator (storage \"\\Storage Card\")"
 
+# The navigator has recorded two tracks, and the card carries them too (the
+# tracks page lists them; they come from the GPX files in data/demo/tracks).
+tracks=(data/demo/tracks/*.gpx)
+"$bin/quendel-cli" --work-dir "$work" --card "$card" tracks add "${tracks[@]}" >/dev/null
+"$bin/quendel-cli" --work-dir "$work" --device '\Storage Card' tracks add "${tracks[@]}" >/dev/null
+echo "demo: two recorded tracks on the card and on the navigator"
+
 if [ -n "$display" ]; then
     echo "demo: starting the installer; choose the memory card or the device in its wizard"
     status=0
@@ -99,6 +107,8 @@ step install map-cz voice-en-emma
 step list --installed
 step remove voice-en-emma
 step list --installed
+step tracks list
+step tracks export --all "$demo/exported-tracks" --format kml
 echo
 echo "demo: the card now holds:"
 (cd "$card" && find . -type f | sort | sed 's/^\.\//  /')

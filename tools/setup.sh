@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only those missing, quietly),
 # then configures and builds everything into build/ (programs in build/bin).
-#   BUILD_DIR=...   another build folder
-#   CMAKE_ARGS=...  extra configure arguments (for example -DQND_SANITIZE=thread)
+#   BUILD_DIR=...          another build folder
+#   CMAKE_ARGS=...         extra configure arguments (for example -DQND_SANITIZE=thread)
+#   QND_BUILD_TARGETS=...  build only these targets (for example "installable":
+#                          the programs with their data, without tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +15,10 @@ packages=(
     libboost-dev libboost-iostreams-dev zlib1g-dev libssl-dev openssl libicu-dev
     libcpp-httplib-dev libstb-dev
     qt6-base-dev fonts-dejavu-core
+    gpsbabel
     clang libclang-rt-14-dev lld llvm
+    librsvg2-bin desktop-file-utils appstream lintian
+    nginx-light
 )
 
 missing=()
@@ -33,4 +38,9 @@ fi
 build_dir=${BUILD_DIR:-build}
 # shellcheck disable=SC2086
 cmake -S . -B "$build_dir" -G Ninja ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build_dir" -- -j"$(nproc)"
+targets=()
+if [ -n "${QND_BUILD_TARGETS:-}" ]; then
+    # shellcheck disable=SC2206
+    targets=(--target ${QND_BUILD_TARGETS})
+fi
+cmake --build "$build_dir" "${targets[@]}" -- -j"$(nproc)"

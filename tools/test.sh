@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the normal build of
-# the programs (as the demo runs them), every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threading, event-loop, HTTP and engine tests
-# under ThreadSanitizer, and a short run of every fuzz target. The fuzz targets
-# are built in the AddressSanitizer folder (build-asan); ThreadSanitizer has its
-# own (build-tsan). Any finding fails the run.
-#   QND_SUITES="asan tsan fuzz"  the suites to run (default: these three); add
-#                                "plain" to build the tests in the normal build
-#                                too and run them there (the run then takes
-#                                about ten minutes more on two cores)
-#   QND_FUZZ_SECONDS=N           how long each fuzz target runs (default 10)
+# the programs (as the demo runs them) packed into a Debian package, which is
+# installed, tried from /usr and removed again (as root; skipped otherwise),
+# every test under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# threading, event-loop, HTTP and engine tests under ThreadSanitizer, and a
+# short run of every fuzz target. The fuzz targets are built in the
+# AddressSanitizer folder (build-asan); ThreadSanitizer has its own
+# (build-tsan). Any finding fails the run.
+#   QND_SUITES="package asan tsan fuzz"  the suites to run (default: these
+#                                        four); add "plain" to build the tests
+#                                        in the normal build too and run them
+#                                        there (the run then takes about ten
+#                                        minutes more on two cores)
+#   QND_FUZZ_SECONDS=N                   how long each fuzz target runs (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
-suites=" ${QND_SUITES:-asan tsan fuzz} "
+suites=" ${QND_SUITES:-package asan tsan fuzz} "
 jobs=$(nproc)
 
 wants() { [[ "$suites" == *" $1 "* ]]; }
@@ -25,6 +28,12 @@ if wants plain; then tests=ON; else tests=OFF; fi
 CMAKE_ARGS="${CMAKE_ARGS:-} -DQND_BUILD_TESTS=$tests" tools/setup.sh
 if wants plain; then
     ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$jobs"
+fi
+
+if wants package; then
+    echo "== The Debian package: built from the normal build, installed, run and removed"
+    QND_PACKAGE_NO_SETUP=1 tools/package.sh
+    tools/test-installed.sh
 fi
 
 # The sanitizer builds use clang at -O1 with line tables, which keeps their

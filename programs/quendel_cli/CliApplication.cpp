@@ -11,6 +11,7 @@
 #include "quendel_cli/FavoritesCommands.h"
 #include "quendel_cli/SessionCommands.h"
 #include "quendel_cli/TargetsCommand.h"
+#include "quendel_cli/TracksCommands.h"
 #include "tools/quendel_wizard/app/CommandLine.h"
 #include "tools/quendel_wizard/app/ProcessSetup.h"
 #include "tools/quendel_wizard/app/StartupValues.h"
@@ -104,6 +105,7 @@ int CliApplication::_RunCommand(const CliOptions& options)
         {"list", RunList},
         {"install", RunInstall},
         {"remove", RunRemove},
+        {"tracks", RunTracks},
     };
     // The command line's parser knows only these commands.
     return commands.at(options.command)(context);

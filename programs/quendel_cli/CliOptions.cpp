@@ -19,7 +19,15 @@ const char* const kUsage =
     "no network\n"
     "  fav-import FOLDER FILE...    import GPX/CSV files into new categories of the favourites folder "
     "FOLDER\n"
-    "  fav-list FOLDER              the categories of FOLDER with their number of favourites\n";
+    "  fav-list FOLDER              the categories of FOLDER with their number of favourites\n"
+    "  tracks list                  the target's recorded tracks: name, a tab, the number of points\n"
+    "  tracks add FILE...           put the tracks of .gpx and .qtk files onto the target (each GPX track "
+    "one "
+    "track)\n"
+    "  tracks remove NAME...        delete the named tracks from the target\n"
+    "  tracks export NAME FILE      write a track to FILE; its extension chooses the format: .gpx .kml .qtk\n"
+    "  tracks export --all FOLDER [--format gpx|kml]\n"
+    "                               write every track into FOLDER, one file each (default gpx)\n";
 
 namespace {
 
@@ -43,8 +51,47 @@ const std::map<std::string, Arity>& Commands()
         {"catalogue-merge", {2, 2, false, "catalogue-merge DIR FILE"}},
         {"fav-import", {2, -1, false, "fav-import FOLDER FILE..."}},
         {"fav-list", {1, 1, false, "fav-list FOLDER"}},
+        {"tracks", {1, -1, true, "tracks list|add|remove|export ..."}},
     };
     return commands;
+}
+
+// The sub-commands of "tracks": their arguments after the sub-command's name.
+bool CheckTracksArguments(const CliOptions& options, std::string& problem)
+{
+    const std::string& sub = options.arguments[0];
+    const size_t count = options.arguments.size() - 1;
+    const char* synopsis = nullptr;
+    bool fits = false;
+    if (sub == "list") {
+        fits = count == 0;
+        synopsis = "tracks list";
+    } else if (sub == "add") {
+        fits = count >= 1;
+        synopsis = "tracks add FILE...";
+    } else if (sub == "remove") {
+        fits = count >= 1;
+        synopsis = "tracks remove NAME...";
+    } else if (sub == "export") {
+        fits = options.all ? count == 1 : count == 2 && options.format.empty();
+        synopsis = options.all ? "tracks export --all FOLDER [--format gpx|kml]" : "tracks export NAME FILE";
+    } else {
+        problem = "unknown tracks command '" + sub + "' (list, add, remove, export)";
+        return false;
+    }
+    if ((options.all || !options.format.empty()) && sub != "export") {
+        problem = "--all and --format belong to tracks export";
+        return false;
+    }
+    if (!options.format.empty() && options.format != "gpx" && options.format != "kml") {
+        problem = "--format takes gpx or kml";
+        return false;
+    }
+    if (!fits) {
+        problem = std::string("wrong arguments; the command is: ") + synopsis;
+        return false;
+    }
+    return true;
 }
 
 bool ParseLcid(const std::string& text, int& lcid)
@@ -102,7 +149,15 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& argv,
     for (; i < argv.size(); ++i) {
         if (options.command == "list" && argv[i] == "--installed")
             options.installedOnly = true;
-        else if (argv[i].starts_with("--")) {
+        else if (options.command == "tracks" && argv[i] == "--all")
+            options.all = true;
+        else if (options.command == "tracks" && argv[i] == "--format") {
+            if (i + 1 >= argv.size() || argv[i + 1].empty()) {
+                problem = "--format needs a value";
+                return std::nullopt;
+            }
+            options.format = argv[++i];
+        } else if (argv[i].starts_with("--")) {
             problem = "unknown option " + argv[i] + " of " + options.command;
             return std::nullopt;
         } else
@@ -114,6 +169,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& argv,
         problem = std::string("wrong arguments; the command is: ") + arity.synopsis;
         return std::nullopt;
     }
+    if (options.command == "tracks" && !CheckTracksArguments(options, problem))
+        return std::nullopt;
     if (arity.needsTarget && !options.HasTarget()) {
         problem = options.command + " needs --card PATH or --device MOUNT";
         return std::nullopt;

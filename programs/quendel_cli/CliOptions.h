@@ -18,6 +18,8 @@ struct CliOptions
     std::string command;
     std::vector<std::string> arguments;
     bool installedOnly = false; // list --installed
+    bool all = false;           // tracks export --all
+    std::string format;         // tracks export --all --format: "gpx" or "kml"
 
     bool HasTarget() const { return !card.empty() || !device.empty(); }
 };
@@ -26,7 +28,8 @@ extern const char* const kUsage;
 
 // Splits argv (argv[0] is the program). On a misuse answers nothing and says
 // why in `problem`: an unknown option or command, a missing value, both
-// --card and --device, or the wrong number of arguments for the command.
+// --card and --device, or the wrong number of arguments for the command
+// (for "tracks", for its sub-command).
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& argv, std::string& problem);
 
 } // namespace quendelcli

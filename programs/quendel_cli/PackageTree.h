@@ -18,6 +18,7 @@ struct TreePackage
     std::string version;
     uint32_t size = 0;
     int status = 0;
+    int order = 0; // what a run asked for it, and a failed or stopped one left
     bool mandatory = false;
     // The installed version of the same name that this package would replace.
     int oldId = -1;

@@ -127,6 +127,16 @@ public:
         case InstallSession::OpenResult::DatabaseNotRead:
             QND_LOG(QuendelCli, LogError, "The package database in '%s' could not be read", TargetDatabase());
             return updaterlib::kResultDatabase;
+        case InstallSession::OpenResult::TargetInUse:
+            QND_LOG(
+                QuendelCli, LogError,
+                "This card is in use by another installer (%s); nothing was changed. Try again when it has "
+                "finished, or delete %s if that installer no longer runs",
+                m_session->LockHolder(), m_session->LockPath());
+            return updaterlib::kResultBusy;
+        case InstallSession::OpenResult::InvalidPath:
+            QND_LOG(QuendelCli, LogError, "The target path is not valid UTF-8; nothing was written");
+            return kExitUsage;
         case InstallSession::OpenResult::ServiceNotStarted:
             QND_LOG(QuendelCli, LogError, "The updater could not start on '%s' (see the log in %s)",
                     m_context.workDir + "packages", m_context.workDir);
@@ -224,6 +234,25 @@ std::map<std::string, TreePackage> NewestByName(const std::map<int, TreePackage>
             it->second = package;
     }
     return newest;
+}
+
+// The packages named, with their order, and every other package with the
+// order "none": a failed or stopped run leaves its orders in the database,
+// and they must not ride along with this command unasked.
+std::vector<std::pair<int, int>> Selection(const std::vector<TreePackage>& chosen, int order,
+                                           const std::map<int, TreePackage>& all)
+{
+    std::vector<std::pair<int, int>> selection;
+    std::set<int> ids;
+    for (const TreePackage& package : chosen) {
+        selection.emplace_back(package.id, order);
+        ids.insert(package.id);
+    }
+    for (const auto& [id, package] : all) {
+        if (!ids.count(id) && package.order != updaterlib::PackageOrderNone)
+            selection.emplace_back(id, updaterlib::PackageOrderNone);
+    }
+    return selection;
 }
 
 std::string Names(const std::vector<TreePackage>& packages)
@@ -351,10 +380,10 @@ int RunInstall(CliContext& context)
 
     std::printf("Installing %s\n", Names(installs).c_str());
     std::fflush(stdout);
-    std::vector<std::pair<int, int>> selection;
-    for (const TreePackage& package : installs)
-        selection.emplace_back(package.id, updaterlib::PackageOrderInstall);
-    const int status = session.RunSelection(selection, "installation");
+    const int status =
+        session.RunSelection(Selection(installs, updaterlib::PackageOrderInstall,
+                                       PackagesById(ReadPackageTree(session.Service(), TreeView::Both))),
+                             "installation");
     if (status == kExitOk)
         std::printf("Installed %s\n", Names(installs).c_str());
     return status;
@@ -390,10 +419,10 @@ int RunRemove(CliContext& context)
 
     std::printf("Removing %s\n", Names(removals).c_str());
     std::fflush(stdout);
-    std::vector<std::pair<int, int>> selection;
-    for (const TreePackage& package : removals)
-        selection.emplace_back(package.id, updaterlib::PackageOrderDelete);
-    const int status = session.RunSelection(selection, "removal");
+    const int status =
+        session.RunSelection(Selection(removals, updaterlib::PackageOrderDelete,
+                                       PackagesById(ReadPackageTree(session.Service(), TreeView::Both))),
+                             "removal");
     if (status == kExitOk)
         std::printf("Removed %s\n", Names(removals).c_str());
     return status;

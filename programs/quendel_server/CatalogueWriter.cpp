@@ -1,46 +1,12 @@
 #include "quendel_server/CatalogueWriter.h"
 
+#include "libs/common/xml/XmlEscape.h"
+
 namespace quendelserver {
 
 namespace {
 
-std::string Escaped(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        // Line ends inside attribute values would be normalised to spaces.
-        case '\n':
-            out += "&#10;";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        case '\t':
-            out += "&#9;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
+using common::xml::Escaped;
 
 std::string PercentEncoded(const std::string& path)
 {

@@ -18,9 +18,9 @@ bool DynamicLibrary::Open(std::string_view file)
     m_error.clear();
     std::string path(file);
     if (path.find('/') == std::string::npos) {
-        const std::string beside = ProgramFolder() + path;
-        if (access(beside.c_str(), F_OK) == 0)
-            path = beside;
+        const std::string own = Layout().libraryFolder + path;
+        if (access(own.c_str(), F_OK) == 0)
+            path = own;
     }
     m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {

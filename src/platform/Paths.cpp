@@ -1,8 +1,12 @@
 #include "platform/Paths.h"
 
+#include "platform/BuildInfo.h"
+
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -23,6 +27,19 @@ std::string XdgFolder(const char* variable, const char* fallback)
     if (const char* value = std::getenv(variable); value && value[0] == '/')
         return value;
     return HomeFolder() + fallback;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// "/usr/bin/../share/quendel/" as "/usr/share/quendel/": the program's folder
+// is a real path already, so the lexical form names the same folder.
+std::string Beside(const std::string& folder, const char* relative)
+{
+    return std::filesystem::path(folder + relative).lexically_normal().string();
 }
 
 } // namespace
@@ -50,6 +67,20 @@ std::string ProgramFolder()
     std::string path = ProgramPath();
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+ProgramLayout LayoutOfProgramIn(const std::string& programFolder)
+{
+    const std::string installedData = Beside(programFolder, kInstalledDataFromPrograms);
+    if (IsDirectory(installedData))
+        return {true, installedData, Beside(programFolder, kInstalledLibrariesFromPrograms)};
+    return {false, programFolder, programFolder};
+}
+
+const ProgramLayout& Layout()
+{
+    static const ProgramLayout layout = LayoutOfProgramIn(ProgramFolder());
+    return layout;
 }
 
 std::string ConfigHome()

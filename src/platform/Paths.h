@@ -14,6 +14,27 @@ std::string ProgramPath();
 // Folder of the running program, with a trailing '/'.
 std::string ProgramFolder();
 
+// Where a program finds its companions; each folder ends with '/'.
+struct ProgramLayout
+{
+    // Run from an installation: the program in <prefix>/bin, its data and its
+    // private libraries in their own folders below <prefix>. An installed
+    // program's folder is shared by every user and holds no working files.
+    bool installed = false;
+    // The translation files ("locales/"), "package.dat" and the demo content.
+    std::string dataFolder;
+    // The device emulator library and the device programs.
+    std::string libraryFolder;
+};
+
+// The layout of a program in `programFolder` (with a trailing '/'): installed
+// when the installation's data folder exists where it belongs relative to the
+// program's folder; otherwise everything lies beside the program, as in a build.
+ProgramLayout LayoutOfProgramIn(const std::string& programFolder);
+
+// The running program's layout, worked out on the first call.
+const ProgramLayout& Layout();
+
 // $XDG_CONFIG_HOME or ~/.config, without a trailing '/'.
 std::string ConfigHome();
 

@@ -4,6 +4,7 @@
 #include "updaterlib/PackageDatabase.h"
 
 #include <deque>
+#include <set>
 #include <sqlite3.h>
 #include <unordered_set>
 
@@ -354,9 +355,74 @@ bool CatalogueMerge::_UpdatePackage(Package& package)
              && url->BindText(":file_path", file->path) && url->BindText(":target_dir", file->targetDir)
              && url->Execute();
     }
+    // A version the server corrected in place (its size, files or checksums)
+    // reaches the record only while nothing of it is on the PC or the target:
+    // what is there was checked against the stored checksums.
+    bool untouched = false;
+    if (ok)
+        ok = _IsUntouched(package.id, untouched);
+    if (ok && untouched)
+        ok = _RefreshFiles(package);
     if (!ok)
         QND_LOG(PackageDb, LogError, "Failed to update package record %d.", package.id);
     return ok;
+}
+
+bool CatalogueMerge::_IsUntouched(int packageId, bool& untouched)
+{
+    Command* check = _Statement(
+        m_checkUntouched,
+        "SELECT (SELECT status FROM qnd_packages WHERE id=:id) <= :available AND NOT EXISTS (SELECT 1 FROM "
+        "qnd_package_files WHERE pkgid=:id AND mode > :nothing)");
+    if (!check || !check->BindInt(":id", packageId) || !check->BindInt(":available", PackageStatusAvailable)
+        || !check->BindInt(":nothing", FileModeNothingLocal))
+        return false;
+    if (check->GetRow()) {
+        untouched = check->GetInt(0) != 0;
+        check->Reset();
+        return true;
+    }
+    return !_StepFailed();
+}
+
+bool CatalogueMerge::_RefreshFiles(Package& package)
+{
+    // Most merges bring the same files again: the records keep their ids then.
+    Command* stored = _Statement(m_storedFiles, "SELECT file_path, target_dir, md5, (SELECT size FROM "
+                                                "qnd_packages WHERE id=:id) FROM qnd_package_files WHERE "
+                                                "pkgid=:id ORDER BY id");
+    if (!stored || !stored->BindInt(":id", package.id))
+        return false;
+    const auto text = [stored](int column) {
+        const char* value = stored->GetText(column);
+        return std::string(value ? value : "");
+    };
+    bool same = true;
+    size_t count = 0;
+    while (stored->GetRow()) {
+        const PackageFile* file = count < package.files.size() ? &package.files[count] : nullptr;
+        same = same && file && text(0) == file->path && text(1) == file->targetDir
+               && Md5FromText(text(2)) == file->md5
+               && stored->GetInt64(3) == static_cast<int64_t>(package.size);
+        ++count;
+    }
+    if (_StepFailed())
+        return false;
+    if (same && count == package.files.size() && count > 0)
+        return true;
+
+    Command* size = _Statement(m_updateSize, "UPDATE qnd_packages SET size=:size WHERE id=:id");
+    Command* clear = _Statement(m_clearFiles, "DELETE FROM qnd_package_files WHERE pkgid=:id");
+    if (!size || !size->BindInt64(":size", package.size) || !size->BindInt(":id", package.id)
+        || !size->Execute() || !clear || !clear->BindInt(":id", package.id) || !clear->Execute())
+        return false;
+    for (PackageFile& file : package.files) {
+        file.packageId = package.id;
+        file.mode = FileModeNothingLocal;
+        if (!_InsertPackageFile(package, file))
+            return false;
+    }
+    return true;
 }
 
 bool CatalogueMerge::_InsertPackage(Package& package)
@@ -437,12 +503,16 @@ bool CatalogueMerge::_UpdatePackageMembershipInGroups(const Package& package)
         QND_LOG(PackageDb, LogError, "Failed to update package membership in groups.");
         return false;
     }
+    // A group named twice is one membership.
+    std::set<int> joined;
     for (const std::string& name : package.groups) {
         int groupId = -1;
         if (FindGroupId(name, groupId) != Lookup::Found) {
             QND_LOG(PackageDb, LogError, "Failed to find group id.");
             return false;
         }
+        if (!joined.insert(groupId).second)
+            continue;
         if (!insert->BindInt(":package_id", package.id) || !insert->BindInt(":group_id", groupId)
             || !insert->Execute()) {
             QND_LOG(PackageDb, LogError, "Failed to insert package member ship in group.");

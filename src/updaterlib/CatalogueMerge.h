@@ -40,6 +40,9 @@ private:
     bool _MarkPackagesOutdated(const std::vector<Package>& packages);
     bool _InsertNewAndUpdateOldPackages(std::vector<Package>& packages);
     bool _UpdatePackage(Package& package);
+    // True in `untouched` when the package is only available and none of its files has a local copy.
+    bool _IsUntouched(int packageId, bool& untouched);
+    bool _RefreshFiles(Package& package);
     bool _InsertPackage(Package& package);
     bool _InsertPackageFile(const Package& package, const PackageFile& file);
     bool _UpdatePackageMembershipInGroups(const Package& package);
@@ -62,6 +65,10 @@ private:
     std::unique_ptr<data::sqlite::Command> m_markOutdated;
     std::unique_ptr<data::sqlite::Command> m_updatePackage;
     std::unique_ptr<data::sqlite::Command> m_updateFileUrl;
+    std::unique_ptr<data::sqlite::Command> m_checkUntouched;
+    std::unique_ptr<data::sqlite::Command> m_storedFiles;
+    std::unique_ptr<data::sqlite::Command> m_updateSize;
+    std::unique_ptr<data::sqlite::Command> m_clearFiles;
     std::unique_ptr<data::sqlite::Command> m_insertPackage;
     std::unique_ptr<data::sqlite::Command> m_insertFile;
     std::unique_ptr<data::sqlite::Command> m_clearMembership;

@@ -17,10 +17,26 @@ constexpr SnapshotTable::Column kColumns[] = {
     {"required", "required", Kind::Int}, {"description", "description", Kind::Text},
 };
 
-// The same statement for both variants, over the view of the variant.
-std::string GroupQuery(const char* view)
+// The same statement for both variants; `packages` says which packages make
+// a group shown. The stored views of the schema split the packages at
+// "prepared", which would list what a failed run prepared among the installed
+// ones: the conditions live here instead, and the views stay for older readers.
+std::string GroupQuery(const std::string& packages)
 {
-    const std::string name(view);
+    const std::string contains = std::string("EXISTS (\n"
+                                             "    SELECT 1\n"
+                                             "    FROM qnd_recursive_groups subgroup\n"
+                                             "    INNER JOIN qnd_grouped_packages grouped_package ON "
+                                             "grouped_package.gid = subgroup.contains\n"
+                                             "    INNER JOIN qnd_packages package ON package.id = "
+                                             "grouped_package.pkgid\n"
+                                             "    WHERE ")
+                                 + packages + " AND subgroup.gid = %1%.id\n)";
+    const auto shown = [&](const char* group) {
+        std::string text = contains;
+        text.replace(text.find("%1%"), 3, group);
+        return text;
+    };
     return "SELECT\n"
            "    g.id id,\n"
            "    COALESCE(g.translation, g.name) name,\n"
@@ -28,18 +44,15 @@ std::string GroupQuery(const char* view)
            "    (\n"
            "        SELECT COUNT(*)\n"
            "        FROM qnd_groups child\n"
-           "        INNER JOIN "
-           + name
-           + " c ON c.id = child.id\n"
-             "        WHERE child.parent = g.id\n"
+           "        WHERE child.parent = g.id AND "
+           + shown("child")
+           + "\n"
              "    ) children_count,\n"
              "    g.description description,\n"
              "    g.required required\n"
              "FROM qnd_groups AS g\n"
-             "INNER JOIN "
-           + name
-           + " c ON c.id = g.id\n"
-             "WHERE COALESCE(g.parent, -1) = :PARENT_ID\n";
+             "WHERE COALESCE(g.parent, -1) = :PARENT_ID AND "
+           + shown("g") + "\n";
 }
 
 } // namespace
@@ -53,8 +66,9 @@ GroupModel::GroupModel(PackageDatabase* database, int parentId, int variant)
     if (!database->IsOpen())
         return;
     data::sqlite::Command command(*database);
-    const std::string sql = GroupQuery(variant == 0 ? "qnd_group_contain_package_to_install"
-                                                    : "qnd_group_contain_package_to_uninstall");
+    const std::string installed = std::to_string(PackageStatusInstalled);
+    const std::string sql =
+        GroupQuery(variant == 0 ? "package.status < " + installed : "package.status = " + installed);
     if (!command.Create(sql) || !command.BindInt(":PARENT_ID", parentId))
         return;
     _ReadRows(command);

@@ -46,15 +46,28 @@ TaskError LocalPackageFileTask::InstallImpl()
 
 TaskError LocalPackageFileTask::RemoveImpl()
 {
-    // A package that was only prepared has its files under the download name.
-    const int32_t status = Task().GetPackage().status;
-    const std::string path =
-        (status == PackageStatusPreparing || status == PackageStatusPrepared) ? DownloadPath() : FinalPath();
+    // Only an installed file comes here; one that was only downloaded is
+    // removed by the file task itself.
+    const std::string path = FinalPath();
     if (path.empty())
         return TaskError::Make(kCategoryInternal, 0);
     if (common::file::FileExists(path) && !common::file::DeleteFile(path)) {
         const auto code = static_cast<int32_t>(platform::LastError(path));
         QND_LOG(LocalPackageFileTask, LogError, "Failed to delete file %s", path);
+        return TaskError::Make(kCategoryFileSystem, code);
+    }
+    return TaskError();
+}
+
+TaskError LocalPackageFileTask::UndoInstallImpl()
+{
+    const std::string target = FinalPath();
+    const std::string download = DownloadPath();
+    if (target.empty())
+        return TaskError::Make(kCategoryInternal, 0);
+    if (!common::file::MoveFile(download, target)) {
+        const auto code = static_cast<int32_t>(platform::LastError(target));
+        QND_LOG(LocalPackageFileTask, LogError, "Failed to take back file %s", target);
         return TaskError::Make(kCategoryFileSystem, code);
     }
     return TaskError();

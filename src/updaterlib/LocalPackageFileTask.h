@@ -6,8 +6,7 @@ namespace updaterlib {
 
 // The file task of the local data root: installing moves the verified
 // download onto the file's own name in place; removal deletes the installed
-// file, or the download of a package that was only prepared. Work is counted
-// in files: 1 once the file is done.
+// file. Work is counted in files: 1 once the file is done.
 //
 // Threads: as PackageFileTask.
 class LocalPackageFileTask : public PackageFileTask
@@ -21,6 +20,8 @@ public:
 protected:
     TaskError InstallImpl() override;
     TaskError RemoveImpl() override;
+    // The installed file is the download moved into place: it moves back.
+    TaskError UndoInstallImpl() override;
 };
 
 } // namespace updaterlib

@@ -379,33 +379,12 @@ DbResult PackageDatabase::SetPackageOperations(const std::vector<std::pair<int, 
     std::vector<int> touched;
     bool ok = true;
     {
-        Command sibling(*this);
         Command setOrder(*this);
-        ok = sibling.Create("SELECT old_package.id FROM qnd_packages new_package INNER JOIN qnd_packages "
-                            "old_package ON new_package.name = old_package.name AND new_package.id != "
-                            "old_package.id AND old_package.status = :status WHERE new_package.id = :id")
-             && setOrder.Create(kSetOperation);
+        ok = setOrder.Create(kSetOperation);
         for (auto it = requests.begin(); ok && it != requests.end(); ++it) {
             const auto [id, order] = *it;
-            if (order == PackageOrderInstall) {
-                if (!sibling.BindInt(":status", PackageStatusInstalled) || !sibling.BindInt(":id", id)) {
-                    ok = false;
-                    break;
-                }
-                int installed = 0;
-                if (sibling.GetRow())
-                    installed = sibling.GetInt(0);
-                else if (const int code = LastError().first; code != SQLITE_OK && code != SQLITE_DONE)
-                    ok = false;
-                sibling.Reset();
-                if (ok && installed > 0) {
-                    ok = setOrder.BindInt(":order", PackageOrderDelete) && setOrder.BindInt(":id", installed)
-                         && setOrder.Execute();
-                    touched.push_back(installed);
-                }
-            }
             touched.push_back(id);
-            ok = ok && setOrder.BindInt(":order", order) && setOrder.BindInt(":id", id) && setOrder.Execute();
+            ok = setOrder.BindInt(":order", order) && setOrder.BindInt(":id", id) && setOrder.Execute();
         }
     }
     if (ok)
@@ -458,6 +437,25 @@ DbResult PackageDatabase::GetPackagesInWork(std::vector<Package>& packages)
     if (!IsOpen())
         return DbResult::NotOpen;
     return _ReadPackages(Condition("WHERE status=%i", PackageStatusPreparing), packages);
+}
+
+DbResult PackageDatabase::GetReplacedPackages(const std::vector<int>& installIds,
+                                              std::vector<Package>& packages)
+{
+    std::lock_guard lock(m_lock);
+    packages.clear();
+    if (installIds.empty())
+        return DbResult::Ok;
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    std::string ids;
+    for (const int id : installIds)
+        ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    return _ReadPackages(
+        Condition("WHERE status=%i AND name IN (SELECT name FROM qnd_packages WHERE id IN (%s)) "
+                  "AND id NOT IN (%s)",
+                  PackageStatusInstalled, ids, ids),
+        packages);
 }
 
 DbResult PackageDatabase::_ReadPackages(const std::string& condition, std::vector<Package>& packages)
@@ -692,6 +690,57 @@ DbResult PackageDatabase::SetApplicationFromInstalled()
     if (!update.Create("UPDATE app_info SET version=? WHERE 1") || !update.BindText(1, version)
         || !update.Execute())
         return DbResult::StatementFailed;
+    return DbResult::Ok;
+}
+
+DbResult PackageDatabase::GetInstalledFiles(std::vector<std::string>& files, bool& packagesInstalled)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    files.clear();
+    packagesInstalled = false;
+    Command installed(*this);
+    if (!installed.Create("SELECT EXISTS (SELECT 1 FROM qnd_packages WHERE status=?)")
+        || !installed.BindInt(1, PackageStatusInstalled))
+        return DbResult::StatementFailed;
+    if (installed.GetRow()) {
+        packagesInstalled = installed.GetInt(0) != 0;
+        installed.Reset();
+    } else {
+        return DbResult::StatementFailed;
+    }
+    Command select(*this);
+    if (!select.Create("SELECT target_dir, file_path FROM qnd_package_files WHERE mode=?")
+        || !select.BindInt(1, FileModeInstalled))
+        return DbResult::StatementFailed;
+    while (select.GetRow()) {
+        const char* folder = select.GetText(0);
+        const char* path = select.GetText(1);
+        std::string file = folder && *folder ? std::string(folder) + "/" : std::string();
+        files.push_back(file + (path ? path : ""));
+    }
+    const int code = LastError().first;
+    return code == SQLITE_OK || code == SQLITE_DONE ? DbResult::Ok : DbResult::StatementFailed;
+}
+
+DbResult PackageDatabase::IsFileInstalledByAnother(int fileId, bool& installed)
+{
+    std::lock_guard lock(m_lock);
+    installed = false;
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    Command select(*this);
+    if (!select.Create(
+            "SELECT EXISTS (SELECT 1 FROM qnd_package_files file JOIN qnd_package_files other ON "
+            "other.file_path = file.file_path COLLATE NOCASE AND other.target_dir = file.target_dir "
+            "COLLATE NOCASE AND other.pkgid != file.pkgid WHERE file.id = :id AND other.mode = :mode)")
+        || !select.BindInt(":id", fileId) || !select.BindInt(":mode", FileModeInstalled))
+        return DbResult::StatementFailed;
+    if (!select.GetRow())
+        return DbResult::StatementFailed;
+    installed = select.GetInt(0) != 0;
+    select.Reset();
     return DbResult::Ok;
 }
 

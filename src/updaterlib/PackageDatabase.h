@@ -40,14 +40,26 @@ public:
     // Merges one parsed catalogue in one immediate transaction.
     DbResult UpdateDatabase(const std::vector<PackageGroup>& groups, const std::vector<Package>& packages);
 
-    // Records (package id, PackageOrder) requests; an install also orders the
-    // installed package of the same name for deletion. Answers every package touched.
+    // Records (package id, PackageOrder) requests and answers the packages
+    // touched. The installed version that an install replaces keeps its order:
+    // it goes only once its successor is on the target (GetReplacedPackages).
     DbResult SetPackageOperations(const std::vector<std::pair<int, int>>& requests,
                                   std::vector<Package>& packages);
     DbResult GetPackagesByIds(const std::vector<int>& ids, std::vector<Package>& packages);
     DbResult GetPreparedInstalls(std::vector<Package>& packages);
     DbResult GetPendingDeletes(std::vector<Package>& packages);
     DbResult GetPackagesInWork(std::vector<Package>& packages);
+    // The installed packages that installing the given packages replaces:
+    // another version of the same name.
+    DbResult GetReplacedPackages(const std::vector<int>& installIds, std::vector<Package>& packages);
+
+    // The files recorded as on the target (mode 5), each as its target folder
+    // joined with its path by "/", and whether any package is recorded as installed.
+    DbResult GetInstalledFiles(std::vector<std::string>& files, bool& packagesInstalled);
+
+    // Whether another package records a file at the same place (folder and
+    // path, letter case ignored as on a card) as installed.
+    DbResult IsFileInstalledByAnother(int fileId, bool& installed);
 
     DbResult SetPackageStatus(int id, int status);
     DbResult SetPackageOperation(int id, int order);

@@ -203,12 +203,21 @@ PackageFileTask::PackageFileTask(PackageTask& task, const PackageFile& file)
     : m_file(file), m_jobDone(std::make_shared<Notifier>(&task.Service().ServiceThread())),
       m_callGuard(std::make_shared<CallGuard>()), m_task(task),
       m_relay(DownloadRelay::For(task.Service().DownloadManager())),
+      m_filesRoot(Join(task.Service().DataRoot(), kFilesFolder)),
       m_safePath(NamesAFileBelow(file.path) && PackageParser::IsSafeRelativePath(file.targetDir))
 {
     Connect(*this, *m_jobDone, &PackageFileTask::OnJobFinishedEvent);
-    if (!m_safePath)
+    if (!m_safePath) {
         QND_LOG(PackageFileTask, LogError, "File '%s' in folder '%s' leaves the data root; it is refused.",
                 file.path, file.targetDir);
+        return;
+    }
+    // What an earlier run downloaded for an install is not fetched again:
+    // the check decides whether it can be used.
+    if (task.GetPackage().operation == PackageOrderInstall
+        && (file.mode == FileModeDownloaded || file.mode == FileModeVerified)
+        && common::file::FileExists(DownloadPath()))
+        m_state = FileTaskDownloaded;
 }
 
 PackageFileTask::~PackageFileTask()
@@ -263,7 +272,7 @@ ServiceContext& PackageFileTask::Service() const
 
 const std::string& PackageFileTask::DataRoot() const
 {
-    return Service().DataRoot();
+    return m_filesRoot;
 }
 
 std::string PackageFileTask::_Path(bool tilde) const
@@ -348,7 +357,6 @@ bool PackageFileTask::_CancelledCheck()
 {
     if (!IsCancelled())
         return false;
-    _UndoInstall();
     _Fail(CancelledError(), false);
     return true;
 }
@@ -375,9 +383,10 @@ bool PackageFileTask::StartDownload()
     // paths may name subfolders.
     const std::string path = DownloadPath();
     const std::string folder = common::file::PathDirectory(path);
-    if (!common::file::DirectoryExists(DataRoot())) {
-        const TaskError error = FileSystemError(DataRoot());
-        QND_LOG(PackageFileTask, LogError, "Data folder %s does not exist.", DataRoot());
+    const std::string& dataDirectory = Service().DataRoot();
+    if (!common::file::DirectoryExists(dataDirectory)) {
+        const TaskError error = FileSystemError(dataDirectory);
+        QND_LOG(PackageFileTask, LogError, "Data folder %s does not exist.", dataDirectory);
         m_state = FileTaskRetry;
         _Fail(error, true);
         return false;
@@ -634,6 +643,36 @@ bool PackageFileTask::StartRemove()
         _ReportSuccess();
         return true;
     }
+    // Only a file recorded as installed is on the target; anything else has
+    // at most a local copy under the download name. A file that another
+    // package records as installed at the same place stays where it is.
+    bool local = m_file.mode < FileModeInstalled;
+    if (!local) {
+        const std::shared_ptr<PackageDatabase> database = Service().Database();
+        bool shared = false;
+        if (!database || database->IsFileInstalledByAnother(m_file.id, shared) != DbResult::Ok) {
+            _Fail(TaskError::Make(kCategoryDatabase, 0), false);
+            return false;
+        }
+        if (shared)
+            QND_LOG(PackageFileTask, LogInfo, "File %s stays: another package has it installed.",
+                    GetTaskName());
+        local = shared;
+    }
+    if (local) {
+        const std::string download = DownloadPath();
+        if (!m_safePath || (common::file::FileExists(download) && !common::file::DeleteFile(download))) {
+            const TaskError error = m_safePath ? FileSystemError(download) : InternalError();
+            QND_LOG(PackageFileTask, LogError, "Failed to delete file %s", GetTaskName());
+            _Fail(error, false);
+            return false;
+        }
+        if (!SetMode(FileModeNothingLocal))
+            return false;
+        m_state = FileTaskDone;
+        _ReportSuccess();
+        return true;
+    }
     m_removeJob = _MakeCallJob(false);
     if (_RunCallJob(m_removeJob)) {
         m_state = FileTaskRemoving;
@@ -648,10 +687,14 @@ void PackageFileTask::_OnCallJobFinished(std::unique_ptr<CallJob> job, bool inst
 {
     const TaskError result = job->GetResult();
     job.reset();
-    // An install that went on after Cancel has recorded mode 5 behind the
-    // revert's back; the cancellation puts the record back to 1.
-    if (install && _CancelledCheck())
+    if (install && !result.IsError())
+        m_placed = true;
+    // A copy that ended after Cancel, complete or not, is taken back.
+    if (install && IsCancelled()) {
+        _UndoInstall();
+        _CancelledCheck();
         return;
+    }
     m_state = FileTaskDone;
     Service().PublishProgress(Transaction());
     if (result.IsError())
@@ -687,8 +730,6 @@ bool PackageFileTask::Cancel()
         m_state = FileTaskRetry;
         break;
     default:
-        if (m_task.GetPackage().operation == PackageOrderInstall)
-            _UndoInstall();
         break;
     }
     return true;
@@ -696,20 +737,33 @@ bool PackageFileTask::Cancel()
 
 bool PackageFileTask::_UndoInstall()
 {
-    const std::string path = WorkingPath();
+    if (!m_placed)
+        return true;
+    m_placed = false;
+    m_state = FileTaskVerified;
+    const TaskError undone = UndoInstallImpl();
+    if (undone.IsError()) {
+        QND_LOG(PackageFileTask, LogError,
+                "Failed to take back the installed file '%s' (category %d code %d).", GetTaskName(),
+                undone.category, undone.code);
+        return false;
+    }
     const std::shared_ptr<PackageDatabase> database = Service().Database();
-    if (!database || database->SetFileMode(m_file.id, FileModeNothingLocal) != DbResult::Ok) {
+    if (!database || database->SetFileMode(m_file.id, FileModeVerified) != DbResult::Ok) {
         QND_LOG(PackageFileTask, LogError, "Failed to revert changes in database for canceled file '%s'.",
-                path);
+                GetTaskName());
         return false;
     }
-    if (path.empty())
-        return false;
-    if (common::file::FileExists(path) && !common::file::DeleteFile(path)) {
-        QND_LOG(PackageFileTask, LogError, "Failed to delete canceled file '%s'.", path);
-        return false;
-    }
+    m_file.mode = FileModeVerified;
     return true;
+}
+
+void PackageFileTask::ConfirmInstall()
+{
+    if (!m_placed)
+        return;
+    m_placed = false;
+    ConfirmInstallImpl();
 }
 
 } // namespace updaterlib

@@ -72,6 +72,10 @@ public:
     static constexpr uint32_t kInstallJobKind = 0x4000;
     static constexpr uint32_t kRemoveJobKind = 0x8000;
     static constexpr uint64_t kNoDownload = std::numeric_limits<uint64_t>::max();
+    // The folder of the data directory that holds the package files and
+    // nothing else, so that no catalogue path reaches the database, the
+    // settings or anything else of the program that lives beside them.
+    static constexpr const char* kFilesFolder = "downloads";
 
     PackageFileTask(PackageTask& task, const PackageFile& file);
     ~PackageFileTask() override;
@@ -89,11 +93,16 @@ public:
     bool StartInstall();
     bool StartRemove();
     // Stops the running stage; its completion then ends the package task as
-    // cancelled. Without one, an install's file loses its local copy.
+    // cancelled. What was downloaded and checked stays, with its mode, for the
+    // next run; a copy onto the target is undone (_UndoInstall).
     bool Cancel();
-    // Sets the file's mode to 1 in the database and deletes the local copy at
-    // the working path.
+    // Takes back what this run put on the target for this file: the file
+    // there goes (or what it replaced comes back), its mode returns to 4 and
+    // the verified local copy stays. Nothing happens when this run put
+    // nothing there. Service thread, with no install or removal job running.
     bool _UndoInstall();
+    // The package is on the target: what the copies kept for an undo goes.
+    void ConfirmInstall();
     // Records the mode in the database and in the file record (also when the
     // write fails); a failure ends the package task (category 5, no retry).
     bool SetMode(int32_t mode);
@@ -114,7 +123,7 @@ public:
     bool IsCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
     const PackageFile& File() const { return m_file; }
 
-    // The data root, the file's folder and its path; empty when refused.
+    // The files folder, the file's folder and its path; empty when refused.
     std::string FinalPath() const;
     // The final path with "~" appended, where downloads go.
     std::string DownloadPath() const;
@@ -129,10 +138,17 @@ protected:
     // is installed. They run on a job thread and answer the empty error on success.
     virtual TaskError InstallImpl() = 0;
     virtual TaskError RemoveImpl() = 0;
+    // Takes back a successful InstallImpl of this run (service thread): the
+    // target holds what it held before, and the verified copy is under the
+    // download name again.
+    virtual TaskError UndoInstallImpl() = 0;
+    // Drops what InstallImpl kept to be able to undo itself (service thread).
+    virtual void ConfirmInstallImpl() {}
 
     PackageTask& Task() const { return m_task; }
     PackageTransaction& Transaction() const;
     ServiceContext& Service() const;
+    // The data directory's files folder (kFilesFolder).
     const std::string& DataRoot() const;
 
 private:
@@ -172,6 +188,7 @@ private:
     std::shared_ptr<CallGuard> m_callGuard;
     PackageTask& m_task;
     std::shared_ptr<DownloadRelay> m_relay;
+    const std::string m_filesRoot;
     uint64_t m_downloadId = kNoDownload;
     // The running download's file; the digest of the last download that ended well.
     std::shared_ptr<PartialDownload> m_download;
@@ -185,6 +202,8 @@ private:
     std::unique_ptr<CallJob> m_installJob;
     std::unique_ptr<CallJob> m_removeJob;
     bool m_safePath;
+    // This run's install job put the file on the target (service thread).
+    bool m_placed = false;
 };
 
 } // namespace updaterlib

@@ -58,7 +58,7 @@ constexpr const char* kInstallQuery =
     "    old_package.name = package.name\n"
     "    AND old_package.status = :installedStatus\n"
     "WHERE\n"
-    "    package.status <= :preparingStatus\n"
+    "    package.status < :installedStatus\n"
     "    AND qnd_grouped_packages.gid = :groupId\n"
     "    AND package.outdated = 0\n"
     "ORDER BY package.translation COLLATE WCSCOLL, package.name";
@@ -88,7 +88,7 @@ constexpr const char* kUninstallQuery =
     "INNER JOIN qnd_grouped_packages ON qnd_grouped_packages.pkgid = package.id\n"
     "JOIN (SELECT NULL version, NULL size, -1 id) old_package\n"
     "WHERE\n"
-    "    status IN (:installedStatus, :preparedStatus)\n"
+    "    status = :installedStatus\n"
     "    AND qnd_grouped_packages.gid = :groupId\n"
     "ORDER BY package.translation COLLATE WCSCOLL, package.name";
 
@@ -102,11 +102,10 @@ PackageModel::PackageModel(PackageDatabase* database, int groupId, int variant) 
     if (!database->IsOpen())
         return;
     data::sqlite::Command command(*database);
-    const bool install = variant == 0;
-    if (!command.Create(install ? kInstallQuery : kUninstallQuery)
+    // A package is on the target only once installed: what a failed or
+    // stopped run downloaded or prepared is still to install.
+    if (!command.Create(variant == 0 ? kInstallQuery : kUninstallQuery)
         || !command.BindInt(":installedStatus", PackageStatusInstalled)
-        || !command.BindInt(install ? ":preparingStatus" : ":preparedStatus",
-                            install ? PackageStatusPreparing : PackageStatusPrepared)
         || !command.BindInt(":groupId", groupId))
         return;
     _ReadRows(command);

@@ -48,7 +48,8 @@ bool IsAsciiLetter(char c)
 // The files of the package database beside the packages' files, in the data
 // root and in the install folder; letter case does not tell files apart on a card.
 constexpr const char* kDatabaseFiles[] = {
-    "packages", "packages-journal", "packages-wal", "packages-shm", "package.dat",
+    "packages",     "packages-journal", "packages-wal",  "packages-shm",
+    "packages.new", "packages.old",     "packages.lock", "package.dat",
 };
 
 // Whether `folder` joined with `path` names one of the database's files
@@ -167,6 +168,13 @@ bool PackageParser::IsSafeRelativePath(std::string_view path)
 
 void PackageParser::OnStartElement(const char* name, const char** attributes)
 {
+    // A well-formed document of another kind (a proxy's or a captive portal's
+    // page) is no catalogue, and must not pass for an empty one.
+    if (ElementPath().empty() && _Kind(name) != Element::Updates) {
+        QND_LOG(PackageParser, LogError, "Refused catalogue: its root element is '%s', not 'updates'.", name);
+        StopParsing();
+        return;
+    }
     switch (_Kind(name)) {
     case Element::Updates:
         m_version = GetAttributeText("version", attributes);

@@ -57,13 +57,16 @@ void PackageTask::AddFileTask(std::unique_ptr<PackageFileTask> fileTask)
 {
     if (!fileTask)
         return;
+    // What an earlier run downloaded counts as downloaded; a verified file
+    // counts as checked too, unless its package must check it again (a
+    // package that is not prepared checks what it kept).
     const int32_t mode = fileTask->File().mode;
     // A part left by a broken-off download counts when the download reports
     // it, as the place where it continues.
     if (mode >= FileModeDownloaded && mode <= FileModeInstalled) {
         const uint64_t size = PackageFileTask::LocalSize(fileTask->WorkingPath());
         m_downloadedBytes += size;
-        if (mode >= FileModeVerified)
+        if (mode == FileModeInstalled || (mode == FileModeVerified && m_state == TaskStatePrepared))
             m_checkedBytes += size;
     }
     std::lock_guard lock(m_orderLock);
@@ -268,41 +271,54 @@ bool PackageTask::Abort()
         if (!fileTask->Cancel())
             cancelled = false;
     }
-    Revert();
-    m_state = TaskStateFresh;
     return cancelled;
 }
 
 void PackageTask::Revert()
 {
     const std::shared_ptr<PackageDatabase> database = Service().Database();
-    if (m_package.operation == PackageOrderInstall) {
-        for (PackageFileTask* fileTask : FileTasks())
-            fileTask->_UndoInstall();
-    }
-    if (!database)
-        return;
-    // Failures here are logged by the database and go no further: the revert
-    // is best effort. The package copy keeps its status: a removal job still
-    // running reads it on its own thread.
-    database->SetPackageOperation(m_package.id, PackageOrderNone);
     switch (m_package.operation) {
     case PackageOrderDelete:
         if (m_state == TaskStateDone) {
             QND_LOG(PackageTask, LogWarning, "Cannot revert delete task %s, it is already done.", GetName());
             break;
         }
-        // Back to what it was when the transaction began: installed, or a
-        // preparation that only left downloads, which must not pass for installed.
-        database->SetPackageStatus(m_package.id, m_package.status);
+        if (!database)
+            break;
+        // Failures here are logged by the database and go no further: the
+        // revert is best effort. Back to what it was when the transaction
+        // began: installed, or what an interrupted preparation left, which
+        // the files' modes still describe.
+        database->SetPackageOperation(m_package.id, PackageOrderNone);
+        database->SetPackageStatus(m_package.id, m_package.status == PackageStatusPreparing
+                                                     ? PackageStatusAvailable
+                                                     : m_package.status);
         break;
-    case PackageOrderInstall:
-        database->SetPackageStatus(m_package.id, PackageStatusAvailable);
+    case PackageOrderInstall: {
+        // A package the run installed stays installed and recorded.
+        if (m_state == TaskStateDone)
+            break;
+        // A package copied in part is taken off the target again; what was
+        // downloaded and checked stays for the next run, and the order stays
+        // too, so that the user's choice survives the failed run.
+        const bool verified = m_state == TaskStatePrepared || m_step == TaskStep::Install;
+        for (PackageFileTask* fileTask : FileTasks())
+            fileTask->_UndoInstall();
+        if (database)
+            database->SetPackageStatus(m_package.id,
+                                       verified ? PackageStatusPrepared : PackageStatusAvailable);
         break;
+    }
     default:
         QND_LOG(PackageTask, LogWarning, "Unexpected order %d in transaction.", m_package.operation);
         break;
     }
+}
+
+void PackageTask::ConfirmInstall()
+{
+    for (PackageFileTask* fileTask : FileTasks())
+        fileTask->ConfirmInstall();
 }
 
 } // namespace updaterlib

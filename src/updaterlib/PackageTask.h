@@ -60,13 +60,19 @@ public:
     void OnFileTaskDone(PackageFileTask& fileTask, int32_t result, const TaskError& error);
     // A file's download (kind 3) or check (kind 4) progress, its own count in `done`.
     void OnFileProgress(ProgressEvent& event);
-    // Cancels every file task's running operation, then Revert.
+    // Cancels every file task's running operation; the transaction reverts
+    // when it has ended.
     bool Abort();
-    // Returns the package's database record to where it was before the
-    // transaction: installs to available, unfinished deletions to their
-    // former status (installed, for an installed package), both with no
-    // order; the files of installs lose their local copies.
+    // After a failed or stopped transaction: an install the run completed
+    // stays; any other install is taken off the target again (the files this
+    // run copied there), keeps its order and local copies, and becomes
+    // prepared when every file was verified, else available. An unfinished
+    // deletion returns to its former status with no order (an interrupted
+    // preparation to available).
     void Revert();
+    // After the install step succeeded: the file tasks drop what they kept
+    // for an undo.
+    void ConfirmInstall();
     // At transaction start: clears the cancel flags and the files' retry counts.
     void Reset();
     // Before destruction: ends whatever of its file tasks could still call in (PackageFileTask::StopWork).

@@ -183,6 +183,7 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
         _ProcessNext();
         return;
     case TaskStep::Install: {
+        task.ConfirmInstall();
         DbResult recorded = database
                                 ? database->SetPackageStatus(task.GetPackage().id, PackageStatusInstalled)
                                 : DbResult::NotOpen;
@@ -221,8 +222,12 @@ void PackageTransaction::_End(int32_t status, const TaskError& error)
     if (m_finished)
         return;
     const TaskError reported = status == TransactionStatusEvent::kSucceeded ? TaskError() : error;
-    if (status != TransactionStatusEvent::kSucceeded)
+    if (status != TransactionStatusEvent::kSucceeded) {
         m_lastError = error;
+        // Everything has stopped now: no job of this transaction runs any more.
+        for (const auto& task : m_tasks)
+            task->Revert();
+    }
     statusNotifier.Post(std::make_unique<TransactionStatusEvent>(this, status, reported));
     m_finished = true;
 }

@@ -5,6 +5,7 @@
 #include "updaterlib/LocalPackageTask.h"
 #include "updaterlib/PackageTransaction.h"
 
+#include <algorithm>
 #include <deque>
 #include <new>
 
@@ -46,9 +47,27 @@ PackageTransactionFactory::CreateTransaction(ServiceContext& service, int32_t mo
         else if (package.operation == PackageOrderInstall && package.status != PackageStatusInstalled)
             installs.push_back(std::move(task));
     }
-    for (auto& task : installs)
-        deletes.push_back(std::move(task));
-    transaction->_SetTasks(std::move(deletes));
+    // Deletions first, but that of a version being replaced comes right after
+    // its successor: the old version stays whole until the new one is on the
+    // target, and stays when the new one fails.
+    std::deque<std::unique_ptr<PackageTask>> tasks;
+    const auto replaces = [&](const std::unique_ptr<PackageTask>& removal) {
+        return std::any_of(installs.begin(), installs.end(),
+                           [&](const auto& install) { return install->GetName() == removal->GetName(); });
+    };
+    for (auto& task : deletes) {
+        if (!replaces(task))
+            tasks.push_back(std::move(task));
+    }
+    for (auto& install : installs) {
+        const std::string name = install->GetName();
+        tasks.push_back(std::move(install));
+        for (auto& task : deletes) {
+            if (task && task->GetName() == name)
+                tasks.push_back(std::move(task));
+        }
+    }
+    transaction->_SetTasks(std::move(tasks));
     return transaction;
 }
 

@@ -6,6 +6,7 @@
 #include "libs/common/file/Path.h"
 #include "libs/common/setting/ISetting.h"
 #include "melcoralib/favorites/Favorites.h"
+#include "platform/LastError.h"
 #include "updaterlib/DownloadRelay.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
@@ -14,6 +15,9 @@
 #include "updaterlib/PackageTransaction.h"
 #include "updaterlib/PackageTransactionFactory.h"
 #include "updaterlib/SynchronizationService.h"
+
+#include <algorithm>
+#include <set>
 
 QND_DEFINE_LOG_CHANNEL(UpdaterService)
 
@@ -35,9 +39,45 @@ constexpr int kOldLayoutVariant = 1;
 
 constexpr uint64_t kStepTotal = 100;
 
-std::string Join(const std::string& directory, const char* name)
+std::string Join(const std::string& directory, const std::string& name)
 {
     return common::file::ComposePath(directory, name, "");
+}
+
+// The form in which recorded files and the names found on the target are compared.
+std::string FoldedRelative(std::string path)
+{
+    for (char& c : path) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return path;
+}
+
+// Deletes `path` (named `relative` below the install folder) with its content,
+// but the recorded files and the folders on their way. Links are removed, not
+// followed. False when something that was to go stayed.
+bool DeleteTreeKeeping(const std::string& path, const std::string& relative,
+                       const std::set<std::string>& kept)
+{
+    const std::string folded = FoldedRelative(relative);
+    if (kept.count(folded))
+        return true;
+    // Nothing recorded lies below: the whole tree goes.
+    const auto below = kept.lower_bound(folded + "/");
+    if (below == kept.end() || below->compare(0, folded.size() + 1, folded + "/") != 0)
+        return common::file::DirectoryExists(path) ? common::file::DeleteTree(path)
+                                                   : common::file::DeleteFile(path);
+    // A recorded file reached through a link keeps the link; what it points to is not ours to walk.
+    if (common::file::IsLink(path))
+        return true;
+    bool ok = true;
+    common::file::DirectoryList list(path, "*");
+    while (ok && list.Next())
+        ok = DeleteTreeKeeping(list.FullPath(), relative + "/" + list.Name(), kept);
+    return ok;
 }
 
 } // namespace
@@ -315,8 +355,10 @@ void UpdaterService::OnPreparePackages(PreparePackagesParams& params)
     }
     std::vector<Package> work;
     for (Package& package : touched) {
-        const bool install =
-            package.operation == PackageOrderInstall && package.status != PackageStatusPrepared;
+        // Installing what is prepared waits for processing; what is installed is no work.
+        const bool install = package.operation == PackageOrderInstall
+                             && package.status != PackageStatusPrepared
+                             && package.status != PackageStatusInstalled;
         if (install || package.operation == PackageOrderDelete)
             work.push_back(std::move(package));
     }
@@ -324,16 +366,31 @@ void UpdaterService::OnPreparePackages(PreparePackagesParams& params)
         _FinishPrepare(kResultOk);
         return;
     }
-    _StartPreparePackages(work);
+    // The versions these installs replace stay on the target until processing
+    // puts their successors there; the space check counts them as freed.
+    std::vector<int> installs;
+    for (const Package& package : work) {
+        if (package.operation == PackageOrderInstall)
+            installs.push_back(package.id);
+    }
+    std::vector<Package> replaced;
+    if (database->GetReplacedPackages(installs, replaced) != DbResult::Ok) {
+        _FinishPrepare(kResultDatabase);
+        return;
+    }
+    int64_t freed = 0;
+    for (const Package& package : replaced)
+        freed += package.size;
+    _StartPreparePackages(work, freed);
 }
 
-void UpdaterService::_StartPreparePackages(const std::vector<Package>& packages)
+void UpdaterService::_StartPreparePackages(const std::vector<Package>& packages, int64_t replacedSize)
 {
     // The navigation engine's text translation and voice file manager have
     // no counterpart in the installer.
     QND_LOG(UpdaterService, LogWarning, "No TranslationDomain");
     QND_LOG(UpdaterService, LogWarning, "No VoiceGuidanceFileManager");
-    int64_t netSize = 0;
+    int64_t netSize = -replacedSize;
     for (const Package& package : packages) {
         if (package.operation == PackageOrderInstall)
             netSize += package.size;
@@ -372,12 +429,30 @@ void UpdaterService::OnStartProcessPackages(VoidParams&)
         read = database->SetPackageOperation(inWork[i].id, PackageOrderDelete) == DbResult::Ok;
     if (read && !inWork.empty())
         read = database->GetPackagesInWork(inWork) == DbResult::Ok;
+    // The installed versions that the prepared ones replace go right after
+    // their successors are on the target (the transaction places them so).
+    std::vector<int> installs;
+    for (const Package& package : prepared)
+        installs.push_back(package.id);
+    std::vector<Package> replaced;
+    if (read)
+        read = database->GetReplacedPackages(installs, replaced) == DbResult::Ok;
+    for (size_t i = 0; read && i < replaced.size(); ++i) {
+        read = database->SetPackageOperation(replaced[i].id, PackageOrderDelete) == DbResult::Ok;
+        replaced[i].operation = PackageOrderDelete;
+    }
     if (!read) {
         _FinishProcess(kResultReadFailed);
         return;
     }
     std::vector<Package> work = std::move(pendingDeletes);
     work.insert(work.end(), inWork.begin(), inWork.end());
+    for (Package& package : replaced) {
+        const bool listed =
+            std::any_of(work.begin(), work.end(), [&](const Package& held) { return held.id == package.id; });
+        if (!listed)
+            work.push_back(std::move(package));
+    }
     work.insert(work.end(), prepared.begin(), prepared.end());
     if (work.empty()) {
         _FinishProcess(kResultOk);
@@ -427,7 +502,9 @@ void UpdaterService::OnTransactionStatus(TransactionStatusEvent& event)
             code = kResultIntegrity;
             break;
         case kCategoryFileSystem:
-            code = kResultIo;
+            // A full target is the user's to deal with, not an input/output fault.
+            code = event.error.code == static_cast<int32_t>(platform::kErrorDiskFull) ? kResultNoSpace
+                                                                                      : kResultIo;
             break;
         case kCategoryDatabase:
             code = kResultDatabase;
@@ -509,17 +586,21 @@ std::pair<int, int> UpdaterService::DetectOldLayout(const std::string& path)
     return {-1, -1};
 }
 
-bool UpdaterService::RemoveOldLayout(const std::string& path, int variant)
+bool UpdaterService::RemoveOldLayout(const std::string& path, int variant,
+                                     const std::vector<std::string>& recorded)
 {
     if (variant != kOldLayoutVariant)
         return false;
+    std::set<std::string> kept;
+    for (const std::string& file : recorded)
+        kept.insert(FoldedRelative(file));
     for (const char* name : kOldLayoutFolders) {
         const std::string folder = Join(path, name);
-        if (common::file::FileExists(folder) && !common::file::DeleteTree(folder))
+        if (common::file::FileExists(folder) && !DeleteTreeKeeping(folder, name, kept))
             return false;
     }
     const std::string program = Join(path, kOldLayoutProgram);
-    if (common::file::FileExists(program) && !common::file::DeleteFile(program))
+    if (common::file::FileExists(program) && !DeleteTreeKeeping(program, kOldLayoutProgram, kept))
         return false;
     return true;
 }

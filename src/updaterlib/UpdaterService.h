@@ -111,8 +111,12 @@ public:
     // "defs" folder, else (-1, -1).
     static std::pair<int, int> DetectOldLayout(const std::string& path);
     // Removes the old layout's folders and "Quendel.exe"; false at the first
-    // failure, or for a variant other than 1.
-    static bool RemoveOldLayout(const std::string& path, int variant);
+    // failure, or for a variant other than 1. `recorded` names, relative to
+    // `path` and with either separator, the files that the target's package
+    // database records as installed: they and the folders holding them stay.
+    // Letter case does not tell them apart, as on a card.
+    static bool RemoveOldLayout(const std::string& path, int variant,
+                                const std::vector<std::string>& recorded = {});
 
     // For the synchronisation service.
     void MergeCatalogue(const std::vector<Package>& packages, const std::vector<PackageGroup>& groups);
@@ -151,7 +155,8 @@ private:
 
     void OnSynchronize(SynchronizationParams& params);
     void OnPreparePackages(PreparePackagesParams& params);
-    void _StartPreparePackages(const std::vector<Package>& packages);
+    // `replacedSize`: the bytes of the installed versions the installs replace.
+    void _StartPreparePackages(const std::vector<Package>& packages, int64_t replacedSize);
     void OnStartProcessPackages(VoidParams& params);
     // Makes `transaction` the current one, connects it and starts it.
     bool _StartTransaction(std::unique_ptr<PackageTransaction> transaction);

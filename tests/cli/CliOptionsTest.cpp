@@ -42,6 +42,29 @@ TEST(CliOptionsTest, GlobalOptionsBeforeTheCommand)
     EXPECT_EQ(merge->arguments, (std::vector<std::string>{"dir", "updates.xml"}));
 }
 
+TEST(CliOptionsTest, TracksSubCommands)
+{
+    std::string problem;
+    const auto all = ParseCommandLine(
+        Words({"--card", "/c", "tracks", "export", "--all", "out", "--format", "kml"}), problem);
+    ASSERT_TRUE(all) << problem;
+    EXPECT_EQ(all->command, "tracks");
+    EXPECT_EQ(all->arguments, (std::vector<std::string>{"export", "out"}));
+    EXPECT_TRUE(all->all);
+    EXPECT_EQ(all->format, "kml");
+
+    const auto one =
+        ParseCommandLine(Words({"--device", "\\SD", "tracks", "export", "Ride", "r.gpx"}), problem);
+    ASSERT_TRUE(one) << problem;
+    EXPECT_EQ(one->arguments, (std::vector<std::string>{"export", "Ride", "r.gpx"}));
+    EXPECT_FALSE(one->all);
+    EXPECT_TRUE(one->format.empty());
+
+    const auto add = ParseCommandLine(Words({"--card", "/c", "tracks", "add", "a.gpx", "b.qtk"}), problem);
+    ASSERT_TRUE(add) << problem;
+    EXPECT_EQ(add->arguments, (std::vector<std::string>{"add", "a.gpx", "b.qtk"}));
+}
+
 TEST(CliOptionsTest, MisusesAreRefusedWithTheReason)
 {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
@@ -63,6 +86,22 @@ TEST(CliOptionsTest, MisusesAreRefusedWithTheReason)
         {Words({"catalogue-merge", "a", "b", "c"}), "catalogue-merge DIR FILE"},
         {Words({"fav-import", "folder"}), "fav-import FOLDER FILE..."},
         {Words({"fav-list"}), "fav-list FOLDER"},
+        {Words({"tracks", "list"}), "tracks needs --card PATH or --device MOUNT"},
+        {Words({"--card", "/c", "tracks"}), "tracks list|add|remove|export"},
+        {Words({"--card", "/c", "tracks", "show"}), "unknown tracks command 'show'"},
+        {Words({"--card", "/c", "tracks", "list", "x"}), "tracks list"},
+        {Words({"--card", "/c", "tracks", "add"}), "tracks add FILE..."},
+        {Words({"--card", "/c", "tracks", "remove"}), "tracks remove NAME..."},
+        {Words({"--card", "/c", "tracks", "export", "Ride"}), "tracks export NAME FILE"},
+        {Words({"--card", "/c", "tracks", "export", "--all"}), "tracks export --all FOLDER"},
+        {Words({"--card", "/c", "tracks", "export", "--all", "a", "b"}), "tracks export --all FOLDER"},
+        {Words({"--card", "/c", "tracks", "export", "R", "r.gpx", "--format", "kml"}),
+         "tracks export NAME FILE"},
+        {Words({"--card", "/c", "tracks", "export", "--all", "out", "--format", "qtk"}),
+         "--format takes gpx or kml"},
+        {Words({"--card", "/c", "tracks", "export", "--all", "out", "--format"}), "--format needs a value"},
+        {Words({"--card", "/c", "tracks", "list", "--all"}), "--all and --format belong to tracks export"},
+        {Words({"--card", "/c", "tracks", "add", "--colour", "x"}), "unknown option --colour of tracks"},
     };
     for (const auto& [argv, reason] : cases) {
         std::string problem;

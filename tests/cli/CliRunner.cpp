@@ -36,10 +36,10 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
 
 } // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment)
+ProgramProcess::ProgramProcess(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment)
 {
-    std::vector<std::string> argv = {QND_CLI_PROGRAM};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp = ChangedEnvironment(environment);
     std::vector<char*> argvPointers = Pointers(argv);
@@ -66,14 +66,14 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments,
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     // posix_spawn rather than fork: the test program has threads running.
-    if (posix_spawn(&m_pid, QND_CLI_PROGRAM, &actions, &attributes, argvPointers.data(), envpPointers.data())
+    if (posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data())
         != 0)
         m_pid = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 }
 
-CliProcess::~CliProcess()
+ProgramProcess::~ProgramProcess()
 {
     if (Running()) {
         kill(m_pid, SIGKILL);
@@ -81,7 +81,7 @@ CliProcess::~CliProcess()
     }
 }
 
-bool CliProcess::Running()
+bool ProgramProcess::Running()
 {
     if (m_pid <= 0 || m_ended)
         return false;
@@ -89,14 +89,14 @@ bool CliProcess::Running()
     return !m_ended;
 }
 
-void CliProcess::Signal(int signal)
+void ProgramProcess::Signal(int signal)
 {
     // A program that was reaped no longer owns its process id.
     if (Running())
         kill(m_pid, signal);
 }
 
-CliOutcome CliProcess::Wait()
+CliOutcome ProgramProcess::Wait()
 {
     CliOutcome outcome;
     if (m_pid > 0 && !m_ended) {
@@ -116,16 +116,22 @@ CliOutcome CliProcess::Wait()
     return outcome;
 }
 
-std::string CliProcess::OutputSoFar() const
+std::string ProgramProcess::OutputSoFar() const
 {
     return testsupport::ReadFile(m_outputs / "out");
+}
+
+CliOutcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& environment)
+{
+    ProgramProcess process(program, arguments, environment);
+    return process.Wait();
 }
 
 CliOutcome RunCli(const std::vector<std::string>& arguments,
                   const std::map<std::string, std::string>& environment)
 {
-    CliProcess process(arguments, environment);
-    return process.Wait();
+    return RunProgram(QND_CLI_PROGRAM, arguments, environment);
 }
 
 std::string Describe(const CliOutcome& outcome)

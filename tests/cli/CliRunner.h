@@ -17,19 +17,19 @@ struct CliOutcome
     std::string err;
 };
 
-// quendel-cli started as its own process with `arguments`, the environment
+// `program` started as its own process with `arguments`, the environment
 // changed by `environment` (an empty value removes a variable), standard
 // input empty, both outputs collected in files, and SIGINT and SIGTERM at
 // their default actions whatever the test program inherited.
 // Threads: one owner; the destructor kills a program not waited for.
-class CliProcess
+class ProgramProcess
 {
 public:
-    CliProcess(const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment = {});
-    ~CliProcess();
-    CliProcess(const CliProcess&) = delete;
-    CliProcess& operator=(const CliProcess&) = delete;
+    ProgramProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment = {});
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
     // Whether it has not ended yet.
@@ -48,6 +48,20 @@ private:
     bool m_ended = false; // reaped, with its status in m_status
     int m_status = 0;
 };
+
+// quendel-cli as a ProgramProcess.
+class CliProcess : public ProgramProcess
+{
+public:
+    CliProcess(const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment = {})
+        : ProgramProcess(QND_CLI_PROGRAM, arguments, environment)
+    {}
+};
+
+// Runs `program` as ProgramProcess does and waits for it.
+CliOutcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& environment = {});
 
 // Runs quendel-cli as CliProcess does and waits for it.
 CliOutcome RunCli(const std::vector<std::string>& arguments,

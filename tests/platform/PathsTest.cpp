@@ -28,6 +28,34 @@ TEST(PathsTest, ProgramPathAndFolder)
     EXPECT_EQ(ProgramFolder() + "test_platform", ProgramPath());
 }
 
+TEST(PathsTest, InstalledProgramsFindTheirCompanionsBelowThePrefix)
+{
+    TempDir root;
+    std::filesystem::create_directories(root / "usr/bin");
+    std::filesystem::create_directories(root / "usr/share/quendel");
+    const ProgramLayout installed = LayoutOfProgramIn(root / "usr/bin/");
+    EXPECT_TRUE(installed.installed);
+    EXPECT_EQ(installed.dataFolder, root / "usr/share/quendel/");
+    EXPECT_TRUE(installed.libraryFolder.starts_with(root / "usr/lib/")) << installed.libraryFolder;
+    EXPECT_TRUE(installed.libraryFolder.ends_with("/quendel/")) << installed.libraryFolder;
+
+    // A build's folder of programs, and one whose "data folder" is a file:
+    // everything lies beside the program.
+    std::filesystem::create_directories(root / "build/bin");
+    std::filesystem::create_directories(root / "odd/bin");
+    std::filesystem::create_directories(root / "odd/share");
+    testsupport::WriteFile(root / "odd/share/quendel", "not a folder");
+    for (const std::string& folder : {root / "build/bin/", root / "odd/bin/"}) {
+        const ProgramLayout beside = LayoutOfProgramIn(folder);
+        EXPECT_FALSE(beside.installed) << folder;
+        EXPECT_EQ(beside.dataFolder, folder);
+        EXPECT_EQ(beside.libraryFolder, folder);
+    }
+
+    EXPECT_FALSE(Layout().installed) << "the tests run in the build";
+    EXPECT_EQ(Layout().dataFolder, ProgramFolder());
+}
+
 TEST(PathsTest, XdgHomesWithTheirFallbacks)
 {
     TempDir home;

@@ -154,6 +154,61 @@ TEST_F(CatalogueMergeTest, KnownPackagesAreRefreshedButKeepTheirProgress)
     EXPECT_EQ(Q("SELECT name FROM qnd_groups"), (Rows{{"new-group"}}));
 }
 
+TEST_F(CatalogueMergeTest, ACorrectedVersionReachesOnlyPackagesWithNothingLocal)
+{
+    // The server corrects the checksum and file list of versions it already
+    // offered. What was downloaded or installed was checked against the old
+    // record, which therefore stays; untouched packages take the correction.
+    struct Case
+    {
+        int status;
+        int mode;
+        bool refreshed;
+    };
+    const Case cases[] = {
+        {PackageStatusAvailable, FileModeNothingLocal, true},
+        {PackageStatusAvailable, FileModeDownloadStarted, false},
+        {PackageStatusPreparing, FileModeNothingLocal, false},
+        {PackageStatusPrepared, FileModeVerified, false},
+        {PackageStatusInstalled, FileModeInstalled, false},
+    };
+    for (const Case& c : cases) {
+        TempDir caseDir;
+        PackageDatabase caseDb(nullptr);
+        ASSERT_EQ(caseDb.Init(nullptr, caseDir.Path()), DbResult::Ok);
+        Package p = MakePackage("map", "1", {"maps"}, {MakeFile("m.map", "maps", "aa")});
+        ASSERT_EQ(caseDb.UpdateDatabase({MakeGroup("maps")}, {p}), DbResult::Ok);
+        const std::string db = caseDir / "packages";
+        ASSERT_TRUE(Exec(db, "UPDATE qnd_packages SET status=" + std::to_string(c.status)
+                                 + "; UPDATE qnd_package_files SET mode=" + std::to_string(c.mode)));
+
+        p.size = 2048;
+        p.files = {MakeFile("m.map", "maps", "cc"), MakeFile("m.idx", "maps", "dd")};
+        ASSERT_EQ(caseDb.UpdateDatabase({MakeGroup("maps")}, {p}), DbResult::Ok) << c.status;
+
+        const Rows files = Query(db, "SELECT file_path, md5, mode FROM qnd_package_files ORDER BY id");
+        if (c.refreshed) {
+            EXPECT_EQ(files, (Rows{{"m.map", "cc", "1"}, {"m.idx", "dd", "1"}}));
+            EXPECT_EQ(Query(db, "SELECT size FROM qnd_packages"), (Rows{{"2048"}}));
+        } else {
+            EXPECT_EQ(files, (Rows{{"m.map", "aa", std::to_string(c.mode)}})) << c.status << " " << c.mode;
+            EXPECT_EQ(Query(db, "SELECT size FROM qnd_packages"), (Rows{{"1000"}})) << c.status;
+        }
+    }
+}
+
+TEST_F(CatalogueMergeTest, AGroupNamedTwiceInOnePackageIsOneMembership)
+{
+    const std::vector<PackageGroup> groups = {MakeGroup("maps"), MakeGroup("europe")};
+    const Package twice = MakePackage("cz", "1", {"maps", "europe", "maps"}, {MakeFile("cz.map")});
+    ASSERT_EQ(db.UpdateDatabase(groups, {twice}), DbResult::Ok);
+    // and again, over the stored memberships
+    ASSERT_EQ(db.UpdateDatabase(groups, {twice}), DbResult::Ok);
+    EXPECT_EQ(
+        Q("SELECT g.name FROM qnd_grouped_packages gp JOIN qnd_groups g ON g.id = gp.gid ORDER BY g.name"),
+        (Rows{{"europe"}, {"maps"}}));
+}
+
 TEST_F(CatalogueMergeTest, UndefinedGroupRollsBackTheWholeMerge)
 {
     ASSERT_EQ(

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 #include "support/http/LocalHttpServer.h"
 #include "updaterlib/PackageDatabase.h"
+#include "updaterlib/PackageFileTask.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -45,7 +46,13 @@ protected:
         return *m_service;
     }
 
-    std::string Root(const std::string& name) const { return m_root + "/" + name; }
+    // A package file's place in the data directory's files folder.
+    std::string Root(const std::string& name) const
+    {
+        return m_root + "/" + updaterlib::PackageFileTask::kFilesFolder + "/" + name;
+    }
+    // The data directory itself, which holds the database.
+    std::string DataDirectory(const std::string& name) const { return m_root + "/" + name; }
 
     static std::string Md5Of(const std::string& content)
     {

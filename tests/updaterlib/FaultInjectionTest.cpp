@@ -116,7 +116,7 @@ const Fault kFaults[] = {
      true},
 };
 
-TEST_F(FaultInjectionTest, PersistentFaultFailsThePreparationAndProcessingClearsIt)
+TEST_F(FaultInjectionTest, PersistentFaultFailsThePreparationAndKeepsItsDownloadForTheNextRun)
 {
     for (const Fault& fault : kFaults) {
         SCOPED_TRACE(fault.name);
@@ -127,8 +127,9 @@ TEST_F(FaultInjectionTest, PersistentFaultFailsThePreparationAndProcessingClears
 
         EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), fault.result);
         EXPECT_EQ(FaultRequests(), fault.requests);
-        // The package stays "being prepared" and nothing carries the final name.
-        EXPECT_EQ(Record("prague", "1"), "2/4");
+        // The package is available again and still asked for; nothing
+        // carries the final name.
+        EXPECT_EQ(Record("prague", "1"), "1/4");
         EXPECT_EQ(FileMode("prague.map"), fault.mode);
         EXPECT_FALSE(Exists("maps/prague.map"));
         EXPECT_EQ(Exists("maps/prague.map~"), fault.partialKept);
@@ -137,11 +138,12 @@ TEST_F(FaultInjectionTest, PersistentFaultFailsThePreparationAndProcessingClears
         }
         EXPECT_EQ(rig->StoredState(), "0");
 
-        // Processing takes the interrupted preparation for a deletion.
+        // Processing has nothing prepared to install and leaves what the
+        // failed preparation downloaded for the next one.
         EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
-        EXPECT_EQ(Record("prague", "1"), "1/1");
-        EXPECT_EQ(FileMode("prague.map"), "1");
-        EXPECT_FALSE(Exists("maps/prague.map~"));
+        EXPECT_EQ(Record("prague", "1"), "1/4");
+        EXPECT_EQ(FileMode("prague.map"), fault.mode);
+        EXPECT_EQ(Exists("maps/prague.map~"), fault.partialKept);
         EXPECT_FALSE(Exists("maps/prague.map"));
         EXPECT_EQ(FaultRequests(), fault.requests);
     }
@@ -185,7 +187,7 @@ TEST_F(FaultInjectionTest, FaultOnceThenMended)
         const Done prepared = rig->log->TaskDone().back();
         if (!fault.recoversAtRetry) {
             EXPECT_EQ(prepared, fault.result);
-            EXPECT_EQ(Record("prague", "1"), "2/4");
+            EXPECT_EQ(Record("prague", "1"), "1/4");
             continue;
         }
         EXPECT_EQ(prepared, (Done{2, 0, "", 0}));

@@ -102,8 +102,9 @@ TEST_F(HostileCatalogueTest, FilesThatLeaveTheirFolderAreRefused)
 
     ASSERT_EQ(Prepare({{Id("good", "1"), 4}}), (Done{2, 0, "", 0}));
     ASSERT_EQ(Process(), (Done{3, 0, "", 0}));
-    EXPECT_EQ(FilesBelowTheTestFolder(), (std::vector<std::string>{"data/maps/good.map", "data/maps/packages",
-                                                                   "data/packages", "updates/updates.xml"}));
+    EXPECT_EQ(FilesBelowTheTestFolder(),
+              (std::vector<std::string>{"data/downloads/maps/good.map", "data/downloads/maps/packages",
+                                        "data/packages", "updates/updates.xml"}));
     EXPECT_EQ(Record("good", "1"), "4/1");
     EXPECT_TRUE(site.server.RequestsFor("/bad.bin").empty());
 }

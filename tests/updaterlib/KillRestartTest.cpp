@@ -150,7 +150,10 @@ protected:
             modes += row[0];
         return modes;
     }
-    bool Exists(const std::string& path) const { return common::file::FileExists(m_data + "/maps/" + path); }
+    bool Exists(const std::string& path) const
+    {
+        return common::file::FileExists(m_data + "/downloads/maps/" + path);
+    }
     bool Intact() const { return Query(Database(), "PRAGMA integrity_check") == Rows{{"ok"}}; }
     std::string StoredState() const
     {
@@ -220,7 +223,7 @@ TEST_F(KillRestartTest, KilledThenProcessingMakesTheDatabaseAndTheFolderAgree)
         EXPECT_TRUE(Intact());
         EXPECT_EQ(StoredState(), "0");
         EXPECT_EQ(Record("small"), "4/1");
-        EXPECT_EQ(testsupport::ReadFile(m_data + "/maps/small.map"), "streets");
+        EXPECT_EQ(testsupport::ReadFile(m_data + "/downloads/maps/small.map"), "streets");
         EXPECT_FALSE(Exists("small.map~"));
         // An interrupted preparation is deleted; an interrupted copy is finished.
         EXPECT_EQ(Record("big"), moment.bigInstalled ? "4/1" : "1/1");
@@ -230,7 +233,7 @@ TEST_F(KillRestartTest, KilledThenProcessingMakesTheDatabaseAndTheFolderAgree)
             EXPECT_FALSE(Exists(std::string(file) + "~")) << file;
         }
         if (moment.bigInstalled) {
-            EXPECT_TRUE(testsupport::ReadFile(m_data + "/maps/big2.map")
+            EXPECT_TRUE(testsupport::ReadFile(m_data + "/downloads/maps/big2.map")
                         == testsupport::PatternBytes(0, kBigSize));
         }
     }

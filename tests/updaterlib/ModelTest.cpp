@@ -108,8 +108,9 @@ TEST_F(ModelTest, InstalledOlderVersionBesideTheNewOne)
     EXPECT_EQ(uninstall.GetIntValue(0, PackageModel::kOldSize), 0);
 }
 
-// Each variant lists the packages of its own statuses: install what is
-// available or being prepared, uninstall what is prepared or installed.
+// Each variant lists the packages of its own statuses: uninstall what is on
+// the target (installed), install everything else, also what a failed or
+// stopped run left prepared.
 TEST_F(ModelTest, StatusesOfEachVariant)
 {
     std::vector<Package> packages;
@@ -119,10 +120,9 @@ TEST_F(ModelTest, StatusesOfEachVariant)
     Run("UPDATE qnd_packages SET status=CAST(substr(name, 2) AS INTEGER) WHERE name LIKE 's_'");
     Run("UPDATE qnd_packages SET outdated=1, status=1 WHERE name='outdated'");
     EXPECT_EQ(Texts(Packages("maps", kInstall), PackageModel::kName),
-              (std::vector<std::string>{"s1 1", "s2 1"}));
-    EXPECT_EQ(Texts(Packages("maps", kUninstall), PackageModel::kName),
-              (std::vector<std::string>{"s3 1", "s4 1"}));
-    EXPECT_EQ(Ints(Packages("maps", kInstall), PackageModel::kOldId), (std::vector<int32_t>{0, 0}));
+              (std::vector<std::string>{"s1 1", "s2 1", "s3 1"}));
+    EXPECT_EQ(Texts(Packages("maps", kUninstall), PackageModel::kName), (std::vector<std::string>{"s4 1"}));
+    EXPECT_EQ(Ints(Packages("maps", kInstall), PackageModel::kOldId), (std::vector<int32_t>{0, 0, 0}));
 }
 
 TEST_F(ModelTest, GroupsOfEachVariant)
@@ -205,7 +205,7 @@ TEST(ModelOrderTest, ByTheCollationOfTheLanguage)
         const int group = std::stoi(Query(dir / "packages", "SELECT id FROM qnd_groups")[0][0]);
         for (int variant : {kInstall, kUninstall}) {
             if (variant == kUninstall) {
-                ASSERT_TRUE(Exec(dir / "packages", "UPDATE qnd_packages SET status=3"));
+                ASSERT_TRUE(Exec(dir / "packages", "UPDATE qnd_packages SET status=4"));
             }
             std::vector<std::string> order;
             PackageModel model(&database, group, variant);

@@ -57,29 +57,58 @@ std::vector<int> Ids(const std::vector<Package>& packages)
     return ids;
 }
 
-TEST_F(PackageDatabaseTest, InstallingANewerVersionOrdersTheInstalledOneForDeletion)
+// The installed version that an install replaces keeps its order while the
+// new one is prepared; the replaced ones are found for the processing.
+TEST_F(PackageDatabaseTest, InstallingANewerVersionLeavesTheInstalledOneUntilProcessing)
 {
-    const auto ids = Store({MakePackage("europe", "1", {}), MakePackage("europe", "2", {}),
-                            MakePackage("asia", "1", {}), MakePackage("africa", "1", {})});
-    const int oldEurope = ids[0], newEurope = ids[1], asia = ids[2], africa = ids[3];
+    const auto ids =
+        Store({MakePackage("europe", "1", {}), MakePackage("europe", "2", {}), MakePackage("asia", "1", {}),
+               MakePackage("africa", "1", {}), MakePackage("africa", "0", {})});
+    const int oldEurope = ids[0], newEurope = ids[1], asia = ids[2], africa = ids[3], oldAfrica = ids[4];
     ASSERT_EQ(db.SetPackageStatus(oldEurope, PackageStatusInstalled), DbResult::Ok);
 
     std::vector<Package> touched;
     ASSERT_EQ(
         db.SetPackageOperations({{newEurope, PackageOrderInstall}, {asia, PackageOrderDelete}}, touched),
         DbResult::Ok);
-    EXPECT_EQ(Ids(touched), (std::vector<int>{oldEurope, newEurope, asia}));
+    EXPECT_EQ(Ids(touched), (std::vector<int>{newEurope, asia}));
     EXPECT_EQ(Column("SELECT id, operation FROM qnd_packages ORDER BY id"),
-              (Rows{{std::to_string(oldEurope), "2"},
+              (Rows{{std::to_string(oldEurope), "1"},
                     {std::to_string(newEurope), "4"},
                     {std::to_string(asia), "2"},
-                    {std::to_string(africa), "1"}}));
-    EXPECT_EQ(touched[0].operation, PackageOrderDelete);
-    EXPECT_EQ(touched[1].operation, PackageOrderInstall);
+                    {std::to_string(africa), "1"},
+                    {std::to_string(oldAfrica), "1"}}));
+    EXPECT_EQ(touched[0].operation, PackageOrderInstall);
+    EXPECT_EQ(touched[1].operation, PackageOrderDelete);
 
-    // Without an installed sibling only the package itself is touched.
-    ASSERT_EQ(db.SetPackageOperations({{africa, PackageOrderInstall}}, touched), DbResult::Ok);
-    EXPECT_EQ(Ids(touched), (std::vector<int>{africa}));
+    // Only an installed version of the same name is replaced.
+    std::vector<Package> replaced;
+    ASSERT_EQ(db.GetReplacedPackages({newEurope, asia, africa}, replaced), DbResult::Ok);
+    EXPECT_EQ(Ids(replaced), (std::vector<int>{oldEurope}));
+    ASSERT_EQ(db.GetReplacedPackages({}, replaced), DbResult::Ok);
+    EXPECT_TRUE(replaced.empty());
+}
+
+TEST_F(PackageDatabaseTest, FilesInstalledByAnotherPackageAtTheSamePlace)
+{
+    std::vector<Package> packages = {MakePackage("old", "1", {}, {MakeFile("x.map", "maps")}),
+                                     MakePackage("new", "1", {}, {MakeFile("X.MAP", "Maps")}),
+                                     MakePackage("other", "1", {}, {MakeFile("x.map", "")})};
+    Store(packages);
+    const auto fileId = [this](const std::string& name) {
+        return std::stoi(Column("SELECT f.id FROM qnd_package_files f JOIN qnd_packages p ON p.id = f.pkgid "
+                                "WHERE p.name='"
+                                + name + "'")[0][0]);
+    };
+    bool installed = true;
+    ASSERT_EQ(db.IsFileInstalledByAnother(fileId("old"), installed), DbResult::Ok);
+    EXPECT_FALSE(installed) << "nobody has it installed";
+    ASSERT_EQ(db.SetFileMode(fileId("new"), FileModeInstalled), DbResult::Ok);
+    ASSERT_EQ(db.SetFileMode(fileId("other"), FileModeInstalled), DbResult::Ok);
+    ASSERT_EQ(db.IsFileInstalledByAnother(fileId("old"), installed), DbResult::Ok);
+    EXPECT_TRUE(installed) << "the same place in another letter case, as a card sees it";
+    ASSERT_EQ(db.IsFileInstalledByAnother(fileId("new"), installed), DbResult::Ok);
+    EXPECT_FALSE(installed) << "only its own record and one in another folder";
 }
 
 TEST_F(PackageDatabaseTest, ReadersSelectByOrderAndStatus)

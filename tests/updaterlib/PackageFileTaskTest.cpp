@@ -354,7 +354,10 @@ TEST_F(PackageFileTaskTest, ModesAreRecordedAtEveryStage)
     EXPECT_EQ(testsupport::ReadFile(Root("p.bin")), kContent);
 }
 
-TEST_F(PackageFileTaskTest, RemovalTakesTheCopyThePackageStatusNames)
+// Only a file recorded as installed is where it is installed; any other has
+// at most its download, whatever the package's status says (an interrupted
+// copy leaves installed files in a prepared package).
+TEST_F(PackageFileTaskTest, RemovalTakesTheCopyTheFilesModeNames)
 {
     const struct
     {
@@ -366,6 +369,7 @@ TEST_F(PackageFileTaskTest, RemovalTakesTheCopyThePackageStatusNames)
         {PackageStatusInstalled, FileModeInstalled, "d0.bin", "d0.bin~"},
         {PackageStatusPrepared, FileModeVerified, "d1.bin~", "d1.bin"},
         {PackageStatusPreparing, FileModeDownloadStarted, "d2.bin~", "d2.bin"},
+        {PackageStatusPrepared, FileModeInstalled, "d3.bin", "d3.bin~"},
     };
     std::vector<int> ids;
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -300,6 +300,25 @@ TEST(PackageParserTest, UnreadableCatalogues)
     }
 }
 
+TEST(PackageParserTest, WellFormedDocumentsOfAnotherKindAreNoCatalogue)
+{
+    // What a captive portal or a proxy answers with status 200.
+    const char* others[] = {
+        "<html><head><title>Sign in</title></head><body><p>Wi-Fi login</p></body></html>",
+        "<?xml version=\"1.0\"?><packages><package name=\"p\" version=\"1\"/></packages>",
+        "<Updates><packages/></Updates>",
+    };
+    for (const char* text : others) {
+        CaptureSink sink("PackageParser", common::debug::LogError);
+        const Parsed parsed = ParseText(text);
+        EXPECT_FALSE(parsed.ok) << text;
+        EXPECT_EQ(parsed.status, 8) << text;
+        EXPECT_TRUE(parsed.packages.empty()) << text;
+        EXPECT_EQ(sink.Messages("PackageParser").size(), 1u) << text;
+    }
+    EXPECT_TRUE(ParseText("<updates/>").ok);
+}
+
 TEST(PackageParserTest, ChecksumText)
 {
     const std::pair<const char*, std::vector<uint8_t>> cases[] = {

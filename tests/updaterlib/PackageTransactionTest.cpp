@@ -235,7 +235,9 @@ TEST_F(PackageTransactionTest, InstallAndRemovalProgressIsPublishedPerFile)
     EXPECT_EQ(removals, (std::vector<Row>{{1, 1, ""}, {1, 1, ""}, {1, 1, ""}}));
 }
 
-TEST_F(PackageTransactionTest, AbortDuringADownloadEndsCancelledAndDeletesThePartialFile)
+// The partial download stays, with its mode, for the next run; so does the
+// order, which the user gave and the next run takes up.
+TEST_F(PackageTransactionTest, AbortDuringADownloadEndsCancelledAndKeepsThePartialFile)
 {
     testsupport::LocalHttpServer::Body held;
     held.size = 1024 * 1024;
@@ -254,9 +256,9 @@ TEST_F(PackageTransactionTest, AbortDuringADownloadEndsCancelledAndDeletesThePar
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 1);
     EXPECT_EQ(outcome->error, TaskError::Make(0, 1028));
-    EXPECT_FALSE(common::file::FileExists(Root("h.bin~")));
-    EXPECT_EQ(Record(id), std::make_pair(1, 1));
-    EXPECT_EQ(Mode("h.bin"), FileModeNothingLocal);
+    EXPECT_TRUE(common::file::FileExists(Root("h.bin~")));
+    EXPECT_EQ(Record(id), std::make_pair(1, 4));
+    EXPECT_EQ(Mode("h.bin"), FileModeDownloadStarted);
     EXPECT_EQ(Service().OutcomeCount(), 1u);
     EXPECT_EQ(m_server.Requests().size(), 1u);
 }
@@ -297,11 +299,11 @@ TEST_F(PackageTransactionTest, AbortWhileARetryWaitsEndsWhenTheTimerFires)
     EXPECT_EQ(outcome->status, 1);
     EXPECT_EQ(outcome->error, TaskError::Make(0, 1028));
     EXPECT_EQ(m_server.Requests().size(), 1u);
-    EXPECT_EQ(Record(id), std::make_pair(1, 1));
+    EXPECT_EQ(Record(id), std::make_pair(1, 4));
     Service().WithTransaction([](PackageTransaction& t) { EXPECT_EQ(t.PendingTimerCount(), 0u); });
 }
 
-TEST_F(PackageTransactionTest, AbortAfterAnInstallWhileTheNextPackageDownloads)
+TEST_F(PackageTransactionTest, AbortAfterAnInstallKeepsItAndTheNextPackagesDownload)
 {
     testsupport::CaptureSink log("PackageTask", common::debug::LogWarning);
     PackageFile removed = Served("d.bin", "d");
@@ -327,14 +329,14 @@ TEST_F(PackageTransactionTest, AbortAfterAnInstallWhileTheNextPackageDownloads)
     EXPECT_EQ(outcome->status, 1);
     EXPECT_EQ(outcome->error, TaskError::Make(0, 1028));
 
-    // A was installed: its record goes back, its installed file stays.
-    EXPECT_EQ(Record(a), std::make_pair(1, 1));
-    EXPECT_EQ(Mode("a.bin"), FileModeNothingLocal);
+    // A was installed: it stays installed and recorded.
+    EXPECT_EQ(Record(a), std::make_pair(4, 1));
+    EXPECT_EQ(Mode("a.bin"), FileModeInstalled);
     EXPECT_TRUE(common::file::FileExists(Root("a.bin")));
-    // B's partial download is gone.
-    EXPECT_EQ(Record(b), std::make_pair(1, 1));
-    EXPECT_EQ(Mode("b.bin"), FileModeNothingLocal);
-    EXPECT_FALSE(common::file::FileExists(Root("b.bin~")));
+    // B keeps its partial download and its order for the next run.
+    EXPECT_EQ(Record(b), std::make_pair(1, 4));
+    EXPECT_EQ(Mode("b.bin"), FileModeDownloadStarted);
+    EXPECT_TRUE(common::file::FileExists(Root("b.bin~")));
     // D was deleted before: that stays done.
     EXPECT_EQ(Record(d), std::make_pair(1, 1));
     EXPECT_FALSE(common::file::FileExists(Root("d.bin")));
@@ -342,7 +344,10 @@ TEST_F(PackageTransactionTest, AbortAfterAnInstallWhileTheNextPackageDownloads)
               std::vector<std::string>{"Cannot revert delete task D, it is already done."});
 }
 
-TEST_F(PackageTransactionTest, RevertReturnsEveryPackageToItsFormerRecord)
+// After a failed or stopped run: nothing that was not installed stays
+// "preparing", installs keep their order and their local copies, deletions
+// go back to where they were.
+TEST_F(PackageTransactionTest, RevertReturnsEveryPackageToARecordOfWhatIsThere)
 {
     const struct
     {
@@ -351,18 +356,16 @@ TEST_F(PackageTransactionTest, RevertReturnsEveryPackageToItsFormerRecord)
         int order;
         int mode;
         std::pair<int, int> reverted;
-        int revertedMode;
     } cases[] = {
-        {"preparing", PackageStatusPreparing, PackageOrderInstall, FileModeDownloadStarted, {1, 1}, 1},
-        {"prepared", PackageStatusPrepared, PackageOrderInstall, FileModeVerified, {1, 1}, 1},
-        {"installed, to delete", PackageStatusInstalled, PackageOrderDelete, FileModeInstalled, {4, 1}, 5},
-        {"prepared, to delete", PackageStatusPrepared, PackageOrderDelete, FileModeVerified, {3, 1}, 4},
+        {"preparing", PackageStatusPreparing, PackageOrderInstall, FileModeDownloadStarted, {1, 4}},
+        {"prepared", PackageStatusPrepared, PackageOrderInstall, FileModeVerified, {3, 4}},
+        {"installed, to delete", PackageStatusInstalled, PackageOrderDelete, FileModeInstalled, {4, 1}},
+        {"prepared, to delete", PackageStatusPrepared, PackageOrderDelete, FileModeVerified, {3, 1}},
         {"interrupted, to delete",
          PackageStatusPreparing,
          PackageOrderDelete,
          FileModeDownloadStarted,
-         {2, 1},
-         2},
+         {1, 1}},
     };
     std::vector<int> ids;
     for (const auto& c : cases) {
@@ -372,19 +375,18 @@ TEST_F(PackageTransactionTest, RevertReturnsEveryPackageToItsFormerRecord)
         ids.push_back(Add(c.name, {file}, c.status, c.order));
     }
     ASSERT_TRUE(Service().Build(kProcess, Packages(ids)));
-    bool aborted = false;
-    Service().WithTransaction([&](PackageTransaction& t) { aborted = t.Abort(); });
-    EXPECT_TRUE(aborted);
+    Service().WithTransaction([&](PackageTransaction& t) {
+        for (const auto& task : t.Tasks())
+            task->Revert();
+    });
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
-        const std::string local =
-            Root(std::string(c.name) + ".bin" + (c.mode == FileModeInstalled ? "" : "~"));
         EXPECT_EQ(Record(ids[i]), c.reverted);
-        EXPECT_EQ(Mode(std::string(c.name) + ".bin"), c.revertedMode);
-        // An install's local copies go; a deletion that did not run keeps its files.
-        EXPECT_EQ(common::file::FileExists(local), c.order == PackageOrderDelete);
+        EXPECT_EQ(Mode(std::string(c.name) + ".bin"), c.mode);
+        EXPECT_TRUE(common::file::FileExists(
+            Root(std::string(c.name) + ".bin" + (c.mode == FileModeInstalled ? "" : "~"))));
     }
 }
 

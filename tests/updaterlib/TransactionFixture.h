@@ -5,6 +5,7 @@
 #include "UpdaterTestSupport.h"
 #include "libs/common/file/FileSystem.h"
 #include "updaterlib/Package.h"
+#include "updaterlib/PackageFileTask.h"
 #include "updaterlib/PackageTransactionFactory.h"
 
 #include <atomic>
@@ -84,7 +85,11 @@ protected:
             Query(rig->DatabasePath(), "SELECT mode FROM qnd_package_files WHERE file_path='" + path + "'");
         return rows.size() == 1 ? rows[0][0] : "gone";
     }
-    std::string Data(const std::string& path) const { return rig->DataRoot() + "/" + path; }
+    // A package file's place in the data directory's files folder.
+    std::string Data(const std::string& path) const
+    {
+        return rig->DataRoot() + "/" + updaterlib::PackageFileTask::kFilesFolder + "/" + path;
+    }
     bool Exists(const std::string& path) const { return common::file::FileExists(Data(path)); }
 
     // Synchronises, prepares and processes the given installs.

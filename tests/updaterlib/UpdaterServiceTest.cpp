@@ -7,6 +7,7 @@
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,6 +162,32 @@ TEST_F(OldLayoutTest, RemovesEveryFolderAndTheProgram)
 
     testsupport::TempDir empty;
     EXPECT_TRUE(UpdaterService::RemoveOldLayout(empty.Path(), 1));
+}
+
+TEST_F(OldLayoutTest, RecordedFilesAndTheFoldersHoldingThemStay)
+{
+    testsupport::WriteFile(dir / "defs/defaults.cfg", "installed");
+    testsupport::WriteFile(dir / "maps/CZ.map", "installed");
+    testsupport::WriteFile(dir / "maps/old.map", "old layout");
+    EXPECT_TRUE(UpdaterService::RemoveOldLayout(dir.Path(), 1, {"defs/defaults.cfg", "MAPS\\cz.map"}));
+    EXPECT_EQ(testsupport::ReadFile(dir / "defs/defaults.cfg"), "installed");
+    EXPECT_EQ(testsupport::ReadFile(dir / "maps/CZ.map"), "installed");
+    for (const char* gone : {"maps/old.map", "maps/sub", "defs/sub", "fonts", "voices", "Quendel.exe"})
+        EXPECT_FALSE(common::file::FileExists(dir / gone)) << gone;
+    EXPECT_TRUE(common::file::FileExists(dir / "keep/data.bin"));
+}
+
+TEST_F(OldLayoutTest, LinksAreRemovedNotFollowed)
+{
+    testsupport::TempDir outside;
+    testsupport::WriteFile(outside / "photos/holiday.jpg", "precious");
+    ASSERT_TRUE(common::file::DeleteTree(dir / "traces"));
+    std::filesystem::create_directory_symlink(outside / "photos", dir / "traces");
+    std::filesystem::create_symlink(outside / "photos/holiday.jpg", dir / "maps/sub/linked.jpg");
+
+    EXPECT_TRUE(UpdaterService::RemoveOldLayout(dir.Path(), 1));
+    EXPECT_TRUE(Remaining().empty());
+    EXPECT_EQ(testsupport::ReadFile(outside / "photos/holiday.jpg"), "precious");
 }
 
 TEST_F(OldLayoutTest, OtherVariantsRemoveNothing)

@@ -50,9 +50,10 @@ TEST_F(TransactionTest, SynchronizePrepareProcessAndUninstall)
     EXPECT_EQ(testsupport::ReadFile(Data("maps/prague.map~")), "streets");
     EXPECT_FALSE(Exists("maps/prague.map"));
     EXPECT_EQ(Record("prague", "1"), "3/4");
-    EXPECT_EQ(rig->service->CreatePackageModel(appGroup, UpdaterService::kVariantInstall)->GetRowCount(), 0);
+    // Prepared is not yet on the target: still in the install list.
+    EXPECT_EQ(rig->service->CreatePackageModel(appGroup, UpdaterService::kVariantInstall)->GetRowCount(), 1);
     EXPECT_EQ(rig->service->CreatePackageModel(appGroup, UpdaterService::kVariantUninstall)->GetRowCount(),
-              1);
+              0);
     EXPECT_FALSE(rig->log->ProgressOf(updaterlib::kProgressCheck).empty());
     EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressPrepare).size(), 1u);
 
@@ -194,12 +195,15 @@ TEST_F(TransactionTest, FreeSpaceForTheNetGrowth)
         const bool refused = test.expected.code == 21;
         EXPECT_EQ(hookCalls, refused ? 0 : 1);
         EXPECT_EQ(site.FileRequests().size(), requests + (refused ? 0 : 1)) << test.free;
-        EXPECT_EQ(Exists("prague.map"), refused) << test.free;
+        // The installed version stays until processing puts its successor in place.
+        EXPECT_TRUE(Exists("prague.map")) << test.free;
+        EXPECT_EQ(Record("prague", "1"), "4/1") << test.free;
     }
 }
 
-// The older version is deleted before anything of the newer one is downloaded.
-TEST_F(TransactionTest, NewerVersionDeletesTheOlderFirst)
+// The older version stays while the newer one is downloaded and checked, and
+// goes once the newer one is in place.
+TEST_F(TransactionTest, NewerVersionReplacesTheOlderOnceInPlace)
 {
     const SitePackage first{"prague", "1", "map", {"maps"}, {{"prague.map", "old streets"}}, 0, "maps"};
     const SitePackage second{"prague", "2", "map", {"maps"}, {{"prague.map", "new streets"}}, 0, "maps"};
@@ -217,18 +221,21 @@ TEST_F(TransactionTest, NewerVersionDeletesTheOlderFirst)
             response.set_content("new streets", "application/octet-stream");
         });
     EXPECT_EQ(Prepare({{Id("prague", "2"), 4}}), (Done{2, 0, "", 0}));
-    EXPECT_EQ(oldPresentAtDownload, 0);
-    // Version 1 is outdated, so its record goes with its files.
-    EXPECT_EQ(Record("prague", "1"), "gone");
+    EXPECT_EQ(oldPresentAtDownload, 1);
+    EXPECT_EQ(Record("prague", "1"), "4/1");
+    EXPECT_EQ(testsupport::ReadFile(oldFile), "old streets");
     EXPECT_EQ(Record("prague", "2"), "3/4");
     EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
     EXPECT_EQ(testsupport::ReadFile(oldFile), "new streets");
+    // Version 1 is outdated, so its record goes with it.
+    EXPECT_EQ(Record("prague", "1"), "gone");
+    EXPECT_EQ(Record("prague", "2"), "4/1");
 }
 
 // Cancelling while the prepared packages are being installed: one
 // cancellation event however often it is asked for, result 22, state 0. The
-// aborted transaction has put its packages back to available, so there is
-// nothing left to process.
+// packages stay prepared and asked for, and processing again installs them
+// from their downloads.
 TEST_F(TransactionTest, CancelDuringProcessing)
 {
     site.Publish({{"prague", "1", "map", {"maps"}, {{"a.map", "a"}, {"b.map", "b"}}, 0, ""},
@@ -259,9 +266,14 @@ TEST_F(TransactionTest, CancelDuringProcessing)
     EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
     EXPECT_EQ(rig->StoredState(), "0");
 
-    EXPECT_EQ(Record("prague", "1"), "1/1");
-    EXPECT_EQ(Record("brno", "1"), "1/1");
+    EXPECT_EQ(Record("prague", "1"), "3/4");
+    EXPECT_EQ(Record("brno", "1"), "3/4");
+    EXPECT_FALSE(Exists("a.map"));
+    const size_t fetched = site.FileRequests().size();
     EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+    EXPECT_EQ(Record("prague", "1"), "4/1");
+    EXPECT_EQ(Record("brno", "1"), "4/1");
+    EXPECT_EQ(site.FileRequests().size(), fetched);
 }
 
 // While the prepared packages are installed: processing again is ignored,
@@ -408,9 +420,12 @@ TEST_F(TransactionTest, FailedPreparations)
         {"no address",
          [](CataloguePackageText& package) { package.files[0].url.clear(); },
          {2, 17, "something went wrong and we don't know what", 0}},
-        // The database file stands where the file's folder should be made.
+        // A file stands where the file's folder should be made.
         {"no folder",
-         [](CataloguePackageText& package) { package.files[0].targetDir = "packages"; },
+         [this](CataloguePackageText& package) {
+             package.files[0].targetDir = "blocked";
+             testsupport::WriteFile(Data("blocked"), "a file where the folder goes");
+         },
          {2, 20, "I/O", 0}},
         {"prepared status not recorded",
          [](CataloguePackageText&) {},

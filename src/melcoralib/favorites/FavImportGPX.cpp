@@ -37,6 +37,17 @@ const std::unordered_map<std::string_view, int>& ElementNumbers()
     return numbers;
 }
 
+// Programs such as gpsbabel put one text into both cmt and desc: it is kept
+// once; two different texts are kept both, one per line.
+std::string JoinedComments(const std::string& comment, const std::string& description)
+{
+    if (description.empty() || description == comment)
+        return comment;
+    if (comment.empty())
+        return description;
+    return comment + "\n" + description;
+}
+
 } // namespace
 
 FavImportGPX::FavImportGPX(FavCat& category, std::string path) : m_path(std::move(path)), m_category(category)
@@ -82,8 +93,7 @@ void FavImportGPX::OnEndElement(const char* name)
     case kWpt: {
         FavRecord record;
         record.name = std::move(m_waypoint->name);
-        record.comments = std::move(m_waypoint->comment);
-        record.comments += m_waypoint->description;
+        record.comments = JoinedComments(m_waypoint->comment, m_waypoint->description);
         record.x = m_waypoint->x;
         record.y = m_waypoint->y;
         if (m_category.AddFavorite(record))

@@ -12,7 +12,8 @@ namespace melcoralib::favorites {
 class FavCat;
 
 // Reads the waypoints of a GPX document into a category: every wpt becomes
-// one favourite (name, cmt followed by desc as comments, lat and lon);
+// one favourite (name, lat and lon, and as comments cmt and desc: a text
+// both hold once, two different texts on two lines);
 // routes, tracks and metadata add nothing. The document goes to the parser
 // in 128-byte chunks, each reported as progress to the category's notify
 // target, and reading stops when the category's import is stopped. One

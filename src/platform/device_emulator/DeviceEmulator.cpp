@@ -277,6 +277,8 @@ api::Handle DeviceEmulator::CreateFile(const char16_t* name, uint32_t access, ui
             FailErrno(path);
             return api::InvalidHandle();
         }
+        if (exists && m_room)
+            *m_room += static_cast<uint64_t>(st.st_size);
         flags |= O_CREAT | O_EXCL;
         break;
     case api::kOpenExisting:
@@ -424,7 +426,12 @@ bool DeviceEmulator::DeleteFile(const char16_t* path)
         return FailErrno(host);
     if (S_ISDIR(st.st_mode) || (st.st_mode & kWriteBits) == 0)
         return Fail(platform::kErrorAccessDenied);
-    return unlink(host.c_str()) == 0 || FailErrno(host);
+    if (unlink(host.c_str()) != 0)
+        return FailErrno(host);
+    // A deleted file gives its room back, as on a real storage.
+    if (m_room)
+        *m_room += static_cast<uint64_t>(st.st_size);
+    return true;
 }
 
 bool DeviceEmulator::MoveFile(const char16_t* existingName, const char16_t* newName)

@@ -154,6 +154,20 @@ TEST(FileSystemTest, DeleteTreeRemovesEverything)
     EXPECT_TRUE(fs::is_directory(dir.Path())) << "a link is removed, not followed";
 }
 
+TEST(FileSystemTest, ATreeGivenAsALinkLosesTheLinkOnly)
+{
+    TempDir dir;
+    WriteFile(dir / "outside/precious", "x");
+    WriteFile(dir / "card/kept", "x");
+    fs::create_directory_symlink(dir / "outside", dir / "card/maps");
+
+    EXPECT_FALSE(DeleteTreeContents(dir / "card/maps"));
+    EXPECT_TRUE(DeleteTree(dir / "card/maps"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "card/maps")));
+    EXPECT_EQ(ReadFile(dir / "outside/precious"), "x");
+    EXPECT_EQ(ReadFile(dir / "card/kept"), "x");
+}
+
 TEST(FileSystemTest, DeleteTreeGoesOnPastAFailingEntry)
 {
     TempDir dir;

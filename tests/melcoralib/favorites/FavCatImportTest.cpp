@@ -8,6 +8,7 @@
 #include "melcoralib/favorites/GridUnits.h"
 #include "platform/WaitHandle.h"
 #include "support/CaptureSink.h"
+#include "support/Gpsbabel.h"
 #include "support/TempDir.h"
 
 #include <cmath>
@@ -93,7 +94,8 @@ TEST(FavCatImportTest, GpxWaypointsBecomeFavourites)
 
     const std::vector<Row> expected = {
         {"Staroměstské náměstí", static_cast<int32_t>(std::floor(194.4213 * 112500 + 0.5)),
-         static_cast<int32_t>(std::floor(140.0875 * 112500 + 0.5)), "Old Town Square, clock at noon"},
+         static_cast<int32_t>(std::floor(140.0875 * 112500 + 0.5)),
+         "Old Town Square\nAstronomical clock at noon"},
         {"No latitude", 0, 0, ""}, // both coordinates or none
         At("Opera", 151.2153, -33.8568, "Sydney"),
     };
@@ -182,6 +184,57 @@ TEST(FavCatImportTest, MalformedGpxStopsAtTheFaultAndFillsTheProgress)
     // The chunks read, then the rest of the file in one event.
     EXPECT_EQ(progress.DeltaSum(), static_cast<int64_t>(gpx.size()));
     EXPECT_GT(progress.entries.back().delta, 128);
+}
+
+TEST(FavCatImportTest, CommentAndDescriptionAreJoinedOnceEach)
+{
+    const struct
+    {
+        const char* elements;
+        const char* comments;
+    } cases[] = {
+        {"<cmt>Old Town Square</cmt><desc>Old Town Square</desc>", "Old Town Square"},
+        {"<cmt>Cathedral</cmt><desc>Good coffee</desc>", "Cathedral\nGood coffee"},
+        {"<cmt>Cathedral</cmt>", "Cathedral"},
+        {"<desc>Good coffee</desc>", "Good coffee"},
+        {"<desc>Good coffee</desc><cmt></cmt>", "Good coffee"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        testsupport::WriteFile(dir / "one.gpx", std::string("<gpx><wpt lat=\"50\" lon=\"14\"><name>P</name>")
+                                                    + c.elements + "</wpt></gpx>");
+        Target target(dir);
+        ASSERT_EQ(target.category.ImportFile(dir / "one.gpx"), 1) << c.elements;
+        EXPECT_EQ(StoredRows(target.path), std::vector<Row>{At("P", 14, 50, c.comments)}) << c.elements;
+    }
+}
+
+TEST(FavCatImportTest, WaypointsThatGpsbabelWroteFromCsv)
+{
+    if (testsupport::GpsbabelProgram().empty())
+        GTEST_SKIP() << "gpsbabel is not installed (Debian package gpsbabel)";
+    TempDir dir;
+    // gpsbabel writes a point's description as cmt and its comment as desc,
+    // and a point with neither gets its name in both.
+    testsupport::WriteFile(dir / "places.csv", "Name,Latitude,Longitude,Description,Comment\n"
+                                               "Old Town Square,50.0875,14.4213,Old Town Square,\n"
+                                               "Petrov,49.1910,16.6075,Cathedral,Good coffee nearby\n"
+                                               "Špilberk,49.1947,16.5997,,\n");
+    const std::vector<Row> expected = {
+        At("Old Town Square", 14.4213, 50.0875, "Old Town Square"),
+        At("Petrov", 16.6075, 49.1910, "Cathedral\nGood coffee nearby"),
+        At("Špilberk", 16.5997, 49.1947, "Špilberk"),
+    };
+    for (const char* version : {"1.0", "1.1"}) {
+        const std::string gpx = dir / (std::string("places-") + version + ".gpx");
+        ASSERT_TRUE(testsupport::RunGpsbabel({"-i", "unicsv", "-f", dir / "places.csv", "-o",
+                                              std::string("gpx,gpxver=") + version, "-F", gpx}));
+        TempDir categoryDir;
+        Target target(categoryDir);
+        EXPECT_EQ(target.category.ImportFile(gpx), 3) << version;
+        EXPECT_EQ(StoredRows(target.path), expected) << version << "\n" << testsupport::ReadFile(gpx);
+    }
 }
 
 TEST(FavCatImportTest, UnreadableGpxImportsNothing)

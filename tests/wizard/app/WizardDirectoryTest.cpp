@@ -32,9 +32,10 @@ protected:
 
 TEST_F(WizardDirectoryTest, BesideTheProgramWithoutConfiguration)
 {
-    EXPECT_EQ(ResolveWizardDirectory(program), program + "inst_data/");
+    EXPECT_EQ(ResolveWizardDirectory(program, false), program + "inst_data/");
     EXPECT_TRUE(fs::is_directory(program + "inst_data"));
-    EXPECT_EQ(ResolveWizardDirectory(work / "other"), work / "other/inst_data/") << "a separator is added";
+    EXPECT_EQ(ResolveWizardDirectory(work / "other", false), work / "other/inst_data/")
+        << "a separator is added";
 }
 
 TEST_F(WizardDirectoryTest, ExistingTempDirIsUsedAsItIs)
@@ -47,7 +48,7 @@ TEST_F(WizardDirectoryTest, ExistingTempDirIsUsedAsItIs)
     };
     for (const auto& [value, directory] : cases) {
         SetTempDir(value);
-        EXPECT_EQ(ResolveWizardDirectory(program), directory) << value;
+        EXPECT_EQ(ResolveWizardDirectory(program, false), directory) << value;
     }
     EXPECT_FALSE(fs::exists(program + "inst_data"));
 }
@@ -56,7 +57,7 @@ TEST_F(WizardDirectoryTest, MissingOrEmptyTempDirIsIgnored)
 {
     for (const std::string& value : {work / "missing", std::string()}) {
         SetTempDir(value);
-        EXPECT_EQ(ResolveWizardDirectory(program), program + "inst_data/") << value;
+        EXPECT_EQ(ResolveWizardDirectory(program, false), program + "inst_data/") << value;
     }
     EXPECT_FALSE(fs::exists(work / "missing"));
 }
@@ -64,8 +65,19 @@ TEST_F(WizardDirectoryTest, MissingOrEmptyTempDirIsIgnored)
 TEST_F(WizardDirectoryTest, ReadOnlyProgramFolderFallsBackToTheDataHome)
 {
     // Nothing can be created below a device file, whoever runs the test.
-    EXPECT_EQ(ResolveWizardDirectory("/dev/null/program/"), data / "Trevandor Car Wizard/");
+    EXPECT_EQ(ResolveWizardDirectory("/dev/null/program/", false), data / "Trevandor Car Wizard/");
     EXPECT_TRUE(fs::is_directory(data / "Trevandor Car Wizard"));
+}
+
+TEST_F(WizardDirectoryTest, InstalledProgramWorksInTheDataHomeEvenWhereItsFolderIsWritable)
+{
+    // Root may write to /usr/bin; the working folder must not land there.
+    EXPECT_EQ(ResolveWizardDirectory(program, true), data / "Trevandor Car Wizard/");
+    EXPECT_FALSE(fs::exists(program + "inst_data"));
+
+    fs::create_directory(work / "chosen");
+    SetTempDir(work / "chosen");
+    EXPECT_EQ(ResolveWizardDirectory(program, true), work / "chosen/") << "the user's choice still wins";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tools/quendel_wizard/install/InstallSession.h"
 
+#include "SessionFixture.h"
 #include "platform/Paths.h"
 #include "platform/Ticks.h"
 #include "support/TempDir.h"
@@ -20,161 +21,10 @@
 
 namespace {
 
-using testsupport::ReadFile;
-using wizard::InstallSession;
-using wizard::SessionTaskResult;
-using SitePackage = updatertest::PackageSite::Package;
+using namespace sessiontest;
 
-enum class TargetKind
-{
-    Card,
-    Device,
-};
-
-// Records what the session passes on.
-class RecordingListener : public wizard::InstallSessionListener
-{
-public:
-    void OnStateChanged(int32_t state, int32_t) override
-    {
-        std::lock_guard lock(m_lock);
-        states.push_back(state);
-    }
-    void OnTaskDone(const SessionTaskResult& result) override
-    {
-        std::function<void()> action;
-        {
-            std::lock_guard lock(m_lock);
-            results.push_back(result);
-            if (result.kind == afterTaskKind)
-                action = std::exchange(afterTask, nullptr);
-        }
-        if (action)
-            action();
-    }
-    void OnProgress(const updaterlib::ProgressEvent& progress) override
-    {
-        std::function<void()> action;
-        {
-            std::lock_guard lock(m_lock);
-            progressKinds.push_back(progress.kind);
-            if (progress.kind == updaterlib::kProgressInstall)
-                action = std::exchange(onInstallProgress, nullptr);
-        }
-        if (action)
-            action();
-    }
-    // Runs once, on the thread of the next install progress.
-    void OnNextInstallProgress(std::function<void()> action)
-    {
-        std::lock_guard lock(m_lock);
-        onInstallProgress = std::move(action);
-    }
-
-    // Runs once, on the thread that reports the next result of `kind`.
-    void OnNextTaskDone(int32_t kind, std::function<void()> action)
-    {
-        std::lock_guard lock(m_lock);
-        afterTaskKind = kind;
-        afterTask = std::move(action);
-    }
-
-    std::vector<int32_t> States() const
-    {
-        std::lock_guard lock(m_lock);
-        return states;
-    }
-    std::vector<SessionTaskResult> Results() const
-    {
-        std::lock_guard lock(m_lock);
-        return results;
-    }
-    bool SawProgress(uint32_t kind) const
-    {
-        std::lock_guard lock(m_lock);
-        return std::find(progressKinds.begin(), progressKinds.end(), kind) != progressKinds.end();
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<int32_t> states;
-    std::vector<SessionTaskResult> results;
-    std::vector<uint32_t> progressKinds;
-    std::function<void()> onInstallProgress;
-    int32_t afterTaskKind = 0;
-    std::function<void()> afterTask;
-};
-
-// A catalogue of the navigator and a map on a local server, a card folder or
-// an emulated device, and a session over them.
-class InstallSessionTest : public testing::TestWithParam<TargetKind>
-{
-protected:
-    InstallSessionTest()
-    {
-        settings.SetString("Updater", "PackagesUrl", site.Url());
-        site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
-    }
-
-    TargetKind Kind() const { return GetParam(); }
-
-    wizard::InstallSessionOptions Options() const
-    {
-        wizard::InstallSessionOptions options;
-        options.device = Kind() == TargetKind::Device;
-        options.installPath = Kind() == TargetKind::Card ? card / "Trevandor Car Navigation"
-                                                         : "\\Storage Card\\Trevandor Car Navigation";
-        options.localDataRoot = data.Path();
-        options.installerVersion = "1.0";
-        options.startPatience = std::chrono::seconds(20);
-        return options;
-    }
-    std::unique_ptr<InstallSession> MakeSession()
-    {
-        return std::make_unique<InstallSession>(&settings, &language, ui, &listener, Options());
-    }
-
-    // The PC path of a file in the target's application folder.
-    std::string OnTarget(const std::string& relative) const
-    {
-        const std::string folder = Kind() == TargetKind::Card ? card.Path() : device / "Storage Card";
-        return folder + "/Trevandor Car Navigation/" + relative;
-    }
-    bool OnTargetExists(const std::string& relative) const
-    {
-        return std::filesystem::exists(OnTarget(relative));
-    }
-
-    std::string LocalDatabase() const { return data / "packages"; }
-    int Id(const std::string& name) const
-    {
-        const auto rows =
-            updatertest::Query(LocalDatabase(), "SELECT id FROM qnd_packages WHERE name='" + name + "'");
-        return rows.size() == 1 ? std::stoi(rows[0][0]) : -1;
-    }
-    // The status of a package in the database on the target, "gone" without a record.
-    std::string TargetStatus(const std::string& name) const
-    {
-        const auto rows = updatertest::Query(OnTarget("packages"),
-                                             "SELECT status FROM qnd_packages WHERE name='" + name + "'");
-        return rows.size() == 1 ? rows[0][0] : "gone";
-    }
-
-    const SitePackage navigator{"navigator", "7.1", "app", {"apps"}, {{"Quendel.bin", "the program"}},
-                                0,           "bin"};
-    const SitePackage prague{
-        "prague", "1",   "map", {"maps"}, {{"prague.map", std::string(200000, 's')}, {"prague.poi", "pois"}},
-        0,        "maps"};
-
-    updatertest::PackageSite site;
-    testsupport::TempDir data;
-    testsupport::TempDir card;
-    wizardtest::EmulatedDevice device;
-    updatertest::MapSettings settings{data.Path()};
-    updatertest::FixedLanguage language{"english"};
-    wizardtest::ScriptedUi ui;
-    RecordingListener listener;
-};
+class InstallSessionTest : public SessionFixture
+{};
 
 INSTANTIATE_TEST_SUITE_P(Targets, InstallSessionTest, testing::Values(TargetKind::Card, TargetKind::Device),
                          [](const auto& info) { return info.param == TargetKind::Card ? "Card" : "Device"; });
@@ -422,11 +272,12 @@ protected:
         ASSERT_FALSE(oldDatabase.empty());
     }
 
-    // The map's install failed on the target as a file-system error, and its
-    // database could not be written back.
-    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome) const
+    // The map's install failed on the target (as a file-system error, or for
+    // want of room), and its database could not be written back.
+    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome,
+                             int32_t code = updaterlib::kResultIo) const
     {
-        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultIo, ""}));
+        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, code, ""}));
         EXPECT_FALSE(outcome.databaseWritten);
         EXPECT_FALSE(outcome.Succeeded());
     }
@@ -442,22 +293,24 @@ TEST_P(TargetTroubleTest, TargetFillingUpKeepsItsOldDatabase)
 {
     std::optional<wizardtest::ScopedEnv> room;
     if (Kind() == TargetKind::Card) {
-        // The card is full from the map on.
+        // The card is full from the map on: where its copy and the new
+        // database are written.
         if (access("/dev/full", W_OK) != 0)
             GTEST_SKIP() << "no /dev/full";
         std::filesystem::create_directories(OnTarget("maps"));
-        std::filesystem::create_symlink("/dev/full", OnTarget("maps/prague.map"));
+        std::filesystem::create_symlink("/dev/full", OnTarget("maps/prague.map.qnd-new"));
         std::filesystem::create_symlink("/dev/full", OnTarget("packages.new"));
     } else {
-        // The device's storage takes half the map.
-        room.emplace("QND_DEVICE_ROOM_BYTES", "100000");
+        // The device's storage takes neither the map nor the database.
+        room.emplace("QND_DEVICE_ROOM_BYTES", "20000");
         session = MakeSession();
         ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
     }
 
-    ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+    ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}), updaterlib::kResultNoSpace);
     EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
     EXPECT_EQ(ReadFile(OnTarget("bin/Quendel.bin")), "the program");
+    EXPECT_FALSE(OnTargetExists("maps/prague.map"));
 }
 
 TEST_P(TargetTroubleTest, TargetGoneMidCopy)

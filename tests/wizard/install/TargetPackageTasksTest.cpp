@@ -66,7 +66,7 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
     const std::string packageDat = platform::ProgramFolder() + "package.dat";
     ASSERT_TRUE(std::filesystem::exists(packageDat)) << "the build puts package.dat beside the programs";
     ASSERT_TRUE(factory->CopyDBtoTarget());
-    EXPECT_EQ(ReadFile(OnTarget(kind, "packages")), ReadFile(Root("packages")));
+    EXPECT_EQ(ReadFile(OnTarget(kind, "packages")), ReadFile(DataDirectory("packages")));
     EXPECT_EQ(ReadFile(OnTarget(kind, "package.dat")), ReadFile(packageDat));
 
     // Removal deletes the files on the target; the next write-back records it.
@@ -80,7 +80,7 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
     const std::string installedRecord = ReadFile(OnTarget(kind, "packages"));
     ASSERT_TRUE(factory->CopyDBtoTarget());
     EXPECT_NE(ReadFile(OnTarget(kind, "packages")), installedRecord);
-    EXPECT_EQ(ReadFile(OnTarget(kind, "packages")), ReadFile(Root("packages")));
+    EXPECT_EQ(ReadFile(OnTarget(kind, "packages")), ReadFile(DataDirectory("packages")));
 }
 
 // The engine's copy of the target's database: the target's own, a fresh
@@ -90,15 +90,15 @@ TEST_P(TargetPackageTasksTest, CopyingTheDatabaseFromTheTarget)
     const TargetKind kind = GetParam();
     auto factory = Factory(kind);
 
-    WriteFile(Root("packages"), "stale local copy");
+    WriteFile(DataDirectory("packages"), "stale local copy");
     WriteFile(OnTarget(kind, "packages"), "the target's record");
     EXPECT_TRUE(factory->CopyDBtoTmp());
-    EXPECT_EQ(ReadFile(Root("packages")), "the target's record");
+    EXPECT_EQ(ReadFile(DataDirectory("packages")), "the target's record");
 
     // A fresh target: no copy is left for the engine, which starts anew.
     ASSERT_TRUE(std::filesystem::remove(OnTarget(kind, "packages")));
     EXPECT_TRUE(factory->CopyDBtoTmp());
-    EXPECT_FALSE(std::filesystem::exists(Root("packages")));
+    EXPECT_FALSE(std::filesystem::exists(DataDirectory("packages")));
 
     // A database that is there but cannot be read.
     std::filesystem::create_directories(OnTarget(kind, "packages"));
@@ -107,10 +107,10 @@ TEST_P(TargetPackageTasksTest, CopyingTheDatabaseFromTheTarget)
 
     // A local copy that cannot be removed.
     testsupport::CaptureSink log("MelcoraWizard", common::debug::LogError);
-    WriteFile(Root("packages/in the way"), "x");
+    WriteFile(DataDirectory("packages/in the way"), "x");
     EXPECT_FALSE(factory->CopyDBtoTmp());
-    EXPECT_EQ(log.Messages("MelcoraWizard"),
-              (std::vector<std::string>{"Failed to remove old database file '" + Root("packages") + "'."}));
+    EXPECT_EQ(log.Messages("MelcoraWizard"), (std::vector<std::string>{"Failed to remove old database file '"
+                                                                       + DataDirectory("packages") + "'."}));
 }
 
 TEST_P(TargetPackageTasksTest, MissingDownloadFailsAsInconsistentAndLeavesTheTargetAlone)
@@ -245,21 +245,25 @@ TEST_F(CardTasksTest, CardFillingUpFailsTheCopyWithTheDiskFullErrorAndALaterRunF
     testsupport::CaptureSink log("MelcoraWizard", common::debug::LogError);
     const std::string content(5000, 'c');
     const int id = AddPrepared("P", "p.bin", content, "maps");
+    // The card is full where the copy is written, beside its destination.
     std::filesystem::create_directories(OnTarget(TargetKind::Card, "maps"));
-    std::filesystem::create_symlink("/dev/full", OnTarget(TargetKind::Card, "maps/p.bin"));
+    std::filesystem::create_symlink("/dev/full", OnTarget(TargetKind::Card, "maps/p.bin.qnd-new"));
     auto factory = Factory(TargetKind::Card);
 
     const auto failed = Process(*factory, {id});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.error, TaskError::Make(kCategoryFileSystem, int32_t(platform::kErrorDiskFull)));
-    const std::string copyFailure =
-        "Failed copying file: " + Root("maps/p.bin") + " to " + OnTarget(TargetKind::Card, "maps/p.bin");
+    const std::string copyFailure = "Failed copying file: " + Root("maps/p.bin") + " to "
+                                    + OnTarget(TargetKind::Card, "maps/p.bin.qnd-new");
     EXPECT_EQ(log.Messages("MelcoraWizard"), (std::vector<std::string>{copyFailure}));
     EXPECT_EQ(Record(id).first, int(PackageStatusPrepared));
+    // Neither the copy nor what stood for it is left on the card.
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::symlink_status(OnTarget(TargetKind::Card, "maps/p.bin.qnd-new"))));
+    EXPECT_FALSE(std::filesystem::exists(OnTarget(TargetKind::Card, "maps/p.bin")));
 
     // Once there is room, processing again copies the verified file that the
     // failed run had already moved onto its local name.
-    std::filesystem::remove(OnTarget(TargetKind::Card, "maps/p.bin"));
     const auto retried = Process(*factory, {id});
     EXPECT_EQ(retried.status, 0);
     EXPECT_EQ(ReadFile(OnTarget(TargetKind::Card, "maps/p.bin")), content);
@@ -332,7 +336,7 @@ protected:
     {
         installtest::TargetFixture::SetUp();
         WriteFile(OnTarget(GetParam(), "packages"), "the old record");
-        WriteFile(Root("packages"), std::string(kDatabaseSize, 'n'));
+        WriteFile(DataDirectory("packages"), std::string(kDatabaseSize, 'n'));
         if (GetParam() == TargetKind::Card) {
             auto factory = std::make_unique<HookedFactory<wizard::SDPackageTransactionFactory>>(
                 m_root, InstallPathOf(TargetKind::Card));
@@ -373,7 +377,7 @@ TEST_P(DatabaseWriteBackTest, TheOldDatabaseStaysWholeUntilTheNewOneIsComplete)
 
     // Again over the database just written (read-only on a device), and
     // over a stale new copy of an earlier, failed write-back.
-    WriteFile(Root("packages"), "a later record");
+    WriteFile(DataDirectory("packages"), "a later record");
     WriteFile(OnTarget(GetParam(), "packages.new"), "stale");
     ASSERT_TRUE(m_factory->CopyDBtoTarget());
     EXPECT_EQ(ReadFile(OnTarget(GetParam(), "packages")), "a later record");

@@ -236,7 +236,7 @@ TEST_F(InstCommonTest, FullCardFailsTheCopyWithDiskFull)
     WriteFile(dir / "small", "fits in the stream buffer");
     const std::pair<const char*, const char*> cases[] = {
         {"big", "Write failed: /dev/full"},                     // fails while writing a block
-        {"small", "Close failed when copying file: /dev/full"}, // fails when the buffer is flushed
+        {"small", "Flush failed when copying file: /dev/full"}, // fails when the buffer is flushed
     };
     for (const auto& [source, warning] : cases) {
         log.Clear();

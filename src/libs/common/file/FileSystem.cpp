@@ -134,8 +134,17 @@ bool CreateDirectories(std::string_view path)
     return CreateDirectory(path);
 }
 
+bool IsLink(std::string_view path)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(SystemPath(path), ec));
+}
+
 bool DeleteTreeContents(std::string_view path)
 {
+    // What a link points to lies outside the tree.
+    if (IsLink(path))
+        return Fail(std::make_error_code(std::errc::too_many_symbolic_link_levels));
     bool ok = true;
     DirectoryList list(path, "*");
     while (list.Next()) {
@@ -148,6 +157,10 @@ bool DeleteTreeContents(std::string_view path)
 
 bool DeleteTree(std::string_view path)
 {
+    if (IsLink(path)) {
+        std::error_code ec;
+        return fs::remove(SystemPath(path), ec) || Fail(ec);
+    }
     DeleteTreeContents(path);
     return RemoveDirectory(path);
 }

@@ -12,6 +12,8 @@ namespace common::file {
 // platform::LastError().
 
 bool FileExists(std::string_view path);
+// Whether `path` itself is a symbolic link (whatever it points to, if anything).
+bool IsLink(std::string_view path);
 bool DirectoryExists(std::string_view path);
 // Bytes available to the caller on the volume holding `path`; -1 on failure.
 int64_t FreeSpace(std::string_view path);
@@ -29,9 +31,12 @@ std::string ModuleFileStem();
 // Creates a directory and all missing parents; true when it exists afterwards.
 bool CreateDirectories(std::string_view path);
 // Deletes everything inside a directory, keeping the directory; a failing
-// entry does not stop the walk, but makes the result false.
+// entry does not stop the walk, but makes the result false. Links are never
+// followed: a link inside is removed itself, and a link given as `path` is
+// refused.
 bool DeleteTreeContents(std::string_view path);
-// DeleteTreeContents, then the directory itself; the result is that of the removal.
+// DeleteTreeContents, then the directory itself; the result is that of the
+// removal. A link given as `path` is removed, not what it points to.
 bool DeleteTree(std::string_view path);
 
 // The entries of one directory whose names match a wildcard pattern ('*' and

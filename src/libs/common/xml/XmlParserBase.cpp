@@ -94,6 +94,11 @@ bool XmlParserBase::ParseFile(const std::string& path)
     return accepted;
 }
 
+void XmlParserBase::StopParsing()
+{
+    XML_StopParser(m_parser, XML_FALSE);
+}
+
 bool XmlParserBase::Parse(const char* data, size_t length, bool isFinal)
 {
     return XML_Parse(m_parser, data, static_cast<int>(length), isFinal ? 1 : 0) != XML_STATUS_ERROR;

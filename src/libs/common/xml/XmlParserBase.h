@@ -47,6 +47,9 @@ public:
     const std::string& Text() const { return m_text; }
     const std::vector<std::string>& ElementPath() const { return m_elementPath; }
     bool InCdata() const { return m_inCdata; }
+    // Ends the parse from within a callback: the document counts as malformed
+    // (status 8) and no further callback comes.
+    void StopParsing();
     // For error positions and messages.
     XML_Parser Parser() const { return m_parser; }
 

@@ -17,7 +17,7 @@ std::string WithTrailingSeparator(std::string path)
 
 } // namespace
 
-std::string ResolveWizardDirectory(const std::string& programFolder)
+std::string ResolveWizardDirectory(const std::string& programFolder, bool installed)
 {
     // A "TempDir" that names an existing path wins. The design appends '\';
     // here paths are composed with '/', which every tool on this system reads.
@@ -27,10 +27,14 @@ std::string ResolveWizardDirectory(const std::string& programFolder)
         common::file::CreateDirectories(directory);
         return directory;
     }
-    const std::string beside = WithTrailingSeparator(platform::ToSystemPath(programFolder)) + "inst_data/";
-    if (common::file::CreateDirectories(beside))
-        return beside;
-    // An installed program folder is read-only: work in the user's data home.
+    if (!installed) {
+        const std::string beside =
+            WithTrailingSeparator(platform::ToSystemPath(programFolder)) + "inst_data/";
+        if (common::file::CreateDirectories(beside))
+            return beside;
+    }
+    // An installed program's folder belongs to the system (and is read-only
+    // but for root): work in the user's data home.
     const std::string dataHome = platform::DataHome() + "/Trevandor Car Wizard/";
     common::file::CreateDirectories(dataHome);
     return dataHome;
@@ -38,7 +42,8 @@ std::string ResolveWizardDirectory(const std::string& programFolder)
 
 std::string WizardDirectory()
 {
-    static const std::string directory = ResolveWizardDirectory(platform::ProgramFolder());
+    static const std::string directory =
+        ResolveWizardDirectory(platform::ProgramFolder(), platform::Layout().installed);
     return directory;
 }
 

@@ -3,6 +3,7 @@
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/thread/ThreadManager.h"
+#include "platform/Utf.h"
 #include "tools/quendel_wizard/app/StartupValues.h"
 #include "tools/quendel_wizard/app/WizardDirectory.h"
 #include "tools/quendel_wizard/app/WizardLog.h"
@@ -11,6 +12,7 @@
 #include "tools/quendel_wizard/install/SDPackageTransactionFactory.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
 #include "updaterlib/EngineRecords.h"
+#include "updaterlib/PackageDatabase.h"
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
 
@@ -61,6 +63,28 @@ std::shared_ptr<common::thread::ThreadManager> SessionPool()
     return pool;
 }
 
+// A card may still hold the navigator's older layout, which the new catalogue
+// replaces. What the target's database records as installed is never part of
+// it: a database with installed packages leaves the card as it is, and the
+// files it records stay in any case.
+void RemoveOldLayout(const std::string& installPath, updaterlib::PackageDatabase* database)
+{
+    const auto [layout, variant] = updaterlib::UpdaterService::DetectOldLayout(installPath);
+    if (layout < 0)
+        return;
+    std::vector<std::string> recorded;
+    bool packagesInstalled = true;
+    if (!database || database->GetInstalledFiles(recorded, packagesInstalled) != updaterlib::DbResult::Ok) {
+        QND_LOG(MelcoraWizard, LogError, "Cannot tell what is installed in '%s'; its old installation stays.",
+                installPath);
+        return;
+    }
+    if (packagesInstalled)
+        return;
+    if (!updaterlib::UpdaterService::RemoveOldLayout(installPath, variant, recorded))
+        QND_LOG(MelcoraWizard, LogError, "Failed to remove the old installation in '%s'.", installPath);
+}
+
 } // namespace
 
 InstallSession::InstallSession(common::setting::ISetting* settings,
@@ -79,9 +103,17 @@ InstallSession::~InstallSession()
 
 void InstallSession::_Close()
 {
-    if (m_service) {
-        m_service->HardStop();
-        m_service.reset();
+    if (m_service && !m_service->HardStop() && m_service->IsAbandoned()) {
+        // Its thread still runs on the service and the factory: they are
+        // left to the process's end rather than freed under it.
+        QND_LOG(MelcoraWizard, LogError, "The updater service did not stop; it is left running.");
+        new std::shared_ptr<updaterlib::UpdaterService>(std::move(m_service));
+        new std::shared_ptr<WizardPackageTransactionFactory>(m_factory);
+    }
+    m_service.reset();
+    if (m_locked) {
+        m_locked->UnlockTarget();
+        m_locked.reset();
     }
     m_factory.reset();
     m_shared.reset();
@@ -101,10 +133,30 @@ InstallSession::OpenResult InstallSession::Open()
     else
         factory = std::make_shared<SDPackageTransactionFactory>(localDataRoot, m_options.installPath,
                                                                 m_options.packageDatSource);
+    // Invalid UTF-8 would reach the system as replacement characters and
+    // name a folder beside the card's.
+    if (!platform::IsValidUtf8(factory->InstallPath()) || !platform::IsValidUtf8(factory->LocalDataRoot())) {
+        QND_LOG(MelcoraWizard, LogError, "The path '%s' is not valid UTF-8; nothing is written there.",
+                factory->InstallPath());
+        return OpenResult::InvalidPath;
+    }
     if (!factory->ConnectTarget(m_ui))
         return OpenResult::NotConnected;
-    if (!factory->CopyDBtoTmp())
+    m_lockHolder.clear();
+    m_lockPath = factory->LockPath();
+    switch (factory->LockTarget(m_lockHolder)) {
+    case TargetLockResult::Taken:
+        m_locked = factory;
+        break;
+    case TargetLockResult::InUse:
+        return OpenResult::TargetInUse;
+    case TargetLockResult::Failed:
         return OpenResult::DatabaseNotRead;
+    }
+    if (!factory->CopyDBtoTmp()) {
+        _Close();
+        return OpenResult::DatabaseNotRead;
+    }
 
     auto manager = common::network::http::HttpDownloadManager::Create();
     manager->SetFactory(std::make_unique<HttpFactoryWizard>(HttpTransportOptions::Read(m_settings)));
@@ -118,34 +170,32 @@ InstallSession::OpenResult InstallSession::Open()
     auto shared = std::make_shared<Shared>(m_listener, !device, factory->InstallPath());
     common::eventloop::Connect(service->stateChanged, [shared](common::eventloop::Event& event) {
         const auto& change = static_cast<updaterlib::StateChangedEvent&>(event);
+        if (shared->listener)
+            shared->listener->OnStateChanged(change.state, change.previous);
         {
             std::lock_guard lock(shared->lock);
             if (!shared->firstState)
                 shared->firstState = change.state;
         }
         shared->changed.notify_all();
-        if (shared->listener)
-            shared->listener->OnStateChanged(change.state, change.previous);
     });
-    common::eventloop::Connect(service->taskDone, [shared](common::eventloop::Event& event) {
+    // The service outlives every call of its own notifier.
+    updaterlib::UpdaterService* const owner = service.get();
+    common::eventloop::Connect(service->taskDone, [shared, owner](common::eventloop::Event& event) {
         const auto& done = static_cast<updaterlib::TaskDoneEvent&>(event);
-        // A card may still hold the navigator's older layout, which the new
-        // catalogue replaces; the PC cannot look into a device's folders.
+        // The PC cannot look into a device's folders.
         if (done.kind == updaterlib::kTaskSynchronization && done.code == updaterlib::kResultOk
-            && shared->removeOldLayout) {
-            const auto [layout, variant] = updaterlib::UpdaterService::DetectOldLayout(shared->installPath);
-            if (layout >= 0 && !updaterlib::UpdaterService::RemoveOldLayout(shared->installPath, variant))
-                QND_LOG(MelcoraWizard, LogError, "Failed to remove the old installation in '%s'.",
-                        shared->installPath);
-        }
+            && shared->removeOldLayout)
+            RemoveOldLayout(shared->installPath, owner->Database().get());
+        // The listener first: whoever waits for the result finds it told.
         const SessionTaskResult result{done.kind, done.code, done.message, done.httpStatus};
+        if (shared->listener)
+            shared->listener->OnTaskDone(result);
         {
             std::lock_guard lock(shared->lock);
             shared->results.push_back(result);
         }
         shared->changed.notify_all();
-        if (shared->listener)
-            shared->listener->OnTaskDone(result);
     });
     common::eventloop::Connect(service->progress, [shared](common::eventloop::Event& event) {
         if (shared->listener)
@@ -154,6 +204,7 @@ InstallSession::OpenResult InstallSession::Open()
 
     if (!service->CreateThread()) {
         QND_LOG(MelcoraWizard, LogError, "Failed to start the updater service.");
+        _Close();
         return OpenResult::ServiceNotStarted;
     }
     std::optional<int32_t> first;
@@ -166,7 +217,9 @@ InstallSession::OpenResult InstallSession::Open()
     if (first != updaterlib::kStateIdle) {
         QND_LOG(MelcoraWizard, LogError, "The updater service did not initialise (state %d).",
                 first.value_or(-2));
-        service->HardStop();
+        m_service = std::move(service);
+        m_factory = std::move(factory);
+        _Close();
         return OpenResult::ServiceNotStarted;
     }
     m_factory = std::move(factory);

@@ -89,7 +89,9 @@ struct InstallSessionOptions
 //
 // Flow: Open, Synchronize, then for a selection Prepare and Process; after
 // the last run of a selection, CompleteRun writes the database back (the
-// Run... forms do all of that and wait).
+// Run... forms do all of that and wait). From Open until the session closes
+// it holds the target's lock, so that no other installer works on the same
+// target's database at the same time.
 //
 // Threads: everything is called on the owner's thread (the user-interface
 // thread or the command line's main thread); the listener as said above.
@@ -99,10 +101,12 @@ class InstallSession
 public:
     enum class OpenResult
     {
-        Opened,           // the service runs and is idle
-        NotConnected,     // the device could not be reached
-        DatabaseNotRead,  // the target's package database could not be copied
-        ServiceNotStarted // the service failed to start or to initialise
+        Opened,            // the service runs and is idle
+        NotConnected,      // the device could not be reached
+        DatabaseNotRead,   // the target's package database could not be copied
+        ServiceNotStarted, // the service failed to start or to initialise
+        TargetInUse,       // another installer works on the target (LockHolder names it)
+        InvalidPath,       // the install path is not valid UTF-8: it would name another folder
     };
 
     using Options = InstallSessionOptions;
@@ -126,6 +130,10 @@ public:
     OpenResult Open();
     // Whether Open succeeded and the service still runs.
     bool IsOpen() const;
+    // After Open answered TargetInUse: the other installer's host and
+    // process, and the lock file that says so.
+    const std::string& LockHolder() const { return m_lockHolder; }
+    const std::string& LockPath() const { return m_lockPath; }
 
     // The service's commands; false (nothing asked) when the session is not
     // open or the service is not idle. Their results come as OnTaskDone.
@@ -182,6 +190,10 @@ private:
     std::shared_ptr<common::thread::ThreadManager> m_pool;
     std::shared_ptr<WizardPackageTransactionFactory> m_factory;
     std::shared_ptr<updaterlib::UpdaterService> m_service;
+    std::string m_lockHolder;
+    std::string m_lockPath;
+    // The factory whose lock on the target this session holds.
+    std::shared_ptr<WizardPackageTransactionFactory> m_locked;
 };
 
 } // namespace wizard

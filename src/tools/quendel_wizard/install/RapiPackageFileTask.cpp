@@ -36,8 +36,44 @@ bool RapiPackageFileTask::_CopyToTarget(const std::string& local, const std::str
 bool RapiPackageFileTask::_OnCopyProgress(void* context, std::u16string_view, uint64_t block, uint64_t,
                                           uint64_t)
 {
-    static_cast<RapiPackageFileTask*>(context)->_OnBlockCopied(block);
-    return true;
+    return static_cast<RapiPackageFileTask*>(context)->_OnBlockCopied(block);
+}
+
+bool RapiPackageFileTask::_MoveOnTarget(const std::string& from, const std::string& to, int32_t& error)
+{
+    // The device's rename does not replace: what is there steps aside first.
+    if (DeviceFileExists(to)) {
+        int32_t ignored = 0;
+        if (!_DeleteOnTarget(to, ignored)) {
+            error = static_cast<int32_t>(DeviceLastError());
+            return false;
+        }
+    }
+    if (MoveDeviceFile(from, to))
+        return true;
+    error = static_cast<int32_t>(DeviceLastError());
+    return false;
+}
+
+bool RapiPackageFileTask::_DeleteOnTarget(const std::string& path, int32_t& error)
+{
+    if (!DeviceFileExists(path))
+        return true;
+    SetDeviceFileAttributes(path, devlink::kAttributeNormal);
+    if (DeleteDeviceFile(path))
+        return true;
+    error = static_cast<int32_t>(DeviceLastError());
+    return false;
+}
+
+bool RapiPackageFileTask::_ExistsOnTarget(const std::string& path)
+{
+    return DeviceFileExists(path);
+}
+
+bool RapiPackageFileTask::_CanRenameOnTarget() const
+{
+    return DeviceCanMoveFiles();
 }
 
 TaskError RapiPackageFileTask::RemoveImpl()

@@ -26,6 +26,10 @@ public:
 protected:
     updaterlib::TaskError RemoveImpl() override;
     bool _CopyToTarget(const std::string& local, const std::string& destination, int32_t& error) override;
+    bool _MoveOnTarget(const std::string& from, const std::string& to, int32_t& error) override;
+    bool _DeleteOnTarget(const std::string& path, int32_t& error) override;
+    bool _ExistsOnTarget(const std::string& path) override;
+    bool _CanRenameOnTarget() const override;
 
 private:
     static bool _OnCopyProgress(void* context, std::u16string_view destination, uint64_t block, uint64_t done,

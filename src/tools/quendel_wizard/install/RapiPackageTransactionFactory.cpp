@@ -125,6 +125,21 @@ bool RapiPackageTransactionFactory::CopyDBtoTarget()
     return true;
 }
 
+LockFileOperations RapiPackageTransactionFactory::_LockFiles() const
+{
+    LockFileOperations files;
+    files.createExclusively = [](const std::string& path, const std::string& text, bool& exists) {
+        return CreateDeviceFileExclusively(path, text, exists);
+    };
+    files.read = [](const std::string& path) { return ReadSmallDeviceFile(path); };
+    files.rename = [](const std::string& from, const std::string& to) { return MoveDeviceFile(from, to); };
+    files.remove = [](const std::string& path) {
+        RemoveDeviceFile(path);
+        return !DeviceFileExists(path);
+    };
+    return files;
+}
+
 bool RapiPackageTransactionFactory::_OnDatabaseCopyProgress(void* context, std::u16string_view, uint64_t,
                                                             uint64_t done, uint64_t size)
 {

@@ -34,6 +34,8 @@ protected:
                                                                 const updaterlib::Package& package) override;
     std::unique_ptr<updaterlib::PackageFileTask>
     _CreatePackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file) override;
+    // The lock file lives on the device, reached through the link.
+    LockFileOperations _LockFiles() const override;
 
 private:
     static bool _OnDatabaseCopyProgress(void* context, std::u16string_view destination, uint64_t block,

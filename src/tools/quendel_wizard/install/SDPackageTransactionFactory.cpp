@@ -1,6 +1,7 @@
 #include "tools/quendel_wizard/install/SDPackageTransactionFactory.h"
 
 #include "libs/common/file/FileSystem.h"
+#include "platform/FileSync.h"
 #include "platform/LastError.h"
 #include "platform/Utf.h"
 #include "tools/quendel_wizard/app/WizardLog.h"
@@ -45,6 +46,7 @@ bool SDPackageTransactionFactory::CopyDBtoTmp()
         QND_LOG(MelcoraWizard, LogError, "Failed to remove old database file '%s'.", local);
         return false;
     }
+    m_cardId = CardFileSystemId(InstallPath());
     // A card that never had the application has no database yet; the engine
     // makes a new one, which the end of the install writes to the card.
     const std::string target = TargetDatabase();
@@ -60,11 +62,8 @@ bool SDPackageTransactionFactory::CopyDBtoTmp()
 
 bool SDPackageTransactionFactory::CopyDBtoTarget()
 {
-    const std::string holder = HoldingFolder(InstallPath());
-    if (!holder.empty() && !common::file::DirectoryExists(holder)) {
-        QND_LOG(MelcoraWizard, LogError, "The memory card folder %s is gone", holder);
+    if (!CardStillThere(InstallPath(), m_cardId))
         return false;
-    }
     if (common::file::FileExists(PackageDatSource())
         && !CopyOnPc(PackageDatSource(), PackageDatDestination()))
         return false;
@@ -80,6 +79,12 @@ bool SDPackageTransactionFactory::CopyDBtoTarget()
         QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s (%u)", fresh, target,
                 platform::LastError(fresh));
         DiscardNewDatabase(fresh);
+        return false;
+    }
+    // The new name must reach the card as well before the run counts as done.
+    if (!platform::SyncFolder(InstallPath())) {
+        QND_LOG(MelcoraWizard, LogError, "Could not make the folder %s durable (%u)", InstallPath(),
+                platform::LastError(InstallPath()));
         return false;
     }
     return true;
@@ -103,7 +108,7 @@ SDPackageTransactionFactory::_CreatePackageFileTask(updaterlib::PackageTask& tas
                                                     const updaterlib::PackageFile& file)
 {
     try {
-        return std::make_unique<SDPackageFileTask>(task, file, InstallPath());
+        return std::make_unique<SDPackageFileTask>(task, file, InstallPath(), m_cardId);
     } catch (const std::bad_alloc&) {
         QND_LOG(MelcoraWizard, LogError, "Failed to allocate memory for PackageFileTask.");
         return nullptr;

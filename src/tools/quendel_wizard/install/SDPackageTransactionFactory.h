@@ -2,10 +2,14 @@
 
 #include "tools/quendel_wizard/install/WizardPackageTransactionFactory.h"
 
+#include <optional>
+
 namespace wizard {
 
 // The factory for a memory card: its file tasks copy onto the card with the
 // installer's block copy, and the package database travels the same way.
+// It remembers which file system held the card when the database was
+// taken, and writes nothing onto another.
 //
 // Threads: as WizardPackageTransactionFactory.
 class SDPackageTransactionFactory : public WizardPackageTransactionFactory
@@ -25,6 +29,10 @@ protected:
     _CreatePackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file) override;
 
 private:
+    // The card's file system when its database was taken; written by
+    // CopyDBtoTmp before the service starts, read by the file tasks after.
+    std::optional<uint64_t> m_cardId;
+
     static bool _OnDatabaseCopyProgress(std::u16string_view destination, uint64_t block, uint64_t done,
                                         uint64_t size, double value, void* context);
 };

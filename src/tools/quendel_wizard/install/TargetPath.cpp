@@ -1,6 +1,9 @@
 #include "tools/quendel_wizard/install/TargetPath.h"
 
+#include "libs/common/file/FileSystem.h"
 #include "libs/common/file/Path.h"
+#include "platform/FileSync.h"
+#include "tools/quendel_wizard/app/WizardLog.h"
 
 namespace wizard {
 
@@ -24,6 +27,27 @@ std::string HoldingFolder(std::string_view installPath)
     if (end > 1)
         --end;
     return std::string(installPath.substr(0, end));
+}
+
+std::optional<uint64_t> CardFileSystemId(std::string_view installPath)
+{
+    const std::string holder = HoldingFolder(installPath);
+    return platform::FileSystemId(holder.empty() ? std::string(installPath) : holder);
+}
+
+bool CardStillThere(std::string_view installPath, std::optional<uint64_t> cardId)
+{
+    const std::string holder = HoldingFolder(installPath);
+    if (!holder.empty() && !common::file::DirectoryExists(holder)) {
+        QND_LOG(MelcoraWizard, common::debug::LogError, "The memory card folder %s is gone", holder);
+        return false;
+    }
+    if (cardId && CardFileSystemId(installPath) != cardId) {
+        QND_LOG(MelcoraWizard, common::debug::LogError,
+                "The memory card at %s is no longer the one the installation began on", holder);
+        return false;
+    }
+    return true;
 }
 
 std::string WithSeparators(std::string path, char separator)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,14 @@ std::string JoinTargetPath(std::string_view base, std::string_view part, char se
 // On a card it must exist: when it has gone, so has the card, and nothing may
 // be written there (the copies would make a new folder on the PC's own disk).
 std::string HoldingFolder(std::string_view installPath);
+
+// The file system that holds a card's application folder, read at its
+// holding folder; none when that is gone.
+std::optional<uint64_t> CardFileSystemId(std::string_view installPath);
+// Whether a card is still where the run began: the holding folder exists
+// and, when `cardId` is known, is still on that file system (after a lazy
+// unmount, the bare mount point is on the PC's own disk). Logs when not.
+bool CardStillThere(std::string_view installPath, std::optional<uint64_t> cardId);
 
 // Every '/' and '\' of `path` as `separator`.
 std::string WithSeparators(std::string path, char separator);

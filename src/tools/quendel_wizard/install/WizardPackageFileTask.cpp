@@ -14,6 +14,7 @@
 namespace wizard {
 
 using common::debug::LogError;
+using common::debug::LogWarning;
 using updaterlib::TaskError;
 
 namespace {
@@ -91,12 +92,88 @@ TaskError WizardPackageFileTask::InstallImpl()
         QND_LOG(MelcoraWizard, LogError, "Trying to install non-existent file %s", downloaded);
         return InternalError();
     }
+    return _Place(local, destination);
+}
 
+TaskError WizardPackageFileTask::_Place(const std::string& local, const std::string& destination)
+{
     int32_t error = 0;
-    if (!_CopyToTarget(local, destination, error))
+    if (!_TargetPresent(error))
         return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+    if (!_CanRenameOnTarget()) {
+        if (!_CopyToTarget(local, destination, error))
+            return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+        return TaskError();
+    }
+
+    const std::string fresh = destination + kNewSuffix;
+    int32_t ignored = 0;
+    if (!_CopyToTarget(local, fresh, error)) {
+        _DeleteOnTarget(fresh, ignored);
+        return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+    }
+    if (!_TargetPresent(error)) {
+        _DeleteOnTarget(fresh, ignored);
+        return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+    }
+    // What the file replaces steps aside, so that an undo can bring it back.
+    if (_ExistsOnTarget(destination)) {
+        const std::string replaced = destination + kOldSuffix;
+        if (!_MoveOnTarget(destination, replaced, error)) {
+            QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s", destination, replaced);
+            _DeleteOnTarget(fresh, ignored);
+            return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+        }
+        m_replaced = replaced;
+    }
+    if (!_MoveOnTarget(fresh, destination, error)) {
+        QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s", fresh, destination);
+        if (!m_replaced.empty() && _MoveOnTarget(m_replaced, destination, ignored))
+            m_replaced.clear();
+        _DeleteOnTarget(fresh, ignored);
+        return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+    }
+    const size_t folderEnd = destination.find_last_of("/\\");
+    _SyncTargetFolder(folderEnd == std::string::npos ? std::string() : destination.substr(0, folderEnd));
     return TaskError();
 }
+
+TaskError WizardPackageFileTask::UndoInstallImpl()
+{
+    const std::string destination = Destination();
+    if (destination.empty())
+        return InternalError();
+    int32_t error = 0;
+    const bool undone = m_replaced.empty() ? _DeleteOnTarget(destination, error)
+                                           : _MoveOnTarget(m_replaced, destination, error);
+    if (!undone)
+        return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+    m_replaced.clear();
+    // The verified copy goes back under the download name, where a later run looks for it.
+    const std::string local = FinalPath();
+    const std::string downloaded = DownloadPath();
+    if (!common::file::FileExists(downloaded) && common::file::FileExists(local)
+        && !common::file::MoveFile(downloaded, local))
+        return FileSystemError(local);
+    return TaskError();
+}
+
+void WizardPackageFileTask::ConfirmInstallImpl()
+{
+    if (m_replaced.empty())
+        return;
+    int32_t error = 0;
+    if (!_DeleteOnTarget(m_replaced, error))
+        QND_LOG(MelcoraWizard, LogWarning, "Could not delete the replaced file %s (%d)", m_replaced, error);
+    m_replaced.clear();
+}
+
+bool WizardPackageFileTask::_TargetPresent(int32_t&) const
+{
+    return true;
+}
+
+void WizardPackageFileTask::_SyncTargetFolder(const std::string&) {}
 
 bool WizardPackageFileTask::_LocalCopyMatches(const std::string& local) const
 {
@@ -113,15 +190,18 @@ bool WizardPackageFileTask::_LocalCopyMatches(const std::string& local) const
     return md5.Error() == 0 && std::memcmp(md5.Digest(), expected.data(), expected.size()) == 0;
 }
 
-void WizardPackageFileTask::_OnBlockCopied(uint64_t bytes)
+bool WizardPackageFileTask::_OnBlockCopied(uint64_t bytes)
 {
     m_installedBytes += bytes;
+    if (IsCancelled())
+        return false;
     const uint32_t now = platform::TickCount();
     if (m_reported && platform::TickDiff(now, m_lastReport) <= kReportIntervalMs)
-        return;
+        return true;
     Service().PublishProgress(Transaction());
     m_lastReport = now;
     m_reported = true;
+    return true;
 }
 
 } // namespace wizard

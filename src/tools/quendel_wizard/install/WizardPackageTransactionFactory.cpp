@@ -1,6 +1,10 @@
 #include "tools/quendel_wizard/install/WizardPackageTransactionFactory.h"
 
+#include "libs/common/file/File.h"
 #include "libs/common/file/FileSystem.h"
+#include "libs/common/file/Path.h"
+#include "platform/FileSync.h"
+#include "platform/LastError.h"
 #include "platform/Paths.h"
 #include "tools/quendel_wizard/app/WizardDirectory.h"
 #include "tools/quendel_wizard/app/WizardLog.h"
@@ -21,7 +25,7 @@ std::string OrDefault(std::string text, std::string (*fallback)())
 
 std::string DefaultPackageDat()
 {
-    return platform::ProgramFolder() + WizardPackageTransactionFactory::kPackageDatName;
+    return platform::Layout().dataFolder + WizardPackageTransactionFactory::kPackageDatName;
 }
 
 } // namespace
@@ -69,6 +73,49 @@ std::string WizardPackageTransactionFactory::NewTargetDatabase() const
 bool WizardPackageTransactionFactory::_OnDatabaseBlock(uint64_t, uint64_t)
 {
     return true;
+}
+
+std::string WizardPackageTransactionFactory::LockPath() const
+{
+    return JoinTargetPath(m_installPath, kLockFileName, m_separator);
+}
+
+TargetLockResult WizardPackageTransactionFactory::LockTarget(std::string& holder)
+{
+    return TakeTargetLock(LockPath(), _LockFiles(), holder);
+}
+
+void WizardPackageTransactionFactory::UnlockTarget()
+{
+    ReleaseTargetLock(LockPath(), _LockFiles());
+}
+
+LockFileOperations WizardPackageTransactionFactory::_LockFiles() const
+{
+    LockFileOperations files;
+    files.createExclusively = [](const std::string& path, const std::string& text, bool& exists) {
+        common::file::CreateDirectories(common::file::PathDirectory(path));
+        const bool made = platform::CreateExclusively(path, text);
+        exists = !made && platform::LastError(path) == platform::kErrorFileExists;
+        return made;
+    };
+    files.read = [](const std::string& path) -> std::optional<std::string> {
+        common::file::File file(path);
+        file.SetLogErrors(false);
+        if (!file.Open(common::file::File::kRead))
+            return std::nullopt;
+        std::string text(4096, '\0');
+        size_t got = 0;
+        if (!file.Read(text.data(), text.size(), &got))
+            return std::nullopt;
+        text.resize(got);
+        return text;
+    };
+    files.rename = [](const std::string& from, const std::string& to) {
+        return common::file::MoveFile(to, from);
+    };
+    files.remove = [](const std::string& path) { return common::file::DeleteFile(path); };
+    return files;
 }
 
 std::string WizardPackageTransactionFactory::PackageDatDestination() const

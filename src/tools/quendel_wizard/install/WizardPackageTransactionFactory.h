@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/quendel_wizard/install/TargetLock.h"
 #include "updaterlib/PackageTransactionFactory.h"
 
 #include <memory>
@@ -38,7 +39,7 @@ public:
     static constexpr const char* kOldDatabaseSuffix = ".old";
 
     // Empty texts take the defaults: the wizard directory, the current
-    // target's install path, "package.dat" in the program's folder.
+    // target's install path, "package.dat" in the program's data folder.
     // `separator` is the target's own ('/' on a card, '\' on a device).
     WizardPackageTransactionFactory(std::string localDataRoot, std::string installPath, char separator,
                                     std::string packageDatSource);
@@ -55,6 +56,14 @@ public:
     // Writes "package.dat" and the local database copy to the target; the
     // target's old database stays as it was unless the new one arrived whole.
     virtual bool CopyDBtoTarget();
+
+    // Takes the target for this installer until UnlockTarget (TargetLock.h):
+    // before its database is copied, so that no other installer works on it
+    // meanwhile. `holder` names the other installer when it is in use.
+    TargetLockResult LockTarget(std::string& holder);
+    void UnlockTarget();
+    // The install path joined with "packages.lock".
+    std::string LockPath() const;
 
     const std::string& LocalDataRoot() const { return m_localDataRoot; }
     const std::string& InstallPath() const { return m_installPath; }
@@ -74,6 +83,9 @@ protected:
     _CreateByteCountingTask(updaterlib::PackageTransaction& transaction, const updaterlib::Package& package);
     // Deletes the local database copy when there is one; false when it stays.
     bool _RemoveLocalDatabase() const;
+    // How the lock file is made, read and removed on the target; the base
+    // works on the PC's file system, as for a card.
+    virtual LockFileOperations _LockFiles() const;
     // Called after each block of the database's write-back with the bytes
     // done and the size; false stops the write-back. The base goes on.
     virtual bool _OnDatabaseBlock(uint64_t done, uint64_t size);

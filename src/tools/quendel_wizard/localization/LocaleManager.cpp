@@ -112,7 +112,7 @@ const char* LanguageName(int32_t lcid)
 LocaleManager::LocaleManager(std::string localesFolder)
 {
     if (localesFolder.empty())
-        localesFolder = platform::ProgramFolder() + "locales/";
+        localesFolder = platform::Layout().dataFolder + "locales/";
     // Read in name order, as the file system of the design lists a folder,
     // so that a key defined twice ends the same way on every machine.
     std::vector<std::pair<std::string, std::string>> files; // folded name, path

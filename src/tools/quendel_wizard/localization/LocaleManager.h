@@ -35,7 +35,7 @@ enum LocaleCode : int32_t
 const char* LanguageName(int32_t lcid);
 
 // The installer's texts by key, in every language found in the translation
-// files ("*.xml" in the "locales" folder beside the program), and the
+// files ("*.xml" in the "locales" folder of the program's data), and the
 // language the user works in. Created once on the user-interface thread,
 // which loads the files and selects the language before any worker starts;
 // afterwards every operation only reads and may be called from any thread.
@@ -43,8 +43,8 @@ const char* LanguageName(int32_t lcid);
 class LocaleManager : public updaterlib::LocalizationConfig
 {
 public:
-    // Loads every translation file of `localesFolder` (default: "locales/"
-    // beside the program). Unreadable files, or files without a non-zero
+    // Loads every translation file of `localesFolder` (default: "locales/" in
+    // the program's data folder). Unreadable files, or files without a non-zero
     // "languagecode", are skipped.
     explicit LocaleManager(std::string localesFolder = {});
     ~LocaleManager() override;

@@ -187,6 +187,53 @@ bool DeviceFileExists(std::string_view path)
     return file.Valid();
 }
 
+bool CreateDeviceFileExclusively(std::string_view path, std::string_view content, bool& exists)
+{
+    exists = false;
+    EnsureRapiLoaded();
+    if (!RapiAvailable())
+        return false;
+    const RapiFunctions& rapi = Rapi();
+    std::string target(path);
+    for (char& c : target)
+        if (c == '/')
+            c = '\\';
+    for (size_t i = target.find('\\'); i != std::string::npos; i = target.find('\\', i + 1))
+        if (i > 0)
+            rapi.CeCreateDirectory(platform::Utf8ToUtf16(target.substr(0, i)).c_str(), nullptr);
+    DeviceHandle output(OpenDeviceFile(platform::Utf8ToUtf16(target), devlink::kGenericWrite, 0,
+                                       devlink::kCreateNew, devlink::kAttributeNormal));
+    if (!output.Valid()) {
+        exists = DeviceFileExists(target);
+        return false;
+    }
+    uint32_t written = 0;
+    const bool ok = rapi.CeWriteFile(output.Get(), content.data(), static_cast<uint32_t>(content.size()),
+                                     &written, nullptr)
+                    && written == content.size();
+    output.Close();
+    if (!ok)
+        DeleteDeviceFile(target);
+    return ok;
+}
+
+std::optional<std::string> ReadSmallDeviceFile(std::string_view path)
+{
+    EnsureRapiLoaded();
+    if (!RapiAvailable())
+        return std::nullopt;
+    DeviceHandle input(OpenDeviceFile(platform::Utf8ToUtf16(path), devlink::kGenericRead, devlink::kShareRead,
+                                      devlink::kOpenExisting, 0));
+    if (!input.Valid())
+        return std::nullopt;
+    std::string content(kBlockSize, '\0');
+    uint32_t got = 0;
+    if (!Rapi().CeReadFile(input.Get(), content.data(), kBlockSize, &got, nullptr))
+        return std::nullopt;
+    content.resize(got);
+    return content;
+}
+
 bool SetDeviceFileAttributes(std::string_view path, uint32_t attributes)
 {
     EnsureRapiLoaded();

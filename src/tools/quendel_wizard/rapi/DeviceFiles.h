@@ -3,6 +3,7 @@
 #include "tools/quendel_wizard/rapi/RapiConnector.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,12 @@ std::vector<std::string> ListDeviceFolder(std::string_view folder);
 
 // Whether a device file can be opened for reading.
 bool DeviceFileExists(std::string_view path);
+
+// Writes a small device file that must not exist yet, creating its folders;
+// `exists` tells a refusal because it does.
+bool CreateDeviceFileExclusively(std::string_view path, std::string_view content, bool& exists);
+// A small device file's whole content (up to 64 KiB); none when it cannot be read.
+std::optional<std::string> ReadSmallDeviceFile(std::string_view path);
 
 // The link's own attribute and delete calls, for callers that change device
 // files directly (clearing "cvars.bin", removing installed files).

@@ -4,6 +4,7 @@
 #include "libs/common/file/FileSystem.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileCopyRange.h"
+#include "platform/FileSync.h"
 #include "platform/LastError.h"
 #include "platform/Paths.h"
 #include "platform/Utf.h"
@@ -242,14 +243,22 @@ bool CopyFileW(std::u16string_view source, std::u16string_view destination, Copy
     }
 
     input.close();
+    // The copy is complete only once it is on the storage: a card pulled
+    // right after the copy must not lose it.
+    errno = 0;
+    const bool flushFailed = !writeFailed && !platform::FlushToStorage(output);
+    if (flushFailed) {
+        failure.Save();
+        QND_LOG(MelcoraWizard, LogWarning, "Flush failed when copying file: %s", destinationPath);
+    }
     errno = 0;
     const bool closeFailed = std::fclose(output) != 0;
     if (closeFailed) {
-        if (!writeFailed)
+        if (!writeFailed && !flushFailed)
             failure.Save();
         QND_LOG(MelcoraWizard, LogWarning, "Close failed when copying file: %s", destinationPath);
     }
-    if (writeFailed || closeFailed) {
+    if (writeFailed || flushFailed || closeFailed) {
         QND_LOG(MelcoraWizard, LogError, "Failed copying file: %s to %s", sourcePath, destinationPath);
         failure.Restore();
         return false;

@@ -18,7 +18,8 @@ inline constexpr size_t kCopyBufferSize = 1048576;
 
 // Copies one PC file in blocks of 1 MiB, creating the destination's folders
 // and overwriting a read-only destination. True when the destination holds a
-// complete copy (or is the source itself and the callback agreed). Every
+// complete copy that has reached the storage (or is the source itself and
+// the callback agreed). Every
 // failure is logged on the MelcoraWizard channel; afterwards platform
 // LastError() tells the failing operation's error. A partly written
 // destination stays for the caller to deal with.

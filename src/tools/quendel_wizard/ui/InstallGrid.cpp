@@ -1,7 +1,7 @@
 #include "tools/quendel_wizard/ui/InstallGrid.h"
 
-#include "tools/quendel_wizard/ui/LocalText.h"
 #include "melcoralib/graphic/AbstractDataAdapter.h"
+#include "tools/quendel_wizard/ui/LocalText.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/PackageModel.h"
@@ -193,10 +193,14 @@ void InstallGrid::_AddPackages(const AbstractDataAdapter& packages, QTreeWidgetI
         const int status = packages.GetIntValue(row, PackageModel::kStatus);
         const int type = packages.GetIntValue(row, PackageModel::kType);
         const uint64_t size = SizeValue(packages, row, PackageModel::kSize);
-        const bool ticked =
-            !m_uninstall
-            && (mandatory || status == updaterlib::PackageStatusPreparing
-                || type == updaterlib::PackageTypeSkin || type == updaterlib::PackageTypeLocalization);
+        // What a failed or stopped run was to install keeps its tick: its
+        // downloads wait for the next run.
+        const bool leftByRun =
+            status == updaterlib::PackageStatusPreparing || status == updaterlib::PackageStatusPrepared
+            || packages.GetIntValue(row, PackageModel::kOperation) == updaterlib::PackageOrderInstall;
+        const bool ticked = !m_uninstall
+                            && (mandatory || leftByRun || type == updaterlib::PackageTypeSkin
+                                || type == updaterlib::PackageTypeLocalization);
         const bool locked = !m_uninstall && mandatory;
 
         auto* item = new QTreeWidgetItem(parent);

@@ -1,6 +1,7 @@
 #include "tools/quendel_wizard/ui/RunInstallWizard.h"
 
 #include "tools/quendel_wizard/app/ProcessSetup.h"
+#include "tools/quendel_wizard/targets/CurrentTarget.h"
 #include "tools/quendel_wizard/ui/DlgInstStep1.h"
 #include "tools/quendel_wizard/ui/InstFailedDialog.h"
 #include "tools/quendel_wizard/ui/ModalLoop.h"
@@ -14,12 +15,17 @@ constexpr int kCancelledExitCode = 1;
 
 int RunInstallWizard(AppContext& context, bool failurePageOnCancel, uint64_t requiredSize)
 {
+    // The steps set the current target as the user goes; only a completed
+    // wizard may change it, or the install page would go on with a kind of
+    // target and no storage of that kind.
+    const CurrentTarget before = GetCurrentTarget();
     DlgInstStep1 step1(context, requiredSize);
     const int result = step1.DoModal();
-    if (result == TemplateDialog::kResultBack)
-        return kWizardBack;
     if (result == TemplateDialog::kResultNext)
         return kWizardCompleted;
+    SetCurrentTarget(before);
+    if (result == TemplateDialog::kResultBack)
+        return kWizardBack;
     if (result == TemplateDialog::kResultCancel && failurePageOnCancel) {
         if (context.setup.runMode == ProcessSetup::kRunModeOnlyInstall) {
             InstFailedDialog failed(context, false);

@@ -156,10 +156,12 @@ bool TabInstall::Init()
             std::make_unique<InstallSession>(Context().setup.SettingsIfRun(), LocaleManager::Instance(),
                                              Context().ui, m_events.get(), options);
     }
-    if (m_session->Open() != InstallSession::OpenResult::Opened) {
+    if (const InstallSession::OpenResult opened = m_session->Open();
+        opened != InstallSession::OpenResult::Opened) {
         // Without a service the catalogue never comes: say so rather than
         // keep the "synchronising" text up.
-        _ShowStatus(LocalText("DLG_TI_SYNCERR"));
+        _ShowStatus(LocalText(opened == InstallSession::OpenResult::TargetInUse ? "DLG_TI_TARGET_IN_USE"
+                                                                                : "DLG_TI_SYNCERR"));
         _UpdateTargetLine();
         return false;
     }
