@@ -127,6 +127,34 @@ TEST_F(DownloadResumeTest, ABrokenOffDownloadContinuesWhereItStopped)
     EXPECT_LE(downloaded.back(), kSize);
 }
 
+TEST_F(DownloadResumeTest, ARunThatFailsLeavesItsPartToTheNext)
+{
+    Service(50);
+    LocalHttpServer::Resource resource = Tagged();
+    resource.cuts = {50 * 1000, 50 * 1000};
+    resource.chunk = 10 * 1000;
+    m_server.AddResource("/twice", resource);
+    const int id = AddPackage("/twice", "twice.bin");
+
+    // Both attempts of the first run break off; each continues the last.
+    const auto failed = Prepare(id);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 1);
+    EXPECT_EQ(testsupport::ReadFile(Root("twice.bin~")), m_content.substr(0, 100 * 1000));
+    EXPECT_EQ(Mode("twice.bin"), FileModeDownloadStarted);
+
+    const auto next = Prepare(id);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 0);
+    EXPECT_EQ(testsupport::ReadFile(Root("twice.bin~")), m_content);
+    EXPECT_EQ(Mode("twice.bin"), FileModeVerified);
+    const auto requests = m_server.RequestsFor("/twice");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(Header(requests[1], "Range"), "bytes=50000-");
+    EXPECT_EQ(Header(requests[2], "Range"), "bytes=100000-");
+    EXPECT_EQ(m_server.BodyBytesSent("/twice"), kSize);
+}
+
 TEST_F(DownloadResumeTest, WhatAnEarlierRunLeftIsContinuedByTheValidatorItKept)
 {
     Service(50);
@@ -257,22 +285,27 @@ TEST_F(DownloadResumeTest, TheCheckReadsOnlyWhatTheDownloadDidNotHash)
         {"downloaded now", FileModeNothingLocal, 0, 0, kSize / 2},
         // The part there is read once, to hash it; the rest not at all.
         {"continued now", FileModeDownloadStarted, 200 * 1000, 200 * 1000, 200 * 1000 + kSize / 2},
+        // Not fetched again, and its digest is not known: the check reads it.
+        {"downloaded by an earlier run", FileModeDownloaded, kSize, kSize, 2 * kSize},
     };
     int serial = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = "check" + std::to_string(++serial) + ".bin";
         if (c.left > 0)
-            LeavePart(path, c.left, kTag);
+            LeavePart(path, c.left, c.mode == FileModeDownloadStarted ? kTag : "");
         Service().ClearRecords();
         const int id = AddPackage("/fresh", path, c.mode);
 
+        const size_t requests = m_server.RequestsFor("/fresh").size();
         const uint64_t before = BytesReadFromFiles();
         const auto outcome = Prepare(id);
         const uint64_t read = BytesReadFromFiles() - before;
+        EXPECT_EQ(m_server.RequestsFor("/fresh").size(), requests + (c.mode == FileModeDownloaded ? 0 : 1));
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->status, 0);
         EXPECT_EQ(Mode(path), FileModeVerified);
+        EXPECT_EQ(testsupport::ReadFile(Root(path + "~")), m_content);
         EXPECT_GE(read, c.minRead);
         EXPECT_LT(read, c.maxRead);
         // The check reports its progress all the same: the transaction's
