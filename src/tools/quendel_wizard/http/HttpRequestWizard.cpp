@@ -24,7 +24,7 @@ constexpr std::string_view kNotFoundText = "404 Not Found";
 constexpr size_t kNotFoundMinBlock = 13;
 constexpr const char* kProtocols = "http,https";
 constexpr long kPartialContent = 206;
-constexpr long kReceiveBlock = 256 * 1024;
+constexpr long kReceiveBlock = 100 * 1024;
 
 void InitCurlOnce()
 {
@@ -255,7 +255,8 @@ int HttpRequestWizard::RequestThr::_Transfer()
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     // Other threads of the process must not get libcurl's signals.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Fewer, larger blocks for the output and its listener than libcurl's 16 KiB.
+    // Fewer, larger blocks for the output and its listener than libcurl's 16 KiB,
+    // as curl's own program takes.
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBlock);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Callbacks::OnHeader);
