@@ -50,6 +50,19 @@ devlink::Handle OpenDeviceFile(const std::u16string& path, uint32_t access, uint
     return handle;
 }
 
+// `path` with the device's separator, once every folder on its way exists.
+std::string WithDeviceFolders(std::string_view path)
+{
+    std::string target(path);
+    for (char& c : target)
+        if (c == '/')
+            c = '\\';
+    for (size_t i = target.find('\\'); i != std::string::npos; i = target.find('\\', i + 1))
+        if (i > 0)
+            Rapi().CeCreateDirectory(platform::Utf8ToUtf16(target.substr(0, i)).c_str(), nullptr);
+    return target;
+}
+
 } // namespace
 
 int CopyToDevice(const RapiConnector& connector, std::string_view source, std::string_view destination,
@@ -67,13 +80,7 @@ int CopyToDevice(const RapiConnector& connector, std::string_view source, std::s
     if (size < 0 || input.Seek(0, common::file::SeekOrigin::Begin) != 0)
         return kDeviceCopySourceUnreadable;
 
-    std::string target(destination);
-    for (char& c : target)
-        if (c == '/')
-            c = '\\';
-    for (size_t i = target.find('\\'); i != std::string::npos; i = target.find('\\', i + 1))
-        if (i > 0)
-            rapi.CeCreateDirectory(platform::Utf8ToUtf16(target.substr(0, i)).c_str(), nullptr);
+    const std::string target = WithDeviceFolders(destination);
 
     const std::u16string wideTarget = platform::Utf8ToUtf16(target);
     rapi.CeSetFileAttributes(wideTarget.c_str(), devlink::kAttributeNormal);
@@ -194,13 +201,7 @@ bool CreateDeviceFileExclusively(std::string_view path, std::string_view content
     if (!RapiAvailable())
         return false;
     const RapiFunctions& rapi = Rapi();
-    std::string target(path);
-    for (char& c : target)
-        if (c == '/')
-            c = '\\';
-    for (size_t i = target.find('\\'); i != std::string::npos; i = target.find('\\', i + 1))
-        if (i > 0)
-            rapi.CeCreateDirectory(platform::Utf8ToUtf16(target.substr(0, i)).c_str(), nullptr);
+    const std::string target = WithDeviceFolders(path);
     DeviceHandle output(OpenDeviceFile(platform::Utf8ToUtf16(target), devlink::kGenericWrite, 0,
                                        devlink::kCreateNew, devlink::kAttributeNormal));
     if (!output.Valid()) {
