@@ -1,5 +1,6 @@
 #include "tools/quendel_wizard/ui/TabInstall.h"
 
+#include "libs/common/network/http/HttpEvent.h"
 #include "tools/quendel_wizard/app/ProcessSetup.h"
 #include "tools/quendel_wizard/install/InstallSession.h"
 #include "tools/quendel_wizard/localization/LocaleManager.h"
@@ -31,6 +32,8 @@
 
 namespace wizard {
 namespace {
+
+using common::network::http::HttpEvent;
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
 constexpr double kGigabyteInMegabytes = 1024.0;
@@ -192,7 +195,7 @@ void TabInstall::OnServiceState(int32_t state)
     m_grid->SetEnabledState(state == updaterlib::kStateIdle);
 }
 
-void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message)
+void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message, int32_t httpStatus)
 {
     if (kind != updaterlib::kTaskSynchronization)
         return;
@@ -201,6 +204,10 @@ void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message)
         m_synchronized = true;
     } else if (code == updaterlib::kResultServerError) {
         _ShowStatus(message);
+    } else if (HttpEvent::IsUnreachable(httpStatus)) {
+        _ShowStatus(LocalText("DLG_TI_SYNCERR_NOSERVER"));
+    } else if (HttpEvent::IsStalled(httpStatus)) {
+        _ShowStatus(LocalText("DLG_TI_SYNCERR_STALLED"));
     } else {
         _ShowStatus(LocalText("DLG_TI_SYNCERR"));
     }
