@@ -1,7 +1,7 @@
 #pragma once
 
 // A tiny harness: each benchmark registers a function under a name and
-// reports figures; `quendel-bench [--work DIR] [--runs N] [--quick] [NAME...]`
+// reports figures; `quendel-bench [--work DIR] [--runs N] [--quick | --scale N] [NAME...]`
 // runs them and prints one tab-separated row per figure for bench/run.sh to
 // tabulate.
 
@@ -17,10 +17,11 @@ struct Options
 {
     std::string workDir; // scratch space for large files
     int runs = 5;        // repetitions; figures are medians
-    bool quick = false;  // the large inputs a sixteenth of their size, for a quick check
+    // The large inputs are this fraction of their size: 16 for a quick check
+    // (--quick), 4 for a machine that cannot spare the time for 1 GiB runs.
+    int scale = 1;
 
-    // The size of a large input: `bytes`, or a sixteenth of it in a quick run.
-    long long Size(long long bytes) const { return quick ? bytes / 16 : bytes; }
+    long long Size(long long bytes) const { return bytes / scale; }
 };
 
 // One row of the table. For comparisons `ratio` is reference time / our time

@@ -146,7 +146,9 @@ int main(int argc, char** argv)
         else if (arg == "--runs" && i + 1 < argc)
             options.runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--quick")
-            options.quick = true;
+            options.scale = 16;
+        else if (arg == "--scale" && i + 1 < argc)
+            options.scale = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--list") {
             for (const auto& [name, fn] : bench::Registry())
                 std::printf("%s\n", name.c_str());

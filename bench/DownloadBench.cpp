@@ -1,5 +1,7 @@
 // Downloading a large body from a loopback server into a file: the
-// installer's transport against curl -o on the same server, and its memory.
+// installer's transport against curl -o on the same server, plainly and as
+// a package file's download (a "~" file that can be continued, its MD5
+// computed while the bytes arrive), and the transport's memory.
 
 #include "Bench.h"
 #include "libs/common/eventloop/Notifier.h"
@@ -9,14 +11,19 @@
 #include "libs/common/network/http/HttpEvent.h"
 #include "libs/common/network/http/HttpRequest.h"
 #include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "updaterlib/Package.h"
+#include "updaterlib/PartialDownload.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <httplib.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -71,9 +78,23 @@ private:
     int m_port = 0;
 };
 
+std::string Md5Sum(const std::string& path)
+{
+    std::string digest;
+    if (FILE* pipe = popen(("md5sum '" + path + "'").c_str(), "r")) {
+        char line[512] = {};
+        if (std::fgets(line, sizeof line, pipe) && std::strlen(line) >= 32)
+            digest.assign(line, 32);
+        pclose(pipe);
+    }
+    return digest;
+}
+
 // One download through the installer's transport; its wall time in seconds,
-// or a negative value when it did not end with 200 and the whole body.
-double DownloadWithTransport(const std::string& url, const std::string& target, long long bytes)
+// or a negative value when it did not end with 200 and the whole body. With
+// `digest`, as a package file's download whose MD5 must come out as that.
+double DownloadWithTransport(const std::string& url, const std::string& target, long long bytes,
+                             const std::string& digest = {})
 {
     auto manager = common::network::http::HttpDownloadManager::Create();
     manager->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
@@ -85,18 +106,68 @@ double DownloadWithTransport(const std::string& url, const std::string& target, 
         status = static_cast<common::network::http::HttpEvent&>(event).status;
         ended.notify_all();
     });
-    auto output = std::make_shared<common::file::FileStreamSolid>(target, common::file::File::kWrite);
-    auto request = manager->CreateRequest(output);
-    request->SetUrl(url);
-    output.reset();
+    std::shared_ptr<updaterlib::PartialDownload> download;
+    std::unique_ptr<common::network::http::HttpRequest> request;
     const double start = bench::Seconds();
+    if (digest.empty()) {
+        auto output = std::make_shared<common::file::FileStreamSolid>(target, common::file::File::kWrite);
+        request = manager->CreateRequest(output);
+    } else {
+        download = std::make_shared<updaterlib::PartialDownload>(target);
+        request = manager->CreateRequest();
+        if (!download->Open())
+            return -1;
+        download->Prepare(*request);
+    }
+    request->SetUrl(url);
     manager->AddTask(std::move(request));
-    std::unique_lock guard(lock);
-    ended.wait(guard, [&] { return status != 0; });
+    {
+        std::unique_lock guard(lock);
+        ended.wait(guard, [&] { return status != 0; });
+    }
+    // The digest is finished on the engine's thread when the download has ended.
+    melcoralib::core::Md5::Digest computed{};
+    uint64_t hashed = 0;
+    const bool hashedWhole =
+        !download || (download->Finish(computed, hashed) && hashed == static_cast<uint64_t>(bytes));
     const double elapsed = bench::Seconds() - start;
     std::error_code error;
     const bool whole = std::filesystem::file_size(target, error) == static_cast<uintmax_t>(bytes);
-    return status == 200 && whole ? elapsed : -1;
+    if (download && updaterlib::Md5ToText(std::vector<uint8_t>(computed.begin(), computed.end())) != digest) {
+        std::fprintf(stderr, "download: the MD5 computed while downloading is not the file's\n");
+        return -1;
+    }
+    return status == 200 && whole && hashedWhole ? elapsed : -1;
+}
+
+// Removes a download's file and what a package file's download keeps beside it.
+void RemoveTarget(const std::string& target)
+{
+    std::remove(target.c_str());
+    std::remove(updaterlib::PartialDownload::ValidatorPath(target).c_str());
+}
+
+// Alternates `ours` with curl -o; their times, or nothing when one failed.
+std::optional<std::pair<std::vector<double>, std::vector<double>>>
+AgainstCurl(int runs, const std::string& url, const std::string& target, const std::function<double()>& ours)
+{
+    std::vector<double> ourTimes;
+    std::vector<double> curlTimes;
+    for (int run = 0; run < runs; ++run) {
+        bench::Settle();
+        const double time = ours();
+        RemoveTarget(target);
+        bench::Settle();
+        const double curlTime = bench::TimeCommand("curl -s -o '" + target + "' '" + url + "'");
+        RemoveTarget(target);
+        if (time < 0 || curlTime < 0) {
+            std::fprintf(stderr, "download: a download failed (ours %g s, curl %g s)\n", time, curlTime);
+            return std::nullopt;
+        }
+        ourTimes.push_back(time);
+        curlTimes.push_back(curlTime);
+    }
+    return std::make_pair(ourTimes, curlTimes);
 }
 
 std::vector<bench::Figure> Download(const bench::Options& options)
@@ -105,41 +176,48 @@ std::vector<bench::Figure> Download(const bench::Options& options)
     const std::string source = bench::EnsureDataFile(options, "download-source.bin", bytes);
     const std::string target = options.workDir + "/download-target.bin";
     const std::string label = "download " + bench::SizeText(bytes);
+    const std::string digest = Md5Sum(source);
     FileServer server(source, bytes);
+    const int runs = std::max(options.runs, 2);
 
-    std::vector<double> ours;
-    std::vector<double> reference;
     // The first download also sets up libcurl and its TLS library once; the
     // later ones show whether memory grows with the body.
     const long long memoryAtStart = bench::PeakResidentBytes();
     long long memoryAfterFirst = 0;
-    for (int run = 0; run < std::max(options.runs, 2); ++run) {
-        bench::Settle();
+    int plainRuns = 0;
+    const auto plain = AgainstCurl(runs, server.Url(), target, [&] {
         const double time = DownloadWithTransport(server.Url(), target, bytes);
-        std::remove(target.c_str());
-        bench::Settle();
-        if (run == 0)
+        if (plainRuns++ == 0)
             memoryAfterFirst = bench::PeakResidentBytes();
-        const double curlTime = bench::TimeCommand("curl -s -o '" + target + "' '" + server.Url() + "'");
-        std::remove(target.c_str());
-        if (time < 0 || curlTime < 0) {
-            std::fprintf(stderr, "download: a download failed (ours %g s, curl %g s)\n", time, curlTime);
-            return {};
-        }
-        ours.push_back(time);
-        reference.push_back(curlTime);
-    }
+        return time;
+    });
+    const long long memoryAfterPlain = bench::PeakResidentBytes();
+    // The package file's download adds the blocks its MD5 thread works on.
+    const auto hashed = AgainstCurl(runs, server.Url(), target, [&] {
+        return DownloadWithTransport(server.Url(), target, bytes, digest);
+    });
+    if (!plain || !hashed || digest.empty())
+        return {};
+
     const double mebibyte = 1024.0 * 1024.0;
     const double megabytes = static_cast<double>(bytes) / mebibyte;
-    const double ourRate = megabytes / bench::Median(ours);
-    const double curlRate = megabytes / bench::Median(reference);
+    const auto rate = [&](const std::vector<double>& times) { return megabytes / bench::Median(times); };
+    const double ourRate = rate(plain->first);
+    const double curlRate = rate(plain->second);
+    const double hashingRate = rate(hashed->first);
+    const double hashingCurlRate = rate(hashed->second);
     const double firstGrowth = static_cast<double>(memoryAfterFirst - memoryAtStart) / mebibyte;
-    const double laterGrowth = static_cast<double>(bench::PeakResidentBytes() - memoryAfterFirst) / mebibyte;
+    const double laterGrowth = static_cast<double>(memoryAfterPlain - memoryAfterFirst) / mebibyte;
+    const double hashingGrowth =
+        static_cast<double>(bench::PeakResidentBytes() - memoryAfterPlain) / mebibyte;
     return {
         {label + " from loopback: throughput", ourRate, "MiB/s", "curl -o", curlRate, ourRate / curlRate,
          "≥ 0.9"},
+        {label + " as a package file, MD5 while downloading: throughput", hashingRate, "MiB/s", "curl -o",
+         hashingCurlRate, hashingRate / hashingCurlRate, "≥ 0.9"},
         {label + ": memory growth, first download", firstGrowth, "MiB", "", 0, 0, "≤ 8"},
         {label + ": memory growth, later downloads", laterGrowth, "MiB", "", 0, 0, "≤ 1"},
+        {label + " as a package file: memory growth", hashingGrowth, "MiB", "", 0, 0, "≤ 10"},
     };
 }
 

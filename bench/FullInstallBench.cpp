@@ -5,7 +5,9 @@
 // the working folder and MD5 check), process (copy onto the card), and write
 // the package database back to the card. Against `curl -o`, `md5sum` and `cp`
 // one after another on the same file from the same server, alternating; and
-// the resident memory while ours runs.
+// the resident memory while ours runs. Both sides end with `sync`, so that
+// what either wrote is on the disk when its time stops: ours computes the
+// download's MD5 while it arrives, where the reference reads the file again.
 
 #include "Bench.h"
 #include "libs/common/setting/Ini.h"
@@ -154,6 +156,7 @@ double InstallWithSession(const std::string& folder, const std::string& serverUr
                      outcome.run.kind, outcome.run.code, outcome.databaseWritten ? "written" : "not written");
         return -1;
     }
+    bench::Settle();
     const double elapsed = bench::Seconds() - start;
 
     std::error_code ec;
@@ -212,10 +215,11 @@ std::vector<bench::Figure> FullInstall(const bench::Options& options)
 
     const std::string runFolder = options.workDir + "/install-run";
     const std::string fileUrl = server.Url() + "files/" + kFileName;
-    const std::string reference =
-        "mkdir -p '" + runFolder + "/card/" + kFolder + "' && curl -s -o '" + runFolder + "/" + kFileName
-        + "' '" + fileUrl + "' && md5sum '" + runFolder + "/" + kFileName + "' > /dev/null && cp '"
-        + runFolder + "/" + kFileName + "' '" + runFolder + "/card/" + kFolder + "/" + kFileName + "'";
+    const std::string reference = "mkdir -p '" + runFolder + "/card/" + kFolder + "' && curl -s -o '"
+                                  + runFolder + "/" + kFileName + "' '" + fileUrl + "' && md5sum '"
+                                  + runFolder + "/" + kFileName + "' > /dev/null && cp '" + runFolder + "/"
+                                  + kFileName + "' '" + runFolder + "/card/" + kFolder + "/" + kFileName
+                                  + "' && sync";
     std::vector<double> ours;
     std::vector<double> theirs;
     long long peak = 0;
@@ -238,7 +242,8 @@ std::vector<bench::Figure> FullInstall(const bench::Options& options)
     const double ourTime = bench::Median(ours);
     const double theirTime = bench::Median(theirs);
     return {
-        {label + " (time)", ourTime, "s", "curl -o + md5sum + cp", theirTime, theirTime / ourTime, "≥ 0.85"},
+        {label + ", on the disk (time)", ourTime, "s", "curl -o + md5sum + cp + sync", theirTime,
+         theirTime / ourTime, "≥ 1.3"},
         {label + ": peak resident memory", static_cast<double>(peak) / (1024.0 * 1024.0), "MiB", "", 0, 0,
          "< 64"},
     };

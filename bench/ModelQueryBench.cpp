@@ -133,12 +133,12 @@ std::vector<bench::Figure> ModelQueries(const bench::Options& options)
         }
         // The page asks no sub-group model of a group whose count is 0; the
         // walk that asks every one shows what that saves.
-        const std::string label = trustCounts ? "install page model queries"
-                                              : "install page models, every sub-group model asked";
+        const std::string label =
+            trustCounts ? "install page model queries" : "install page models, every sub-group model asked";
         const std::string shapeText =
             " (" + std::to_string(grid.groups) + " groups, " + std::to_string(grid.packageRows) + " rows)";
-        figures.push_back({label + shapeText, bench::Median(times) * 1000, "ms", "", 0, 0,
-                           trustCounts ? "< 100 ms" : ""});
+        figures.push_back(
+            {label + shapeText, bench::Median(times) * 1000, "ms", "", 0, 0, trustCounts ? "< 100 ms" : ""});
         figures.push_back({label + ": CPU time", bench::Median(cpuTimes) * 1000, "ms", "", 0, 0, ""});
     }
     return figures;

@@ -3,8 +3,9 @@
 # ones), each in a process of its own so that one's memory does not show in
 # the next one's figures, and prints one table:
 # figure | ours | reference tool | reference | ratio | target.
-#   bench/run.sh [--quick] [--runs N] [--work DIR] [NAME...]
+#   bench/run.sh [--quick | --scale N] [--runs N] [--work DIR] [NAME...]
 #   --quick     the large inputs (1 GiB, 4 GiB) a sixteenth of their size
+#   --scale N   the large inputs an Nth of their size (4: 256 MiB and 1 GiB)
 #   --runs N    repetitions of each measurement (default 5); figures are medians
 #   --work DIR  scratch folder for the inputs (default $TMPDIR/quendel-bench;
 #               needs about 9 GiB free: four 1 GiB inputs, and the 4 GiB package)
@@ -18,7 +19,7 @@ names=()
 while (($#)); do
     case "$1" in
     --quick) args+=("$1") ;;
-    --runs | --work)
+    --runs | --work | --scale)
         args+=("$1" "$2")
         shift
         ;;

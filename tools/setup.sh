@@ -17,7 +17,7 @@ packages=(
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core
     xvfb openbox xdotool x11-utils
     gpsbabel
-    clang libclang-rt-14-dev lld llvm
+    clang clang-format libclang-rt-14-dev lld llvm
     librsvg2-bin desktop-file-utils appstream lintian
     nginx-light
 )

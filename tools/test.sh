@@ -3,8 +3,9 @@
 # the programs (as the demo runs them) packed into a Debian package, which is
 # installed, tried from /usr and removed again (as root; skipped otherwise),
 # every test under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# threading, event-loop, HTTP and engine tests under ThreadSanitizer, and a
-# short run of every fuzz target. The fuzz targets are built in the
+# threading, event-loop, HTTP, engine, installer-engine and command-line
+# tests under ThreadSanitizer, and a short run of every fuzz target. Every
+# build treats warnings as errors, and every C++ file must be formatted. The fuzz targets are built in the
 # AddressSanitizer folder (build-asan); ThreadSanitizer has its own
 # (build-tsan). Any finding fails the run.
 #   QND_SUITES="package asan tsan fuzz"  the suites to run (default: these
@@ -25,7 +26,10 @@ wants() { [[ "$suites" == *" $1 "* ]]; }
 # the normal compiler is left to the plain suite, which keeps the whole run
 # within what CI allows.
 if wants plain; then tests=ON; else tests=OFF; fi
-CMAKE_ARGS="${CMAKE_ARGS:-} -DQND_BUILD_TESTS=$tests" tools/setup.sh
+# Warnings fail the test command's builds; a developer's own build only shows them.
+CMAKE_ARGS="${CMAKE_ARGS:-} -DQND_BUILD_TESTS=$tests -DQND_WERROR=ON" tools/setup.sh
+echo "== Formatting"
+tools/check-format.sh
 if wants plain; then
     ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$jobs"
 fi
@@ -47,7 +51,7 @@ configure_clang() {
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
         -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-        "$@" >/dev/null
+        -DQND_WERROR=ON "$@" >/dev/null
 }
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -66,12 +70,13 @@ if wants asan; then
 fi
 
 if wants tsan; then
-    echo "== ThreadSanitizer: threads, event loops, HTTP, engine"
+    echo "== ThreadSanitizer: threads, event loops, HTTP, engine, installer engine, command line"
     configure_clang build-tsan -DQND_SANITIZE=thread -DQND_BUILD_UI=OFF -DQND_BUILD_BENCH=OFF
     cmake --build build-tsan --target test_platform test_common test_melcoralib test_updaterlib test_wizard_http \
-        -- -j"$jobs"
+        test_wizard test_cli -- -j"$jobs"
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^(platform|common|melcora|engine|http)$'
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^(platform|common|melcora|engine|http|wizard|cli)$' \
+        -LE '^(locales|demo)$'
     unset TSAN_OPTIONS
 fi
 

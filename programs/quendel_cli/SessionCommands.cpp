@@ -94,7 +94,7 @@ std::string ResultText(const wizard::SessionTaskResult& result)
     }
     if (result.message.empty() || result.message == meaning)
         return meaning;
-    return meaning + " " + result.message;
+    return meaning + ": " + result.message;
 }
 
 // An opened session on the command line's target, or the exit status that

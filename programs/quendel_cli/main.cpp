@@ -1,8 +1,8 @@
 // quendel-cli: the installer's engine and targets on the command line.
 
+#include "libs/common/debug/ConsoleSink.h"
 #include "quendel_cli/CliApplication.h"
 #include "quendel_cli/CliLog.h"
-#include "libs/common/debug/ConsoleSink.h"
 
 #include <string>
 #include <vector>

@@ -9,6 +9,7 @@
 // named "<window>-<language>-<scale in percent>.png".
 
 #include "melcoralib/favorites/FavCat.h"
+#include "melcoralib/graphic/AbstractDataAdapter.h"
 #include "platform/Paths.h"
 #include "tools/quendel_wizard/app/CommandLine.h"
 #include "tools/quendel_wizard/app/ProcessSetup.h"
@@ -33,7 +34,6 @@
 #include "tools/quendel_wizard/ui/TabFav.h"
 #include "tools/quendel_wizard/ui/TabInstall.h"
 #include "tools/quendel_wizard/ui/UiLanguage.h"
-#include "melcoralib/graphic/AbstractDataAdapter.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
@@ -452,7 +452,8 @@ int main(int argc, char** argv)
         download.SetClock([&] { return now; });
         download.NameFile("cz.qmp", "Czech Republic");
         ok &= shooter.Shoot<DlgDownload>(
-            "progress-download", [&] { download.DoModal(); }, endCancel, {}, [&](DlgDownload&) {
+            "progress-download", [&] { download.DoModal(); }, endCancel, {},
+            [&](DlgDownload&) {
                 report(updaterlib::kProgressDownload, 120 * kMiB, 824 * kMiB, 120 * kMiB, 824 * kMiB, 0);
                 report(updaterlib::kProgressDownload, 152 * kMiB, 824 * kMiB, 152 * kMiB, 824 * kMiB, 4000);
             });
@@ -460,10 +461,12 @@ int main(int argc, char** argv)
         waiting.SetClock([&] { return now; });
         waiting.NameFile("cz.qmp", "Czech Republic");
         ok &= shooter.Shoot<DlgDownload>(
-            "progress-download-waiting", [&] { waiting.DoModal(); }, endCancel, {}, [&](DlgDownload&) {
+            "progress-download-waiting", [&] { waiting.DoModal(); }, endCancel, {},
+            [&](DlgDownload&) {
                 report(updaterlib::kProgressDownload, 152 * kMiB, 824 * kMiB, 152 * kMiB, 824 * kMiB, 0);
                 now = 1000;
-                events.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressRetryWait, 0, 20000, "cz.qmp"));
+                events.OnProgress(
+                    updaterlib::ProgressEvent(updaterlib::kProgressRetryWait, 0, 20000, "cz.qmp"));
                 QApplication::processEvents();
                 now = 4000;
                 waiting.Tick();
@@ -472,7 +475,8 @@ int main(int argc, char** argv)
         process.SetClock([&] { return now; });
         process.NameFile("cz.qmp", "Czech Republic");
         ok &= shooter.Shoot<DlgInstStep3>(
-            "progress-install", [&] { process.DoModal(); }, endCancel, {}, [&](DlgInstStep3&) {
+            "progress-install", [&] { process.DoModal(); }, endCancel, {},
+            [&](DlgInstStep3&) {
                 report(updaterlib::kProgressInstall, 200 * kMiB, 412 * kMiB, 60 * kMiB, 300 * kMiB, 0);
                 report(updaterlib::kProgressInstall, 264 * kMiB, 412 * kMiB, 124 * kMiB, 300 * kMiB, 4000);
             });

@@ -8,6 +8,10 @@
 #include "quendel_server/Languages.h"
 #include "quendel_server/TextFile.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <httplib.h>
 #include <optional>
 #include <thread>
@@ -66,6 +70,39 @@ std::optional<std::string> FileBelowRoot(const std::string& root, const std::str
     return path;
 }
 
+// What names a file's version for If-Range: a strong ETag from its size and
+// modification time, and that time as an HTTP date; none when it cannot be read.
+struct Version
+{
+    std::string etag;
+    std::string lastModified;
+};
+
+Version VersionOf(const std::string& path, uint64_t size)
+{
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error)
+        return {};
+    const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    std::tm utc{};
+    if (!gmtime_r(&seconds, &utc))
+        return {};
+    // Written out by hand: the C library's day and month names follow the locale.
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char date[64] = {};
+    std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
+                  kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    char tag[64] = {};
+    std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(nanoseconds));
+    return {tag, date};
+}
+
 std::string ContentType(const std::string& path)
 {
     return path.ends_with(".xml") ? "application/xml; charset=utf-8" : "application/octet-stream";
@@ -91,8 +128,19 @@ void AnswerFile(const std::string& root, const httplib::Request& request, httpli
     // already applied them.
     const_cast<httplib::Request&>(request).ranges.clear();
     response.set_header("Accept-Ranges", "bytes");
-    const ByteRange range =
-        request.has_header("Range") ? ResolveByteRange(request.get_header_value("Range"), size) : ByteRange{};
+    const Version version = VersionOf(*path, size);
+    if (!version.etag.empty()) {
+        response.set_header("ETag", version.etag);
+        response.set_header("Last-Modified", version.lastModified);
+    }
+    // A part of another version than the one the client holds would spoil its file: it gets all of this one.
+    const std::string ifRange = request.get_header_value("If-Range");
+    const bool sameVersion =
+        !request.has_header("If-Range")
+        || (!version.etag.empty() && (ifRange == version.etag || ifRange == version.lastModified));
+    const ByteRange range = request.has_header("Range") && sameVersion
+                                ? ResolveByteRange(request.get_header_value("Range"), size)
+                                : ByteRange{};
     uint64_t first = 0;
     uint64_t length = size;
     switch (range.kind) {

@@ -1,9 +1,9 @@
 // quendel-server: builds package catalogues and serves them to the installer.
 
+#include "libs/common/debug/ConsoleSink.h"
 #include "libs/common/debug/Log.h"
 #include "libs/common/file/FileSystem.h"
 #include "quendel_server/CatalogueBuilder.h"
-#include "libs/common/debug/ConsoleSink.h"
 #include "quendel_server/DemoContent.h"
 #include "quendel_server/Languages.h"
 #include "quendel_server/UpdateServer.h"

@@ -8,7 +8,7 @@ namespace platform {
 bool DebuggerAttached();
 
 // The debugger output: text reaches standard error only while a debugger
-// listens, otherwise it is dropped, as on the system the design comes from.
+// listens, otherwise it is dropped, as Windows drops it when nobody listens.
 void OutputDebugString(std::string_view text);
 
 // Whether standard error is a terminal that understands ANSI colours.

@@ -8,7 +8,8 @@ namespace platform {
 
 std::optional<DiskSpace> QueryDiskSpace(std::string_view path)
 {
-    struct statvfs st{};
+    struct statvfs st
+    {};
     if (statvfs(ToSystemPath(path).c_str(), &st) != 0)
         return std::nullopt;
     DiskSpace space;

@@ -19,7 +19,7 @@ public:
     // Closes a library opened before. A name without '/' is searched for in
     // the program's library folder first (beside the program in a build) and
     // then where the system looks for libraries, as a program's own folder
-    // comes first on the system the design comes from.
+    // comes first on Windows.
     bool Open(std::string_view file);
     void Close();
     bool IsOpen() const { return m_handle != nullptr; }

@@ -8,7 +8,8 @@ namespace platform {
 
 std::optional<uint32_t> GetFileAttributes(std::string_view path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     if (stat(ToSystemPath(path).c_str(), &st) != 0)
         return std::nullopt;
     uint32_t attributes = 0;
@@ -22,7 +23,8 @@ std::optional<uint32_t> GetFileAttributes(std::string_view path)
 bool SetFileAttributes(std::string_view path, uint32_t attributes)
 {
     const std::string p = ToSystemPath(path);
-    struct stat st{};
+    struct stat st
+    {};
     if (stat(p.c_str(), &st) != 0)
         return false;
     mode_t mode = st.st_mode & 07777;

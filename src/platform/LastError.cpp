@@ -18,7 +18,8 @@ bool ParentFolderMissing(std::string_view path)
     const size_t slash = p.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return false;
-    struct stat st{};
+    struct stat st
+    {};
     return stat(p.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 

@@ -46,7 +46,8 @@ std::optional<std::string> UserConfigValue(std::string_view key)
         const std::string_view name = Trim(text.substr(0, eq));
         if (name.size() == key.size() && strncasecmp(name.data(), key.data(), key.size()) == 0) {
             std::string_view value = Trim(text.substr(eq + 1));
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
+                && value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
             return std::string(value);
         }

@@ -22,6 +22,7 @@
 #include "updaterlib/PackageParser.h"
 #include "updaterlib/PackageTask.h"
 #include "updaterlib/PackageTransaction.h"
+#include "updaterlib/PartialDownload.h"
 #include "updaterlib/ServiceContext.h"
 
 #include <algorithm>
@@ -135,6 +136,10 @@ class PackageFileTask::Md5Job : public melcoralib::core::AsyncMd5
 public:
     Md5Job(std::string path, common::thread::Thread* dispatcher, std::shared_ptr<Notifier> finished)
         : AsyncMd5(std::move(path), dispatcher), m_finished(std::move(finished))
+    {}
+    Md5Job(std::string path, common::thread::Thread* dispatcher, std::shared_ptr<Notifier> finished,
+           const melcoralib::core::Md5::Digest& digest, uint64_t size)
+        : AsyncMd5(std::move(path), dispatcher, digest, size), m_finished(std::move(finished))
     {}
 
 private:
@@ -359,6 +364,8 @@ bool PackageFileTask::_CancelledCheck()
 bool PackageFileTask::StartDownload()
 {
     m_received = 0;
+    m_download.reset();
+    m_knownDigest.reset();
     if (m_file.url.empty()) {
         // Nothing could ever come: the package task must not wait for it.
         QND_LOG(PackageFileTask, LogError, "File %s has no download address.", GetTaskName());
@@ -392,23 +399,25 @@ bool PackageFileTask::StartDownload()
         return false;
     }
 
-    // Every download starts from nothing: a stale longer copy must not keep its tail.
-    auto stream = std::make_shared<common::file::FileStreamSolid>(path, common::file::File::kWrite);
-    if (!stream->IsOpen()) {
+    // What a broken-off download left is continued where the server still
+    // has its version; anything else starts again from nothing, so that a
+    // stale longer copy never keeps its tail.
+    auto download = std::make_shared<PartialDownload>(path);
+    if (!download->Open()) {
         m_state = FileTaskRetry;
-        _Fail(TaskError::Make(kCategoryFileSystem, static_cast<int32_t>(stream->GetFile().LastError())),
-              true);
+        _Fail(TaskError::Make(kCategoryFileSystem, static_cast<int32_t>(download->LastError())), true);
         return false;
     }
     const auto manager = Service().DownloadManager();
     std::unique_ptr<common::network::http::HttpRequest> request =
-        manager ? manager->CreateRequest(std::move(stream)) : nullptr;
+        manager ? manager->CreateRequest() : nullptr;
     if (!request) {
         QND_LOG(PackageFileTask, LogError, "Failed to create the download of file %s", GetTaskName());
         m_state = FileTaskRetry;
         _Fail(TaskError::Make(kCategoryHttp, HttpEvent::kTransportFailed), true);
         return false;
     }
+    download->Prepare(*request);
     request->SetUrl(m_file.url);
     request->get = true;
     if (!SetMode(FileModeDownloadStarted))
@@ -418,6 +427,7 @@ bool PackageFileTask::StartDownload()
     if (m_relay)
         m_relay->Forward(taskId, Service().ServiceThread(), *this);
     m_downloadId = taskId;
+    m_download = std::move(download);
     manager->AddTask(std::move(request));
     return true;
 }
@@ -442,11 +452,18 @@ void PackageFileTask::OnHttpEvent(const HttpEvent& event)
         return;
 
     const int status = event.status;
+    const std::shared_ptr<PartialDownload> download = std::move(m_download);
     if (status >= 100 && status <= 299) {
         m_state = FileTaskDownloaded;
         // Progress reports come at most every 250 ms and none at the end: the
         // file itself tells how much arrived.
-        m_received = LocalSize(WorkingPath());
+        const std::string path = WorkingPath();
+        m_received = LocalSize(path);
+        melcoralib::core::Md5::Digest digest;
+        uint64_t hashed = 0;
+        if (download && download->Finish(digest, hashed) && hashed == m_received)
+            m_knownDigest = KnownDigest{digest, hashed};
+        PartialDownload::Forget(path);
         QND_LOG(PackageFileTask, LogInfo, "File %s successfully downloaded with code %d", GetTaskName(),
                 status);
         if (SetMode(FileModeDownloaded))
@@ -454,6 +471,10 @@ void PackageFileTask::OnHttpEvent(const HttpEvent& event)
         return;
     }
     QND_LOG(PackageFileTask, LogWarning, "Download of file %s failed with code %d", GetTaskName(), status);
+    if (HttpEvent::IsStalled(status))
+        QND_LOG(PackageFileTask, LogWarning, "The server stopped sending data for file %s", GetTaskName());
+    else if (HttpEvent::IsUnreachable(status))
+        QND_LOG(PackageFileTask, LogWarning, "The server of file %s cannot be reached", GetTaskName());
     // A transport failure whose code lands among the 5xx (a reset is 507)
     // is no server error, and is tried again.
     if (status >= 500 && status <= 599 && event.extra == 0) {
@@ -464,6 +485,7 @@ void PackageFileTask::OnHttpEvent(const HttpEvent& event)
     if (status == kHttpPartialRangeRefused) {
         // The server refuses to continue what is there: start again from nothing.
         const std::string path = WorkingPath();
+        PartialDownload::Forget(path);
         if (common::file::FileExists(path) && !common::file::DeleteFile(path)) {
             const TaskError error = FileSystemError(path);
             QND_LOG(PackageFileTask, LogError, "Failed to delete file %s", GetTaskName());
@@ -471,6 +493,7 @@ void PackageFileTask::OnHttpEvent(const HttpEvent& event)
             return;
         }
     }
+    // What arrived stays for the next attempt to continue.
     _Fail(TaskError::Make(kCategoryHttp, status), true);
 }
 
@@ -482,7 +505,14 @@ bool PackageFileTask::StartCheck()
         _Fail(InternalError(), false);
         return false;
     }
-    auto job = std::make_unique<Md5Job>(path, &Service().ServiceThread(), m_jobDone);
+    // A file hashed while it arrived is not read again; one from an earlier
+    // run (or one that changed since) is.
+    std::unique_ptr<Md5Job> job;
+    if (m_knownDigest && m_knownDigest->size == LocalSize(path))
+        job = std::make_unique<Md5Job>(path, &Service().ServiceThread(), m_jobDone, m_knownDigest->digest,
+                                       m_knownDigest->size);
+    else
+        job = std::make_unique<Md5Job>(path, &Service().ServiceThread(), m_jobDone);
     Connect(*this, job->ProgressNotifier(), &PackageFileTask::_OnMd5Progress);
     if (threads && threads->RunJob(job.get(), m_jobDone.get())) {
         m_state = FileTaskChecking;
@@ -519,6 +549,7 @@ void PackageFileTask::OnJobFinishedEvent(common::thread::JobFinishedEvent& event
 void PackageFileTask::_OnMd5JobFinished()
 {
     const std::unique_ptr<Md5Job> job = std::move(m_md5Job);
+    m_knownDigest.reset();
     if (_CancelledCheck())
         return;
     if (job->Error() != 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libs/common/eventloop/ListenerBase.h"
+#include "melcoralib/system/Md5.h"
 #include "updaterlib/DownloadRelay.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/Package.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace common::eventloop {
@@ -25,6 +27,7 @@ namespace updaterlib {
 
 class PackageTask;
 class PackageTransaction;
+class PartialDownload;
 class ServiceContext;
 
 // How far a file has got in the current transaction.
@@ -42,8 +45,10 @@ enum FileTaskState : int32_t
 };
 
 // One file of one package in a transaction: downloads it into the data root
-// under its name with "~" appended, checks it against its MD5 checksum with a
-// pool job, installs it, removes it, and removes its traces when the
+// under its name with "~" appended (continuing what a broken-off download
+// left there, and hashing the bytes as they arrive), checks it against its
+// MD5 checksum with a pool job (which only reads the file when its digest is
+// not known from the download), installs it, removes it, and removes its traces when the
 // transaction is cancelled. Every stage reached is recorded as the file's
 // mode in the package database. All decisions about retrying a failing file
 // are taken here: a retryable failure is retried once per transaction, the
@@ -188,6 +193,14 @@ private:
     std::shared_ptr<DownloadRelay> m_relay;
     const std::string m_filesRoot;
     uint64_t m_downloadId = kNoDownload;
+    // The running download's file; the digest of the last download that ended well.
+    std::shared_ptr<PartialDownload> m_download;
+    struct KnownDigest
+    {
+        melcoralib::core::Md5::Digest digest;
+        uint64_t size;
+    };
+    std::optional<KnownDigest> m_knownDigest;
     std::unique_ptr<Md5Job> m_md5Job;
     std::unique_ptr<CallJob> m_installJob;
     std::unique_ptr<CallJob> m_removeJob;

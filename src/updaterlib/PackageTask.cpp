@@ -61,7 +61,9 @@ void PackageTask::AddFileTask(std::unique_ptr<PackageFileTask> fileTask)
     // counts as checked too, unless its package must check it again (a
     // package that is not prepared checks what it kept).
     const int32_t mode = fileTask->File().mode;
-    if (mode >= FileModeDownloadStarted && mode <= FileModeInstalled) {
+    // A part left by a broken-off download counts when the download reports
+    // it, as the place where it continues.
+    if (mode >= FileModeDownloaded && mode <= FileModeInstalled) {
         const uint64_t size = PackageFileTask::LocalSize(fileTask->WorkingPath());
         m_downloadedBytes += size;
         if (mode == FileModeInstalled || (mode == FileModeVerified && m_state == TaskStatePrepared))

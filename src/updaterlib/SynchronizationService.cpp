@@ -149,7 +149,7 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
     if (m_service && !m_service->_ClaimSynchronization(sequence))
         return;
     if (event.status < 200 || event.status > 299) {
-        OnSynchronizationDone(kServerStatus, StatusMessage(event.status));
+        OnSynchronizationDone(kServerStatus, StatusMessage(event.status), event.status);
         return;
     }
     _PostStep("parsing packages info", 50);
@@ -169,13 +169,14 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
     m_service->MergeCatalogue(parser.Packages(), parser.Groups());
 }
 
-void SynchronizationService::OnSynchronizationDone(int32_t code, const std::string& message)
+void SynchronizationService::OnSynchronizationDone(int32_t code, const std::string& message,
+                                                   int32_t httpStatus)
 {
     if (!m_service) {
         QND_LOG(SynchronizationService, LogError, "Updater service does not exists.");
         return;
     }
-    m_service->_FinishSync(code, message);
+    m_service->_FinishSync(code, message, httpStatus);
 }
 
 void SynchronizationService::Cancel()
@@ -194,8 +195,13 @@ std::string SynchronizationService::StatusMessage(int status)
 {
     if (status <= 0)
         return "Connection to the internet is not established. Please check your internet connection.";
-    return "(Error code [" + std::to_string(kServerStatus) + "-" + std::to_string(status) + "]). "
-           + "Please contact technical support.";
+    const std::string code =
+        "(Error code [" + std::to_string(kServerStatus) + "-" + std::to_string(status) + "]).";
+    if (HttpEvent::IsUnreachable(status))
+        return "The update server cannot be reached. Please check your internet connection. " + code;
+    if (HttpEvent::IsStalled(status))
+        return "The update server stopped sending data. Please try again later. " + code;
+    return code + " Please contact technical support.";
 }
 
 void SynchronizationService::_Fail(uint64_t sequence, int32_t code)

@@ -69,8 +69,8 @@ public:
     int32_t DownloadAvailablePackages();
     // The completion of a catalogue request; only the running one is taken.
     void OnHttpEvent(const common::network::http::HttpEvent& event) override;
-    // Passes a final result to the service.
-    void OnSynchronizationDone(int32_t code, const std::string& message);
+    // Passes a final result to the service, with the HTTP status behind code 6.
+    void OnSynchronizationDone(int32_t code, const std::string& message, int32_t httpStatus = 0);
     // The service cancels: later completions are dropped and the request
     // is removed from the manager.
     void Cancel();
@@ -79,7 +79,8 @@ public:
     const std::string& CacheFile() const { return m_cacheFile; }
     bool IsCancelled() const { return m_cancelled.load(); }
 
-    // The message of code 6 for an HTTP status (0 or below: no connection).
+    // The message of code 6 for an HTTP status (0 or below: no connection;
+    // its own for a server not reached and for one that stopped sending).
     static std::string StatusMessage(int status);
 
 private:

@@ -61,12 +61,16 @@ public:
 class TaskDoneEvent : public common::eventloop::Event
 {
 public:
-    TaskDoneEvent(int32_t taskKind, int32_t resultCode, std::string text = {})
-        : kind(taskKind), code(resultCode), message(std::move(text))
+    TaskDoneEvent(int32_t taskKind, int32_t resultCode, std::string text = {}, int32_t status = 0)
+        : kind(taskKind), code(resultCode), message(std::move(text)), httpStatus(status)
     {}
     const int32_t kind;
     const int32_t code;
     const std::string message;
+    // The HTTP status behind a synchronisation's code 6 (the transport's own
+    // for a server not reached or stalled), so that the user can be told
+    // which; 0 otherwise.
+    const int32_t httpStatus;
 };
 
 // Starts a synchronisation on the service thread. `sequence` names the

@@ -330,12 +330,13 @@ void UpdaterService::MergeCatalogue(const std::vector<Package>& packages,
     _FinishSync(merged == DbResult::Ok ? kResultOk : kResultDatabase, {});
 }
 
-void UpdaterService::_FinishSync(int32_t code, const std::string& message)
+void UpdaterService::_FinishSync(int32_t code, const std::string& message, int32_t httpStatus)
 {
     {
         std::lock_guard lock(m_lock);
         _SetState(kStateIdle);
-        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(kTaskSynchronization, code, message));
+        m_delivery.Queue(taskDone,
+                         std::make_unique<TaskDoneEvent>(kTaskSynchronization, code, message, httpStatus));
     }
     m_delivery.Flush();
 }

@@ -6,8 +6,11 @@
 #include "cli/DemoSite.h"
 #include "platform/DiskSpace.h"
 #include "support/TempDir.h"
+#include "support/http/RawSocketServer.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -139,6 +142,28 @@ TEST_P(SessionCommandsTest, ServerDown)
     const CliOutcome listed = Cli({"list", "--installed"});
     EXPECT_EQ(listed.exitCode, 0) << Describe(listed);
     EXPECT_THAT(listed.out, Not(HasSubstr("map-cz")));
+}
+
+TEST_P(SessionCommandsTest, ASilentServerEndsTheSynchronisationWithItsReason)
+{
+    if (OnDevice())
+        GTEST_SKIP() << "the target's kind adds nothing to the server's silence";
+    testsupport::RawSocketServer silent(testsupport::RawSocketServer::Mode::Silent);
+    ASSERT_NE(silent.Port(), 0);
+    // The first run writes the settings file; the limits the test can wait for go in it.
+    ASSERT_EQ(Cli({"targets"}).exitCode, 0);
+    const std::string ini = work / "quendel-cli.ini";
+    ASSERT_TRUE(std::filesystem::exists(ini));
+    std::ofstream(ini, std::ios::app) << "\n[Updater]\nConnectTimeout=2\nStallSeconds=2\n";
+
+    const auto start = std::chrono::steady_clock::now();
+    const CliOutcome sync = Cli({"sync"}, silent.Url("/"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));
+    EXPECT_EQ(sync.exitCode, 6) << Describe(sync);
+    EXPECT_THAT(sync.err, HasSubstr("Synchronisation with " + silent.Url("/")
+                                    + " failed: the server did not answer, or answered with an error: "
+                                      "The update server stopped sending data."));
+    EXPECT_EQ(silent.Accepted(), 1);
 }
 
 TEST_P(SessionCommandsTest, UnknownAndUninstalledPackagesChangeNothing)

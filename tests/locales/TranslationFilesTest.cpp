@@ -69,6 +69,8 @@ const char* const kInstallerKeys[] = {
     "DLG_TI_PACK_SIZE",
     "DLG_TI_SIZE",
     "DLG_TI_SYNCERR",
+    "DLG_TI_SYNCERR_NOSERVER",
+    "DLG_TI_SYNCERR_STALLED",
     "DLG_TI_SYNCING",
     "DLG_TI_TARGET",
     // update page

@@ -9,6 +9,7 @@
 #include "updaterlib/UpdateServerAddress.h"
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -145,6 +146,46 @@ TEST_F(UpdateServerTest, ServesFilesWholeAndInSingleRanges)
     ASSERT_TRUE(encoded);
     EXPECT_EQ(encoded->status, 200);
     EXPECT_EQ(encoded->body, "index of Plzeň\n");
+}
+
+TEST_F(UpdateServerTest, ContinuesOnlyTheVersionIfRangeNames)
+{
+    const std::string content = MapFileContent();
+    const std::string path = "/files/map-cz/2024.06/cz.qmp";
+    const auto whole = Get(path);
+    ASSERT_TRUE(whole);
+    const std::string etag = whole->get_header_value("ETag");
+    const std::string date = whole->get_header_value("Last-Modified");
+    ASSERT_THAT(etag, testing::MatchesRegex("\"[0-9a-f]+-[0-9a-f]+\""));
+    ASSERT_THAT(date, testing::MatchesRegex("[A-Z][a-z][a-z], [0-9][0-9] [A-Z][a-z][a-z] [0-9]{4} "
+                                            "[0-9][0-9]:[0-9][0-9]:[0-9][0-9] GMT"));
+    const struct
+    {
+        std::string ifRange;
+        int status;
+        size_t first;
+    } cases[] = {
+        {etag, 206, 600},
+        {date, 206, 600},
+        {"\"another\"", 200, 0},
+        {"W/" + etag, 200, 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = Get(path, {{"Range", "bytes=600-"}, {"If-Range", c.ifRange}});
+        ASSERT_TRUE(result) << c.ifRange;
+        EXPECT_EQ(result->status, c.status) << c.ifRange;
+        EXPECT_EQ(result->body, content.substr(c.first)) << c.ifRange;
+    }
+
+    // A file written again is another version: the old tag gets all of it.
+    std::filesystem::last_write_time(work / ("site" + path),
+                                     std::filesystem::last_write_time(work / ("site" + path))
+                                         + std::chrono::seconds(5));
+    const auto changed = Get(path, {{"Range", "bytes=600-"}, {"If-Range", etag}});
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_NE(changed->get_header_value("ETag"), etag);
+    EXPECT_EQ(changed->body, content);
 }
 
 TEST_F(UpdateServerTest, AnswersNotFoundOutsideTheFilesItHas)

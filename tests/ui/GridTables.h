@@ -3,8 +3,8 @@
 // Small tables that stand in for the group and package models of the
 // package grid, and a catalogue of them by parent group.
 
-#include "tools/quendel_wizard/ui/InstallGrid.h"
 #include "melcoralib/graphic/AbstractDataAdapter.h"
+#include "tools/quendel_wizard/ui/InstallGrid.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
 

@@ -6,6 +6,8 @@
 #include "GridTables.h"
 #include "UiTestSupport.h"
 #include "platform/Paths.h"
+#include "support/http/LocalHttpServer.h"
+#include "support/http/RawSocketServer.h"
 #include "tools/quendel_wizard/install/InstallSession.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
 #include "tools/quendel_wizard/ui/DlgCheckInstFiles.h"
@@ -442,22 +444,35 @@ TEST_F(InstallPageTest, UninstallingTheApplicationWarnsAndNoKeepsEverything)
 
 TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
 {
+    testsupport::RawSocketServer silent(testsupport::RawSocketServer::Mode::Silent);
+    ASSERT_NE(silent.Port(), 0);
+    std::string closed;
+    {
+        testsupport::LocalHttpServer gone;
+        closed = gone.Url("/");
+    }
     struct Case
     {
         int status;
         std::string body;
         QString shown;
+        std::string server; // the site's when empty
     };
     const Case cases[] = {
         {200,
          updatertest::CatalogueXml({}, {},
                                    "<error code=\"3\" title=\"Closed\">Service is closed today</error>\n"),
-         "Service is closed today"},
-        {500, "oops", Text("DLG_TI_SYNCERR")},
+         "Service is closed today", ""},
+        {500, "oops", Text("DLG_TI_SYNCERR"), ""},
+        {0, "", Text("DLG_TI_SYNCERR_NOSERVER"), closed},
+        {0, "", Text("DLG_TI_SYNCERR_STALLED"), silent.Url("/")},
     };
+    // A stall the test can wait for.
+    Process().Settings().SetString("Updater", "StallSeconds", "1");
     ChooseCard(4 * kGiB, 8 * kGiB);
     for (const Case& c : cases) {
         site.server.AddFixed("/", c.status, c.body, "text/xml");
+        Process().Settings().SetString("Updater", "PackagesUrl", c.server.empty() ? site.Url() : c.server);
         TabInstall page(Context());
         ASSERT_TRUE(page.Init());
         ASSERT_TRUE(

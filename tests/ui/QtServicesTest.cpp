@@ -17,7 +17,7 @@ namespace {
 
 using namespace wizard;
 
-TEST(QtFileDialogFilterTest, DesignFiltersBecomeQtFilters)
+TEST(QtFileDialogFilterTest, WindowsFiltersBecomeQtFilters)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"Favourites category (*.qfv)|*.qfv|", "Favourites category (*.qfv)"},
@@ -33,8 +33,8 @@ TEST(QtFileDialogFilterTest, DesignFiltersBecomeQtFilters)
         {"Dangling name", ""},
         {"", ""},
     };
-    for (const auto& [design, qt] : cases)
-        EXPECT_EQ(QtFileDialogFilter(design), QString::fromUtf8(qt)) << design;
+    for (const auto& [windows, qt] : cases)
+        EXPECT_EQ(QtFileDialogFilter(windows), QString::fromUtf8(qt)) << windows;
 }
 
 using QtServicesTest = uitest::UiTest;

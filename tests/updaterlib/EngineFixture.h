@@ -37,11 +37,12 @@ protected:
         m_service.reset();
     }
 
-    // The service context, made on first use with this retry base delay.
+    // The service context, made on first use with this retry base delay and
+    // the transport limits in m_transport.
     TestServiceContext& Service(uint32_t retryBaseDelayMs = 100)
     {
         if (!m_service)
-            m_service = std::make_unique<TestServiceContext>(m_root, retryBaseDelayMs);
+            m_service = std::make_unique<TestServiceContext>(m_root, retryBaseDelayMs, m_transport);
         return *m_service;
     }
 
@@ -141,6 +142,7 @@ protected:
     const std::string m_root = m_dir / "root";
     const std::string m_served = m_dir / "served";
     testsupport::LocalHttpServer m_server;
+    wizard::HttpTransportOptions m_transport;
     std::unique_ptr<TestServiceContext> m_service;
 };
 

@@ -13,7 +13,8 @@ namespace enginetest {
 
 using updaterlib::PackageTransaction;
 
-TestServiceContext::TestServiceContext(std::string dataRoot, uint32_t retryBaseDelayMs)
+TestServiceContext::TestServiceContext(std::string dataRoot, uint32_t retryBaseDelayMs,
+                                       const wizard::HttpTransportOptions& transport)
     : m_dataRoot(std::move(dataRoot)), m_retryBaseDelayMs(retryBaseDelayMs),
       m_database(std::make_shared<updaterlib::PackageDatabase>(nullptr)),
       m_downloads(common::network::http::HttpDownloadManager::Create()),
@@ -21,7 +22,7 @@ TestServiceContext::TestServiceContext(std::string dataRoot, uint32_t retryBaseD
 {
     m_pool.SetStopGrace(2000);
     m_database->Init(nullptr, m_dataRoot);
-    m_downloads->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
+    m_downloads->SetFactory(std::make_unique<wizard::HttpFactoryWizard>(transport));
     // Before the first transfer, as the service does.
     updaterlib::DownloadRelay::For(m_downloads);
     m_thread.CreateThread();

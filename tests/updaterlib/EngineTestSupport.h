@@ -8,6 +8,7 @@
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/thread/Thread.h"
 #include "libs/common/thread/ThreadManager.h"
+#include "tools/quendel_wizard/http/HttpTransportOptions.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/ServiceContext.h"
@@ -53,8 +54,10 @@ struct Outcome
 class TestServiceContext : public updaterlib::ServiceContext
 {
 public:
-    // `dataRoot` must exist; the database is created in it.
-    explicit TestServiceContext(std::string dataRoot, uint32_t retryBaseDelayMs = 100);
+    // `dataRoot` must exist; the database is created in it. Downloads go
+    // through the installer's transport with `transport`'s limits.
+    explicit TestServiceContext(std::string dataRoot, uint32_t retryBaseDelayMs = 100,
+                                const wizard::HttpTransportOptions& transport = {});
     // Ends the current transaction on the service thread, then the thread.
     ~TestServiceContext() override;
 

@@ -19,7 +19,8 @@ ServiceEventLog::ServiceEventLog(updaterlib::UpdaterService& service) : m_record
     common::eventloop::Connect(service.taskDone, [record](common::eventloop::Event& event) {
         const auto& done = static_cast<TaskDoneEvent&>(event);
         std::lock_guard lock(record->lock);
-        record->done.push_back({done.kind, done.code, done.message, platform::CurrentThreadId()});
+        record->done.push_back(
+            {done.kind, done.code, done.message, platform::CurrentThreadId(), done.httpStatus});
         record->changed.notify_all();
     });
     common::eventloop::Connect(service.stateChanged, [record](common::eventloop::Event& event) {
@@ -110,7 +111,8 @@ void ServiceEventLog::OnProgress(std::function<void(const Progress&)> action)
 
 std::ostream& operator<<(std::ostream& out, const ServiceEventLog::Done& done)
 {
-    return out << "{kind " << done.kind << ", code " << done.code << ", \"" << done.message << "\"}";
+    return out << "{kind " << done.kind << ", code " << done.code << ", \"" << done.message << "\", status "
+               << done.httpStatus << "}";
 }
 
 std::ostream& operator<<(std::ostream& out, const ServiceEventLog::StateChange& change)
@@ -127,10 +129,14 @@ ServiceRig::ServiceRig(Options options)
 {
     if (!options.packagesUrl.empty())
         settings.SetString("Updater", "PackagesUrl", options.packagesUrl);
+    for (const auto& [key, value] : options.updater)
+        settings.SetString("Updater", key, value);
     if (options.dataRoot.empty())
         common::file::CreateDirectories(m_dataRoot);
+    // As the install session does: the transport's limits from the settings.
     manager->SetFactory(options.transport ? std::move(options.transport)
-                                          : std::make_unique<wizard::HttpFactoryWizard>());
+                                          : std::make_unique<wizard::HttpFactoryWizard>(
+                                              wizard::HttpTransportOptions::Read(&settings)));
     service = std::make_unique<updaterlib::UpdaterService>(&settings, m_dataRoot, options.platform, manager,
                                                            "linux", "1.2.3", &language);
     log = std::make_unique<ServiceEventLog>(*service);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,9 +35,11 @@ public:
         int32_t code;
         std::string message;
         uint32_t thread; // the delivering thread; not compared
+        int32_t httpStatus = 0;
         bool operator==(const Done& other) const
         {
-            return kind == other.kind && code == other.code && message == other.message;
+            return kind == other.kind && code == other.code && message == other.message
+                   && httpStatus == other.httpStatus;
         }
     };
     struct StateChange
@@ -100,7 +103,8 @@ class ServiceRig
 public:
     struct Options
     {
-        std::string packagesUrl; // "PackagesUrl" of section "Updater"; none when empty
+        std::string packagesUrl;                    // "PackagesUrl" of section "Updater"; none when empty
+        std::map<std::string, std::string> updater; // more keys of section "Updater"
         std::string platform = "WinCE";
         std::string dataRoot;    // below the folder when empty: "data"
         std::string settingsDir; // the settings' directories; the folder when empty

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "support/http/HttpEventLog.h"
 #include "support/http/LocalHttpServer.h"
+#include "support/http/RawSocketServer.h"
 #include "tools/quendel_wizard/http/HttpFactoryWizard.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/PackageDatabase.h"
@@ -133,8 +134,8 @@ TEST(SynchronizationTest, ServerAnswersAndTheirResults)
         Done expected;
     };
     const Case cases[] = {
-        {500, "oops", {1, 6, "(Error code [6-500]). Please contact technical support.", 0}},
-        {404, "none", {1, 6, "(Error code [6-404]). Please contact technical support.", 0}},
+        {500, "oops", {1, 6, "(Error code [6-500]). Please contact technical support.", 0, 500}},
+        {404, "none", {1, 6, "(Error code [6-404]). Please contact technical support.", 0, 404}},
         {200,
          CatalogueXml({CataloguePackage("map-cz", "1", "map", {"maps"}, 1)}, {{"maps", ""}},
                       "<error code=\"3\" title=\"Closed\">Service is closed today</error>\n"),
@@ -160,23 +161,41 @@ TEST(SynchronizationTest, ServerAnswersAndTheirResults)
     }
 }
 
-TEST(SynchronizationTest, RefusedConnectionIsADownloadFailure)
+TEST(SynchronizationTest, AServerNotReachedOrStalledIsADownloadFailureThatSaysWhich)
 {
-    std::string url;
+    std::string closed;
     {
-        LocalHttpServer closed;
-        url = closed.Url("/");
+        LocalHttpServer gone;
+        closed = gone.Url("/");
     }
-    ServiceRig rig(WithServer(url));
-    ASSERT_TRUE(rig.Start());
-
-    rig.service->Synchronize();
-    ASSERT_TRUE(rig.log->WaitTaskDone(1));
-
-    // The installer's transport reports a refused connection as 451 + 7
-    // (libcurl's "could not connect"), a status above 0.
-    EXPECT_EQ(rig.log->TaskDone(),
-              (std::vector<Done>{{1, 6, "(Error code [6-458]). Please contact technical support.", 0}}));
+    testsupport::RawSocketServer silent(testsupport::RawSocketServer::Mode::Silent);
+    testsupport::RawSocketServer unaccepting(testsupport::RawSocketServer::Mode::Unaccepting);
+    ASSERT_NE(silent.Port(), 0);
+    ASSERT_NE(unaccepting.Port(), 0);
+    const std::string unreachable =
+        "The update server cannot be reached. Please check your internet connection. (Error code [6-458]).";
+    const std::string stalled =
+        "The update server stopped sending data. Please try again later. (Error code [6-479]).";
+    const struct
+    {
+        const char* name;
+        std::string url;
+        Done done;
+    } cases[] = {
+        // The installer's transport reports these as 451 + libcurl's code,
+        // a status above 0: 7 "could not connect", 28 "timed out".
+        {"refused", closed, {1, 6, unreachable, 0, 458}},
+        {"never accepted", unaccepting.Url("/"), {1, 6, unreachable, 0, 458}},
+        {"silent", silent.Url("/"), {1, 6, stalled, 0, 479}},
+    };
+    for (const auto& c : cases) {
+        ServiceRig::Options options = WithServer(c.url);
+        // Limits a test can wait for, from the settings as the installer reads them.
+        options.updater = {{"ConnectTimeout", "1"}, {"StallSeconds", "1"}};
+        ServiceRig rig(std::move(options));
+        ASSERT_TRUE(rig.Start()) << c.name;
+        EXPECT_EQ(Synchronize(rig), c.done) << c.name;
+    }
 }
 
 // A transport whose requests end when the test says so, on the test's thread.

@@ -6,9 +6,9 @@
 #include "platform/LastError.h"
 #include "platform/Ticks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <openssl/evp.h>
 
 QND_DEFINE_LOG_CHANNEL(AsyncMd5)
 
@@ -17,18 +17,24 @@ namespace melcoralib::core {
 using namespace common::debug;
 
 AsyncMd5::AsyncMd5(std::string path, common::thread::Thread* dispatcher)
-    : m_progress(dispatcher), m_clock(&platform::TickCount), m_md5(EVP_MD_CTX_new()), m_file(std::move(path))
+    : m_progress(dispatcher), m_clock(&platform::TickCount), m_file(std::move(path))
 {
-    if (m_md5)
-        EVP_DigestInit_ex(m_md5, EVP_md5(), nullptr);
     // This job reports its own failures on its own channel.
     m_file.SetLogErrors(false);
+}
+
+AsyncMd5::AsyncMd5(std::string path, common::thread::Thread* dispatcher, const Md5::Digest& digest,
+                   uint64_t size)
+    : AsyncMd5(std::move(path), dispatcher)
+{
+    m_known = true;
+    m_done = size;
+    std::copy(digest.begin(), digest.end(), m_digest);
 }
 
 AsyncMd5::~AsyncMd5()
 {
     m_file.Close();
-    EVP_MD_CTX_free(m_md5);
 }
 
 bool AsyncMd5::Cancel()
@@ -43,13 +49,19 @@ bool AsyncMd5::Step()
         m_file.Close();
         return false;
     }
+    if (m_known) {
+        if (m_done > 0)
+            m_progress.Post(std::make_unique<ProgressMonitorEvent>(m_done, m_rate));
+        m_final = true;
+        return false;
+    }
     if (!m_file.IsOpen()) {
         if (!m_file.Open(common::file::File::kRead)) {
             m_error = m_file.LastError();
             QND_LOG(AsyncMd5, LogError, "Error opening file %s, code %i", m_file.Path(), m_error);
             return false;
         }
-        if (!m_md5 || EVP_DigestInit_ex(m_md5, EVP_md5(), nullptr) != 1) {
+        if (!m_md5.Reset()) {
             m_error = platform::kErrorNotEnoughMemory;
             QND_LOG(AsyncMd5, LogError, "Error opening file %s, code %i", m_file.Path(), m_error);
             m_file.Close();
@@ -62,7 +74,7 @@ bool AsyncMd5::Step()
             m_done += got;
             if (m_done >= m_nextReport)
                 _ProgressUpdate();
-            EVP_DigestUpdate(m_md5, m_buffer, got);
+            m_md5.Update(m_buffer, got);
             return true;
         }
     } else {
@@ -76,9 +88,11 @@ bool AsyncMd5::Step()
 void AsyncMd5::_Finish()
 {
     m_file.Close();
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(m_md5, m_digest, &size) == 1 && size == kDigestSize)
+    Md5::Digest digest;
+    if (m_md5.Final(digest)) {
+        std::copy(digest.begin(), digest.end(), m_digest);
         m_final = true;
+    }
 }
 
 void AsyncMd5::_ProgressUpdate()

@@ -3,13 +3,12 @@
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/file/File.h"
 #include "libs/common/thread/IJob.h"
+#include "melcoralib/system/Md5.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-struct evp_md_ctx_st;
 
 namespace common::thread {
 class Thread;
@@ -27,17 +26,23 @@ namespace melcoralib::core {
 // the JobFinishedEvent; Step on the pool thread; Cancel from any thread.
 // Progress events reach their listeners on the dispatcher given at
 // construction (or on the pool thread when it is null).
+//
+// A file whose digest was computed while it was written needs no reading:
+// made with that digest, the job ends at its first Step with it, after one
+// progress event for the whole file.
 class AsyncMd5 : public common::thread::IJob
 {
 public:
     static constexpr uint32_t kKind = 1024;
     static constexpr size_t kBufferSize = 0xFFFF;
     static constexpr uint32_t kInterval = 500; // aimed-for milliseconds between progress events
-    static constexpr size_t kDigestSize = 16;
+    static constexpr size_t kDigestSize = Md5::kDigestSize;
 
     using Clock = uint32_t (*)();
 
     AsyncMd5(std::string path, common::thread::Thread* dispatcher);
+    // The digest of the file's `size` bytes is known already.
+    AsyncMd5(std::string path, common::thread::Thread* dispatcher, const Md5::Digest& digest, uint64_t size);
     ~AsyncMd5() override;
     AsyncMd5(const AsyncMd5&) = delete;
     AsyncMd5& operator=(const AsyncMd5&) = delete;
@@ -78,7 +83,8 @@ private:
     Clock m_clock;
 
     // MD5 context
-    evp_md_ctx_st* m_md5;
+    Md5 m_md5;
+    bool m_known = false; // m_digest is given, for m_done bytes
     unsigned char m_digest[kDigestSize] = {};
     char m_digestText[2 * kDigestSize + 1] = {};
     bool m_final = false;

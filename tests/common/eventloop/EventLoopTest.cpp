@@ -245,6 +245,31 @@ TEST(EventLoopTest, MsgJobCancelWithZeroFinishesTheRunningJob)
     EXPECT_TRUE(thread.HardStop());
 }
 
+TEST(EventLoopTest, MsgJobCancelForAnotherJobIsDroppedWhileTheJobRuns)
+{
+    JobThread thread;
+    ASSERT_TRUE(thread.CreateThread());
+    Journal journal;
+    Notifier finished(&thread);
+    ASSERT_TRUE(RunOn(thread, [&] { Connect(finished, [&](Event&) { journal.Add("finished"); }); }));
+    auto job = std::make_unique<JournalJob>(journal, 0); // never ends by itself
+    StartJob(thread, job.get(), &finished);
+    ASSERT_TRUE(journal.WaitFor(2));
+
+    // A cancellation of a job that has already gone: the calls queued after
+    // it still run while this job goes on.
+    int other = 0;
+    ASSERT_TRUE(thread.PostMsg(MSG_JOB_CANCEL, reinterpret_cast<uintptr_t>(&other), 0));
+    EXPECT_TRUE(RunOn(thread, [] {}));
+    EXPECT_EQ(thread.Job(), job.get());
+    const std::vector<std::string> entries = journal.Entries();
+    EXPECT_EQ(std::find(entries.begin(), entries.end(), "finished"), entries.end());
+
+    ASSERT_TRUE(thread.PostMsg(MSG_JOB_CANCEL, reinterpret_cast<uintptr_t>(job.get()), 0));
+    EXPECT_TRUE(journal.WaitForEntry("finished"));
+    EXPECT_TRUE(thread.HardStop());
+}
+
 TEST(EventLoopTest, UnfinishedJobIsDestroyedWithTheLoop)
 {
     Journal journal;

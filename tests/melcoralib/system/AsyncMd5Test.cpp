@@ -179,6 +179,35 @@ TEST(AsyncMd5Test, CancelledJobStopsAtItsNextStepWithoutDigest)
     EXPECT_FALSE(midway.IsFinal());
 }
 
+TEST(AsyncMd5Test, AKnownDigestEndsTheJobAtOnceWithoutReading)
+{
+    testsupport::TempDir dir;
+    testsupport::CaptureSink sink("AsyncMd5");
+    melcoralib::core::Md5::Digest digest{};
+    for (size_t i = 0; i < digest.size(); ++i)
+        digest[i] = static_cast<unsigned char>(0xa0 + i);
+    // The file is not there to read: the digest alone answers.
+    const std::pair<uint64_t, size_t> cases[] = {{200000, 1}, {0, 0}};
+    for (const auto& [size, events] : cases) {
+        AsyncMd5 job(dir / "not-read.bin", nullptr, digest, size);
+        ProgressLog progress(job);
+        EXPECT_FALSE(job.Step()) << size;
+        EXPECT_EQ(job.Error(), 0u) << size;
+        EXPECT_TRUE(job.IsFinal()) << size;
+        EXPECT_STREQ(job.DigestText(), "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf") << size;
+        EXPECT_EQ(job.Done(), size);
+        ASSERT_EQ(progress.Count(), events) << size;
+        if (events > 0) {
+            EXPECT_EQ(progress.done.front(), size);
+        }
+    }
+    AsyncMd5 cancelled(dir / "not-read.bin", nullptr, digest, 10);
+    cancelled.Cancel();
+    EXPECT_FALSE(cancelled.Step());
+    EXPECT_FALSE(cancelled.IsFinal());
+    EXPECT_TRUE(sink.Entries().empty());
+}
+
 uint32_t g_now = 0;
 int g_clockCalls = 0;
 

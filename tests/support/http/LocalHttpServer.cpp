@@ -80,6 +80,7 @@ struct LocalHttpServer::Route
     {
         Fixed,
         Generated,
+        Stored,
         Redirect,
         Custom,
     };
@@ -88,6 +89,8 @@ struct LocalHttpServer::Route
     std::string content; // the fixed body, or the redirect's location
     std::string contentType;
     Body body;
+    Resource resource;
+    size_t answers = 0; // requests answered so far
     httplib::Server::Handler handler;
 };
 
@@ -140,6 +143,15 @@ void LocalHttpServer::AddBody(const std::string& path, const Body& body)
     route.body = body;
     if (route.body.size == 0)
         route.body.size = route.body.content.size();
+    std::lock_guard lock(m_lock);
+    m_routes[path] = std::move(route);
+}
+
+void LocalHttpServer::AddResource(const std::string& path, const Resource& resource)
+{
+    Route route;
+    route.kind = Route::Stored;
+    route.resource = resource;
     std::lock_guard lock(m_lock);
     m_routes[path] = std::move(route);
 }
@@ -206,6 +218,14 @@ bool LocalHttpServer::WaitForBodyEnd(size_t index, std::chrono::milliseconds pat
                               [&] { return index < m_bodyEnded.size() && m_bodyEnded[index]; });
 }
 
+uint64_t LocalHttpServer::BodyBytesSent(const std::string& path) const
+{
+    uint64_t sent = 0;
+    for (const Request& request : RequestsFor(path))
+        sent += request.bodySent;
+    return sent;
+}
+
 bool LocalHttpServer::WaitForBodySent(const std::string& path, uint64_t bytes,
                                       std::chrono::milliseconds patience) const
 {
@@ -234,14 +254,17 @@ void LocalHttpServer::_Answer(const httplib::Request& request, httplib::Response
 
     std::optional<Route> route;
     size_t index = 0;
+    size_t answer = 0;
     {
         std::lock_guard lock(m_lock);
         index = m_requests.size();
         m_requests.push_back(std::move(logged));
         m_bodyEnded.push_back(false);
         const auto found = m_routes.find(request.path);
-        if (found != m_routes.end())
+        if (found != m_routes.end()) {
+            answer = found->second.answers++;
             route = found->second;
+        }
     }
     m_changed.notify_all();
 
@@ -266,6 +289,9 @@ void LocalHttpServer::_Answer(const httplib::Request& request, httplib::Response
         break;
     case Route::Generated:
         _SendBody(route->body, index, request, response);
+        return;
+    case Route::Stored:
+        _SendResource(route->resource, index, answer, request, response);
         return;
     }
     _NoteSent(index, 0, true, true);
@@ -341,6 +367,66 @@ void LocalHttpServer::_SendBody(const Body& body, size_t index, const httplib::R
                 return false;
             }
             const bool complete = offset + count == body.size;
+            _NoteSent(index, offset + count, complete, complete);
+            return true;
+        });
+}
+
+void LocalHttpServer::_SendResource(const Resource& resource, size_t index, size_t answer,
+                                    const httplib::Request& request, httplib::Response& response)
+{
+    // The ranges are applied here, with If-Range, which the library does not know.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    const uint64_t size = resource.content.size();
+    if (!resource.etag.empty())
+        response.set_header("ETag", resource.etag);
+    if (!resource.lastModified.empty())
+        response.set_header("Last-Modified", resource.lastModified);
+    response.set_header("Accept-Ranges", "bytes");
+    uint64_t first = 0;
+    const std::string range = request.get_header_value("Range");
+    const std::string ifRange = request.get_header_value("If-Range");
+    const bool sameVersion =
+        !request.has_header("If-Range")
+        || (!resource.etag.empty() ? ifRange == resource.etag : ifRange == resource.lastModified);
+    if (range.starts_with("bytes=") && range.ends_with("-") && sameVersion) {
+        first = std::stoull(range.substr(6, range.size() - 7));
+        if (first >= size) {
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(size));
+            _NoteSent(index, 0, true, true);
+            return;
+        }
+        response.status = 206;
+        response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(size - 1)
+                                                 + "/" + std::to_string(size));
+    } else {
+        response.status = 200;
+    }
+    const uint64_t length = size - first;
+    if (length == 0) {
+        response.set_content("", "application/octet-stream");
+        _NoteSent(index, 0, true, true);
+        return;
+    }
+    const uint64_t limit = answer < resource.cuts.size() ? resource.cuts[answer] : length;
+    response.set_content_provider(
+        length, "application/octet-stream",
+        [this, resource, index, first, length, limit](size_t offset, size_t wanted, httplib::DataSink& sink) {
+            if ((resource.delayMs > 0 && !_Pause(std::chrono::milliseconds(resource.delayMs)))
+                || (offset >= limit && resource.hold && !_WaitGate())
+                || (offset >= limit && !resource.hold)) {
+                _NoteSent(index, offset, false, true);
+                return false;
+            }
+            const uint64_t end = offset < limit ? limit : length;
+            const size_t count =
+                static_cast<size_t>(std::min<uint64_t>({wanted, resource.chunk, end - offset}));
+            if (!sink.write(resource.content.data() + first + offset, count)) {
+                _NoteSent(index, offset, false, true);
+                return false;
+            }
+            const bool complete = offset + count == length;
             _NoteSent(index, offset + count, complete, complete);
             return true;
         });

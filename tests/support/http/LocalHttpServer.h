@@ -48,6 +48,24 @@ public:
         std::string contentType = "application/octet-stream";
     };
 
+    // A stored file served as a server that keeps versions serves it: with
+    // its validators, continuing from "Range: bytes=N-" when If-Range still
+    // names this version (else the whole file, 200), 416 when N is at or past
+    // the end. Its answers can be cut off to make broken downloads.
+    struct Resource
+    {
+        std::string content;
+        std::string etag;         // sent as ETag when not empty
+        std::string lastModified; // sent as Last-Modified when not empty
+        // Answer n (counting every request for the path) drops the connection
+        // after cuts[n] bytes of its body; answers past the list send all.
+        std::vector<uint64_t> cuts;
+        bool hold = false; // at a cut, send nothing until OpenGate, then the rest
+
+        size_t chunk = 16 * 1024; // bytes per write
+        int delayMs = 0;          // pause before each chunk
+    };
+
     struct Request
     {
         std::string method;
@@ -75,6 +93,7 @@ public:
     void AddFixed(const std::string& path, int status, std::string body = {},
                   std::string contentType = "text/html");
     void AddBody(const std::string& path, const Body& body);
+    void AddResource(const std::string& path, const Resource& resource);
     // The files below `folder` under the path prefix `prefix` ("/files/"),
     // with Range requests answered 206, or 416 when they cannot be met.
     void AddFolder(const std::string& prefix, const std::string& folder);
@@ -91,6 +110,8 @@ public:
     bool WaitForRequests(size_t count, std::chrono::milliseconds patience = kPatience) const;
     // Waits until the body of request `index` has been sent whole or was broken off.
     bool WaitForBodyEnd(size_t index, std::chrono::milliseconds patience = kPatience) const;
+    // The body bytes sent to all requests for `path` so far.
+    uint64_t BodyBytesSent(const std::string& path) const;
     // Waits until a request for `path` has been sent at least `bytes` of its body.
     bool WaitForBodySent(const std::string& path, uint64_t bytes,
                          std::chrono::milliseconds patience = kPatience) const;
@@ -102,6 +123,8 @@ private:
     bool _AnswerFromFolder(const httplib::Request& request, httplib::Response& response);
     void _SendBody(const Body& body, size_t index, const httplib::Request& request,
                    httplib::Response& response);
+    void _SendResource(const Resource& resource, size_t index, size_t answer, const httplib::Request& request,
+                       httplib::Response& response);
     // Waits for `delay`, or without limit for the gate; false when the server stops.
     bool _Pause(std::chrono::milliseconds delay);
     bool _WaitGate();

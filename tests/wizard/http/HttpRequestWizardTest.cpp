@@ -5,12 +5,15 @@
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/http/ForwardingProxy.h"
 #include "support/http/HttpEventLog.h"
 #include "support/http/LocalHttpServer.h"
+#include "support/http/RawSocketServer.h"
 #include "tools/quendel_wizard/http/HttpFactoryWizard.h"
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sstream>
@@ -20,7 +23,10 @@
 
 namespace {
 
+using common::network::http::HttpBodyAction;
+using common::network::http::HttpBodyStart;
 using common::network::http::HttpDownloadManager;
+using common::network::http::HttpEvent;
 using common::network::http::HttpRequest;
 using testsupport::HttpEventLog;
 using testsupport::LocalHttpServer;
@@ -28,6 +34,7 @@ using testsupport::PatternBytes;
 using Body = LocalHttpServer::Body;
 using Entry = HttpEventLog::Entry;
 
+constexpr size_t kKeepAny = static_cast<size_t>(-1);
 constexpr const char* kNotFoundPage =
     "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>";
 
@@ -94,6 +101,42 @@ private:
     LimitedBuffer m_buffer;
 };
 
+// Limits short enough for a test to wait for.
+wizard::HttpTransportOptions Limits(int64_t connectSeconds, int64_t stallSeconds)
+{
+    wizard::HttpTransportOptions options;
+    options.connectTimeoutSeconds = connectSeconds;
+    options.stallSeconds = stallSeconds;
+    return options;
+}
+
+// Takes what the transport says of a body's start as a continuing output
+// would: moves the output to the body's place, then answers as told.
+class RecordingListener : public common::network::http::HttpBodyListener
+{
+public:
+    RecordingListener(std::shared_ptr<std::iostream> output, HttpBodyAction action)
+        : m_output(std::move(output)), m_action(action)
+    {}
+
+    HttpBodyAction OnBodyStart(const HttpBodyStart& start) override
+    {
+        starts.push_back(start);
+        if (m_action == HttpBodyAction::Write && start.offset >= 0)
+            m_output->seekp(start.offset);
+        return m_action;
+    }
+    void OnBodyData(const char*, size_t size) override { bytes += size; }
+
+    // Read after the request has reported its end.
+    std::vector<HttpBodyStart> starts;
+    uint64_t bytes = 0;
+
+private:
+    std::shared_ptr<std::iostream> m_output;
+    const HttpBodyAction m_action;
+};
+
 class HttpRequestWizardTest : public ::testing::Test
 {
 protected:
@@ -103,13 +146,23 @@ protected:
     }
 
     uint64_t Start(const std::string& url, std::shared_ptr<std::iostream> output,
-                   const std::vector<std::pair<const char*, const char*>>& parameters = {})
+                   const std::vector<std::pair<const char*, const char*>>& parameters = {},
+                   const std::vector<std::pair<std::string, std::string>>& headers = {},
+                   std::shared_ptr<common::network::http::HttpBodyListener> listener = nullptr)
     {
         std::unique_ptr<HttpRequest> request = manager->CreateRequest(std::move(output));
         request->SetUrl(url);
         for (const auto& [name, value] : parameters)
             request->AddParameter(name, value);
+        for (const auto& [name, value] : headers)
+            request->AddHeader(name, value);
+        request->SetBodyListener(std::move(listener));
         return manager->AddTask(std::move(request));
+    }
+
+    void UseTransport(const wizard::HttpTransportOptions& options)
+    {
+        manager->SetFactory(std::make_unique<wizard::HttpFactoryWizard>(options));
     }
 
     // Runs one request to its end; answers its status.
@@ -437,6 +490,225 @@ TEST_F(HttpRequestWizardTest, EveryTaskReportsExactlyOnce)
         EXPECT_TRUE(statuses[0] == expected || (i % 3 == 0 && statuses[0] == 450))
             << ids[i] << ": " << statuses[0];
     }
+}
+
+TEST_F(HttpRequestWizardTest, ASilentServerEndsAsStalledAfterTheStallTime)
+{
+    testsupport::RawSocketServer silent(testsupport::RawSocketServer::Mode::Silent);
+    ASSERT_NE(silent.Port(), 0);
+    UseTransport(Limits(30, 1));
+    auto output = std::make_shared<std::stringstream>();
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t id = Start(silent.Url("/updates.xml"), output);
+    EXPECT_EQ(log.WaitStatus(id, std::chrono::seconds(20)), HttpEvent::kStalled);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_EQ(log.Extra(id), 28); // libcurl's time-out
+    EXPECT_EQ(silent.Accepted(), 1);
+    EXPECT_EQ(Content(output), "");
+    EXPECT_TRUE(HttpEvent::IsStalled(HttpEvent::kStalled));
+}
+
+TEST_F(HttpRequestWizardTest, AConnectionNeverMadeEndsAsUnreachableAfterTheConnectTimeOut)
+{
+    testsupport::RawSocketServer unaccepting(testsupport::RawSocketServer::Mode::Unaccepting);
+    ASSERT_NE(unaccepting.Port(), 0);
+    UseTransport(Limits(1, 1));
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t id = Start(unaccepting.Url("/updates.xml"), std::make_shared<std::stringstream>());
+    const int status = log.WaitStatus(id, std::chrono::seconds(20));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // Not the stall: the server was never there to stop.
+    EXPECT_EQ(status, HttpEvent::kNotConnected);
+    EXPECT_EQ(log.Extra(id), 7);
+    EXPECT_TRUE(HttpEvent::IsUnreachable(status));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+TEST_F(HttpRequestWizardTest, OnlyATransferThatStopsMovingStalls)
+{
+    struct Case
+    {
+        const char* name;
+        Body body;
+        int status;
+        size_t written; // bytes the output got
+    };
+    Body moving; // 10 kB/s for 3 s
+    moving.size = 30000;
+    moving.chunk = 1000;
+    moving.delayMs = 100;
+    Body crawling; // 200 bytes/s
+    crawling.size = 3000;
+    crawling.chunk = 100;
+    crawling.delayMs = 500;
+    // A start at full speed, then nothing. libcurl's rate covers the last
+    // five seconds, so a large start would only delay the verdict.
+    Body stopping;
+    stopping.size = 64 * 1024;
+    stopping.holdAfter = 1000;
+    const Case cases[] = {
+        {"moving", moving, 200, 30000},
+        {"crawling", crawling, HttpEvent::kStalled, kKeepAny},
+        {"stopping", stopping, HttpEvent::kStalled, 1000},
+    };
+    // libcurl measures the rate once a second; two seconds leave the moving
+    // transfer a whole measurement.
+    UseTransport(Limits(30, 2));
+    for (const Case& c : cases) {
+        server.AddBody(std::string("/") + c.name, c.body);
+        auto output = std::make_shared<std::stringstream>();
+        const uint64_t id = Start(server.Url(std::string("/") + c.name), output);
+        EXPECT_EQ(log.WaitStatus(id, std::chrono::seconds(30)), c.status) << c.name;
+        const std::string written = Content(output);
+        EXPECT_EQ(written, PatternBytes(0, written.size())) << c.name;
+        if (c.written != kKeepAny)
+            EXPECT_EQ(written.size(), c.written) << c.name;
+        else
+            EXPECT_LT(written.size(), c.body.size) << c.name;
+    }
+}
+
+TEST_F(HttpRequestWizardTest, TheProxySettingStandsForTheWholeEnvironment)
+{
+    testsupport::ForwardingProxy proxy;
+    ASSERT_TRUE(proxy.IsRunning());
+    RefusingPort dead;
+    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(dead.Port());
+    server.AddFixed("/file", 200, "the file", "text/plain");
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> httpProxy; // the environment's
+        std::optional<std::string> noProxy;   // the environment's
+        std::optional<std::string> setting;   // "Proxy" in "Updater"
+        bool viaProxy;
+    };
+    const Case cases[] = {
+        {"the environment's proxy", proxy.Url(), std::nullopt, std::nullopt, true},
+        {"the environment's exception", proxy.Url(), "127.0.0.1", std::nullopt, false},
+        {"the setting over a dead proxy", deadProxy, std::nullopt, proxy.Url(), true},
+        {"the setting over the exception", deadProxy, "127.0.0.1", proxy.Url(), true},
+        {"an empty setting: no proxy", deadProxy, std::nullopt, std::string(), false},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedEnv httpProxy("http_proxy", c.httpProxy);
+        testsupport::ScopedEnv noProxy("no_proxy", c.noProxy);
+        testsupport::ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+        wizard::HttpTransportOptions options;
+        options.proxy = c.setting;
+        UseTransport(options);
+        const size_t before = proxy.Targets().size();
+        auto output = std::make_shared<std::stringstream>();
+        EXPECT_EQ(Fetch(server.Url("/file"), output), 200) << c.name;
+        EXPECT_EQ(Content(output), "the file") << c.name;
+        EXPECT_EQ(proxy.Targets().size(), before + (c.viaProxy ? 1 : 0)) << c.name;
+        if (c.viaProxy && proxy.Targets().size() > before) {
+            EXPECT_EQ(proxy.Targets().back(), server.Url("/file")) << c.name;
+        }
+    }
+}
+
+TEST_F(HttpRequestWizardTest, TheBodyListenerLearnsWhereEachAnswerStarts)
+{
+    const std::string content = PatternBytes(0, 100 * 1024);
+    const std::string etag = "\"v1\"";
+    const std::string modified = "Tue, 01 Dec 2026 10:00:00 GMT";
+    LocalHttpServer::Resource tagged;
+    tagged.content = content;
+    tagged.etag = etag;
+    tagged.lastModified = modified;
+    server.AddResource("/tagged", tagged);
+    LocalHttpServer::Resource weak = tagged;
+    weak.etag = "W/\"v1\"";
+    server.AddResource("/weak", weak);
+    server.AddFixed("/missing", 404, "not here", "text/plain");
+    testsupport::ForwardingProxy proxy;
+    ASSERT_TRUE(proxy.IsRunning());
+
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const Headers rest = {{"Range", "bytes=40000-"}, {"If-Range", etag}};
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        Headers headers;
+        HttpBodyAction action;
+        bool viaProxy;
+        int status;
+        HttpBodyStart start;
+        std::string file; // what the output holds afterwards, over "stale" bytes
+    };
+    const std::string stale(40000, 'x');
+    const Case cases[] = {
+        {"whole", "/tagged", {}, HttpBodyAction::Write, false, 200, {200, 0, etag}, content},
+        {"the rest",
+         "/tagged",
+         rest,
+         HttpBodyAction::Write,
+         false,
+         206,
+         {206, 40000, etag},
+         stale + content.substr(40000)},
+        {"the rest through a proxy",
+         "/tagged",
+         rest,
+         HttpBodyAction::Write,
+         true,
+         206,
+         {206, 40000, etag},
+         stale + content.substr(40000)},
+        {"another version",
+         "/tagged",
+         {{"Range", "bytes=40000-"}, {"If-Range", "\"v0\""}},
+         HttpBodyAction::Write,
+         false,
+         200,
+         {200, 0, etag},
+         content},
+        {"past the end",
+         "/tagged",
+         {{"Range", "bytes=200000-"}, {"If-Range", etag}},
+         HttpBodyAction::Discard,
+         false,
+         416,
+         {416, 0, etag},
+         stale},
+        {"a weak tag names nothing",
+         "/weak",
+         {},
+         HttpBodyAction::Write,
+         false,
+         200,
+         {200, 0, modified},
+         content},
+        {"an error page", "/missing", {}, HttpBodyAction::Discard, false, 404, {404, 0, ""}, stale},
+        {"refused", "/tagged", {}, HttpBodyAction::Refuse, false, 451, {200, 0, etag}, stale},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedEnv httpProxy("http_proxy",
+                                         c.viaProxy ? std::optional(proxy.Url()) : std::nullopt);
+        testsupport::ScopedEnv noProxy("no_proxy", std::nullopt);
+        auto output = std::make_shared<std::stringstream>(stale);
+        auto listener = std::make_shared<RecordingListener>(output, c.action);
+        const uint64_t id = Start(server.Url(c.path), output, {}, c.headers, listener);
+        EXPECT_EQ(log.WaitStatus(id), c.status) << c.name;
+        ASSERT_TRUE(WaitReleased(listener)) << c.name;
+        ASSERT_EQ(listener->starts.size(), 1u) << c.name;
+        EXPECT_EQ(listener->starts[0].status, c.start.status) << c.name;
+        EXPECT_EQ(listener->starts[0].offset, c.start.offset) << c.name;
+        EXPECT_EQ(listener->starts[0].validator, c.start.validator) << c.name;
+        EXPECT_EQ(Content(output), c.file) << c.name;
+        EXPECT_EQ(listener->bytes, c.action == HttpBodyAction::Write ? c.file.size() - c.start.offset : 0)
+            << c.name;
+    }
+    // The headers went to the server as given.
+    const auto requests = server.RequestsFor("/tagged");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[1].headers.find("Range")->second, "bytes=40000-");
+    EXPECT_EQ(requests[1].headers.find("If-Range")->second, etag);
 }
 
 } // namespace

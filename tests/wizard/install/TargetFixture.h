@@ -52,9 +52,11 @@ protected:
     {
         std::unique_ptr<wizard::WizardPackageTransactionFactory> factory;
         if (kind == TargetKind::Card)
-            factory = std::make_unique<wizard::SDPackageTransactionFactory>(m_root, InstallPathOf(kind), packageDat);
+            factory = std::make_unique<wizard::SDPackageTransactionFactory>(m_root, InstallPathOf(kind),
+                                                                            packageDat);
         else
-            factory = std::make_unique<wizard::RapiPackageTransactionFactory>(m_root, InstallPathOf(kind), packageDat);
+            factory = std::make_unique<wizard::RapiPackageTransactionFactory>(m_root, InstallPathOf(kind),
+                                                                              packageDat);
         EXPECT_TRUE(factory->ConnectTarget(m_ui));
         return factory;
     }

@@ -115,18 +115,21 @@ TEST_P(TargetPackageTasksTest, CopyingTheDatabaseFromTheTarget)
     EXPECT_FALSE(factory->CopyDBtoTmp());
     std::filesystem::remove(OnTarget(kind, "packages"));
 
-    // A local copy that cannot be removed.
-    testsupport::CaptureSink log("MelcoraWizard", common::debug::LogError);
+    // A local copy that cannot be removed: said on the factory's own channel.
+    const std::string channel =
+        kind == TargetKind::Card ? "SDPackageTransactionFactory" : "RapiPackageTransactionFactory";
+    testsupport::CaptureSink log(channel, common::debug::LogError);
     WriteFile(DataDirectory("packages/in the way"), "x");
     EXPECT_FALSE(factory->CopyDBtoTmp());
-    EXPECT_EQ(log.Messages("MelcoraWizard"), (std::vector<std::string>{"Failed to remove old database file '"
-                                                                       + DataDirectory("packages") + "'."}));
+    EXPECT_EQ(log.Messages(channel), (std::vector<std::string>{"Failed to remove old database file '"
+                                                               + DataDirectory("packages") + "'."}));
 }
 
 TEST_P(TargetPackageTasksTest, MissingDownloadFailsAsInconsistentAndLeavesTheTargetAlone)
 {
     const TargetKind kind = GetParam();
-    testsupport::CaptureSink log("MelcoraWizard", common::debug::LogError);
+    const std::string channel = kind == TargetKind::Card ? "SDPackageFileTask" : "RapiPackageFileTask";
+    testsupport::CaptureSink log(channel, common::debug::LogError);
     const int id = AddPrepared("P", "p.bin", "content");
     ASSERT_TRUE(std::filesystem::remove(Root("p.bin~")));
     auto factory = Factory(kind);
@@ -135,7 +138,7 @@ TEST_P(TargetPackageTasksTest, MissingDownloadFailsAsInconsistentAndLeavesTheTar
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.error, TaskError::Make(kCategoryInternal, 0));
     EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "")));
-    EXPECT_EQ(log.Messages("MelcoraWizard"),
+    EXPECT_EQ(log.Messages(channel),
               (std::vector<std::string>{"Trying to install non-existent file " + Root("p.bin~")}));
 }
 

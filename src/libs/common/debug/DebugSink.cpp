@@ -11,8 +11,8 @@ DebugSink::DebugSink() : LogSink(std::string()) {}
 std::string DebugSink::FormatLine(const LogSite& site, const char* channelName, int level, uint32_t threadId,
                                   const std::string& message)
 {
-    return (boost::format("%s(%d) : %s %s [%x]: %s\r\n") % site.path % site.line % LevelName(level) % channelName
-            % threadId % message)
+    return (boost::format("%s(%d) : %s %s [%x]: %s\r\n") % site.path % site.line % LevelName(level)
+            % channelName % threadId % message)
         .str();
 }
 

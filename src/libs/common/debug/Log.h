@@ -79,8 +79,7 @@ class LogStatement
 public:
     LogStatement(const char* path, int line, const char* function, const char* format);
 
-    template <class... Args>
-    void Emit(const LogChannel& channel, int level, const Args&... args) const
+    template <class... Args> void Emit(const LogChannel& channel, int level, const Args&... args) const
     {
         EmitMessage(m_site, channel, level, Compose(args...));
     }
@@ -88,8 +87,7 @@ public:
     const LogSite& Site() const { return m_site; }
 
 private:
-    template <class... Args>
-    std::string Compose(const Args&... args) const
+    template <class... Args> std::string Compose(const Args&... args) const
     {
         if (!m_parsed)
             return FormatFailure("unparsable format");
@@ -124,10 +122,22 @@ private:
 
 #define QND_LOG(Channel, Level, Format, ...)                                                                 \
     do {                                                                                                     \
-        const ::common::debug::LogChannel& qndChannel_ = ::common::debug::channels::Channel;                \
+        const ::common::debug::LogChannel& qndChannel_ = ::common::debug::channels::Channel;                 \
         if (qndChannel_.Wants(Level)) {                                                                      \
-            static const ::common::debug::LogStatement qndStatement_(__FILE__, __LINE__,                    \
-                                                                      __PRETTY_FUNCTION__, Format);          \
+            static const ::common::debug::LogStatement qndStatement_(__FILE__, __LINE__,                     \
+                                                                     __PRETTY_FUNCTION__, Format);           \
+            qndStatement_.Emit(qndChannel_, (Level)__VA_OPT__(, ) __VA_ARGS__);                              \
+        }                                                                                                    \
+    } while (0)
+
+// The same on a channel given as a LogChannel reference, for code shared by
+// classes that log on channels of their own.
+#define QND_LOG_TO(ChannelRef, Level, Format, ...)                                                           \
+    do {                                                                                                     \
+        const ::common::debug::LogChannel& qndChannel_ = (ChannelRef);                                       \
+        if (qndChannel_.Wants(Level)) {                                                                      \
+            static const ::common::debug::LogStatement qndStatement_(__FILE__, __LINE__,                     \
+                                                                     __PRETTY_FUNCTION__, Format);           \
             qndStatement_.Emit(qndChannel_, (Level)__VA_OPT__(, ) __VA_ARGS__);                              \
         }                                                                                                    \
     } while (0)

@@ -19,8 +19,7 @@ std::vector<std::string> SplitArgumentList(std::string_view text);
 std::string QuoteValue(const char* text);
 std::string QuoteValue(std::string_view text);
 
-template <class T>
-std::string ValueText(const T& value)
+template <class T> std::string ValueText(const T& value)
 {
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>)
         return QuoteValue(std::string_view(value));
@@ -28,7 +27,8 @@ std::string ValueText(const T& value)
         return QuoteValue(static_cast<const char*>(value));
     else if constexpr (std::is_same_v<T, bool>)
         return value ? "1" : "0";
-    else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>)
+    else if constexpr (std::is_same_v<
+                           T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>)
         return std::to_string(static_cast<int>(value));
     else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>)
         return std::to_string(static_cast<std::conditional_t<std::is_enum_v<T>, long long, T>>(value));
@@ -38,8 +38,7 @@ std::string ValueText(const T& value)
         return (boost::format("%1%") % value).str();
 }
 
-template <class... Args>
-std::string FormatValues(std::string_view names, const Args&... values)
+template <class... Args> std::string FormatValues(std::string_view names, const Args&... values)
 {
     const std::vector<std::string> items = SplitArgumentList(names);
     const std::string texts[] = {ValueText(values)...};
@@ -58,7 +57,7 @@ std::string FormatValues(std::string_view names, const Args&... values)
 
 #define QND_LOG_VALUES(Channel, Level, ...)                                                                  \
     do {                                                                                                     \
-        const ::common::debug::LogChannel& qndChannel_ = ::common::debug::channels::Channel;                \
+        const ::common::debug::LogChannel& qndChannel_ = ::common::debug::channels::Channel;                 \
         if (qndChannel_.Wants(Level)) {                                                                      \
             static const ::common::debug::LogSite qndSite_(__FILE__, __LINE__, __PRETTY_FUNCTION__);         \
             ::common::debug::EmitMessage(qndSite_, qndChannel_, (Level),                                     \

@@ -56,6 +56,10 @@ bool JobLoopSource::Check()
         if (which == 0 || which == reinterpret_cast<uintptr_t>(m_job)) {
             m_finished = true;
             m_cancelMessage = true;
+        } else {
+            // Meant for a job that has ended since: left current, it would
+            // keep every later message waiting until this job ends.
+            loop->ClearMessage();
         }
     }
     return true;

@@ -67,7 +67,7 @@ bool File::privOpen(int mode, const char* path)
         m_fd = ::open(systemPath.c_str(), flags, 0666);
     } while (m_fd < 0 && errno == EINTR);
     // A folder opens for reading here, but is no file to read: refuse it as
-    // the design's file API does (access denied).
+    // Windows' file API does (access denied).
     if (m_fd >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
         const auto attributes = platform::GetFileAttributes(systemPath);
         if (attributes && (*attributes & platform::kAttributeDirectory)) {

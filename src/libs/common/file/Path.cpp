@@ -23,8 +23,8 @@ size_t RootLength(std::string_view path)
 bool IsAbsolutePath(std::string_view path)
 {
     return (!path.empty() && IsSeparator(path[0]))
-        || (path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':'
-            && IsSeparator(path[2]));
+           || (path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':'
+               && IsSeparator(path[2]));
 }
 
 PathParts SplitPath(std::string_view path)

@@ -21,7 +21,7 @@ bool ISetting::GetBool(const std::string& section, const std::string& key, bool 
         return defaultValue;
     const char* t = value.text.c_str();
     return strncasecmp(t, "YES", 3) == 0 || strncasecmp(t, "ON", 2) == 0 || strncasecmp(t, "TRUE", 4) == 0
-        || value.text == "1";
+           || value.text == "1";
 }
 
 bool ISetting::SetBool(const std::string& section, const std::string& key, bool value)
@@ -80,7 +80,8 @@ bool ISetting::SetDouble(const std::string& section, const std::string& key, dou
     return SetString(section, key, buffer);
 }
 
-std::string ISetting::GetText(const std::string& section, const std::string& key, const std::string& defaultValue)
+std::string ISetting::GetText(const std::string& section, const std::string& key,
+                              const std::string& defaultValue)
 {
     return GetString(section, key, defaultValue).text;
 }

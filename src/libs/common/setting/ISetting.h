@@ -40,7 +40,8 @@ public:
     virtual bool SetInt(const std::string& section, const std::string& key, int64_t value);
     virtual double GetDouble(const std::string& section, const std::string& key, double defaultValue);
     virtual bool SetDouble(const std::string& section, const std::string& key, double value);
-    virtual std::string GetText(const std::string& section, const std::string& key, const std::string& defaultValue);
+    virtual std::string GetText(const std::string& section, const std::string& key,
+                                const std::string& defaultValue);
     // Writes the text registered for `value` in `names`, or "undefined".
     virtual bool SetEnum(const std::string& section, const std::string& key, int value,
                          const std::vector<std::pair<int, const char*>>& names);

@@ -5,7 +5,7 @@
 
 namespace wizard {
 
-// Answers of a message box, numbered as the dialog results of the design.
+// Answers of a message box, numbered as Windows numbers dialog results.
 enum DialogResult : int
 {
     kResultNone = 0,
@@ -48,7 +48,7 @@ struct MessageRequest
     MessageButtons buttons = MessageButtons::Ok;
 };
 
-// A file dialog filter in the design's form: "Name (*.x)|*.x|Other|*.y;*.z|".
+// A file dialog filter in the Windows form: "Name (*.x)|*.x|Other|*.y;*.z|".
 struct FileChoice
 {
     std::string filter;

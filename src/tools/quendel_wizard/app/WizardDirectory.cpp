@@ -19,7 +19,7 @@ std::string WithTrailingSeparator(std::string path)
 
 std::string ResolveWizardDirectory(const std::string& programFolder, bool installed)
 {
-    // A "TempDir" that names an existing path wins. The design appends '\';
+    // A "TempDir" that names an existing path wins. Windows would append '\';
     // here paths are composed with '/', which every tool on this system reads.
     if (const auto tempDir = platform::UserConfigValue("TempDir");
         tempDir && !tempDir->empty() && common::file::FileExists(*tempDir)) {

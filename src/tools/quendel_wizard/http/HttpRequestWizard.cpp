@@ -3,6 +3,8 @@
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "platform/Ticks.h"
 
+#include <cctype>
+#include <charconv>
 #include <curl/curl.h>
 #include <exception>
 #include <iostream>
@@ -11,6 +13,8 @@
 
 namespace wizard {
 
+using common::network::http::HttpBodyAction;
+using common::network::http::HttpBodyStart;
 using common::network::http::HttpEvent;
 
 namespace {
@@ -19,12 +23,54 @@ constexpr std::string_view kNotFoundText = "404 Not Found";
 // Only a block longer than this can be the served error page.
 constexpr size_t kNotFoundMinBlock = 13;
 constexpr const char* kProtocols = "http,https";
+constexpr long kPartialContent = 206;
+constexpr long kReceiveBlock = 100 * 1024;
 
 void InitCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The first byte of "bytes FIRST-LAST/SIZE"; unknown for anything else.
+int64_t RangeStart(std::string_view contentRange)
+{
+    constexpr std::string_view kUnit = "bytes ";
+    if (contentRange.size() <= kUnit.size() || !SameName(contentRange.substr(0, kUnit.size()), kUnit))
+        return HttpBodyStart::kUnknownOffset;
+    const std::string_view rest = Trim(contentRange.substr(kUnit.size()));
+    int64_t first = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), first);
+    if (error != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '-')
+        return HttpBodyStart::kUnknownOffset;
+    return first;
+}
+
+struct HeaderList
+{
+    ~HeaderList() { curl_slist_free_all(list); }
+    curl_slist* list = nullptr;
+};
 
 } // namespace
 
@@ -34,6 +80,12 @@ struct HttpRequestWizard::RequestThr::Callbacks
     static size_t OnData(char* data, size_t size, size_t count, void* thread)
     {
         return static_cast<RequestThr*>(thread)->_Write(data, size * count);
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* thread)
+    {
+        static_cast<RequestThr*>(thread)->_OnHeader(data, size * count);
+        return size * count;
     }
 
     // Called while the transfer waits, too, so a cancelled request does not
@@ -62,6 +114,8 @@ int HttpRequestWizard::RequestThr::ExitInstance()
     Thread::ExitInstance();
     m_finished.store(true, std::memory_order_release);
     const bool cancelled = m_cancelled.load(std::memory_order_acquire);
+    // The output's other owners may take it up again as soon as they hear of the end.
+    m_request.ReleaseOutput();
     if (const auto manager = m_request.GetManager())
         manager->_OnHttpEvent(&m_request, cancelled ? HttpEvent::kCancelled : m_status,
                               cancelled ? 0 : m_curlFailure);
@@ -110,12 +164,58 @@ bool HttpRequestWizard::RequestThr::_FlushOutput()
     return !m_output->fail();
 }
 
+void HttpRequestWizard::RequestThr::_OnHeader(const char* data, size_t length)
+{
+    const std::string_view line(data, length);
+    // Each answer, a redirect's or a proxy's too, starts with its status line.
+    if (line.starts_with("HTTP/")) {
+        m_etag.clear();
+        m_lastModified.clear();
+        m_contentRange.clear();
+        return;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return;
+    const std::string_view name = Trim(line.substr(0, colon));
+    const std::string_view value = Trim(line.substr(colon + 1));
+    if (SameName(name, "ETag"))
+        // A weak tag cannot ask for a part of the resource (If-Range compares strongly).
+        m_etag = value.starts_with("W/") ? std::string() : std::string(value);
+    else if (SameName(name, "Last-Modified"))
+        m_lastModified = value;
+    else if (SameName(name, "Content-Range"))
+        m_contentRange = value;
+}
+
+HttpBodyAction HttpRequestWizard::RequestThr::_StartBody()
+{
+    m_bodyStarted = true;
+    if (!m_bodyListener)
+        return HttpBodyAction::Write;
+    long code = 0;
+    curl_easy_getinfo(static_cast<CURL*>(m_curl), CURLINFO_RESPONSE_CODE, &code);
+    HttpBodyStart start;
+    start.status = static_cast<int>(code);
+    start.offset = code == kPartialContent ? RangeStart(m_contentRange) : 0;
+    start.validator = !m_etag.empty() ? m_etag : m_lastModified;
+    const HttpBodyAction action = m_bodyListener->OnBodyStart(start);
+    if (action == HttpBodyAction::Write) {
+        // The listener may have moved the output to where the body belongs.
+        const std::streamoff position = m_output->tellp();
+        m_position = position > 0 ? position : 0;
+    }
+    return action;
+}
+
 int HttpRequestWizard::RequestThr::_Transfer()
 {
     int status = HttpEvent::kTransportFailed;
     m_output = m_request.GetOutput();
+    m_bodyListener = m_request.GetBodyListener();
     if (!m_output || m_output->fail()) {
         m_output.reset();
+        m_bodyListener.reset();
         return status;
     }
     const std::streamoff start = m_output->tellp();
@@ -126,8 +226,14 @@ int HttpRequestWizard::RequestThr::_Transfer()
     CURL* curl = curl_easy_init();
     if (!curl) {
         m_output.reset();
+        m_bodyListener.reset();
         return status;
     }
+    m_curl = curl;
+    HeaderList headers;
+    for (const auto& [name, value] : m_request.GetHeaders())
+        headers.list = curl_slist_append(headers.list, (name + ": " + value).c_str());
+    const HttpTransportOptions& options = m_request.Options();
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -149,9 +255,29 @@ int HttpRequestWizard::RequestThr::_Transfer()
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     // Other threads of the process must not get libcurl's signals.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Fewer, larger blocks for the output and its listener than libcurl's 16 KiB,
+    // as curl's own program takes.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBlock);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Callbacks::OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connectTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(HttpTransportOptions::kStallBytesPerSecond));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallSeconds));
+    if (options.proxy) {
+        // The setting stands for the whole proxy environment, no_proxy included.
+        curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy->c_str());
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    }
 
     m_lastProgressTick = platform::TickCount();
-    const CURLcode result = curl_easy_perform(curl);
+    CURLcode result = curl_easy_perform(curl);
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t connected = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK || connected == 0)
+            result = CURLE_COULDNT_CONNECT;
+    }
     const int failure = HttpEvent::kTransportFailed + static_cast<int>(result);
     long code = 0;
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0)
@@ -159,6 +285,10 @@ int HttpRequestWizard::RequestThr::_Transfer()
         status = (result != CURLE_OK && code >= 200 && code < 300) ? failure : static_cast<int>(code);
     else
         status = failure;
+    // An answer without a body still tells the listener what it is.
+    if (result == CURLE_OK && code != 0 && !m_bodyStarted && _StartBody() == HttpBodyAction::Refuse)
+        m_outputFailed = true;
+    m_curl = nullptr;
     curl_easy_cleanup(curl);
     // 451 + n overlaps the server's own 5xx codes from n = 49 on (a
     // connection reset mid-body is 507); the code tells them apart.
@@ -168,6 +298,7 @@ int HttpRequestWizard::RequestThr::_Transfer()
     if (!_FlushOutput())
         m_outputFailed = true;
     m_output.reset();
+    m_bodyListener.reset();
     if (m_notFoundPage || m_outputFailed)
         m_curlFailure = 0;
     if (m_notFoundPage)
@@ -181,7 +312,11 @@ size_t HttpRequestWizard::RequestThr::_Write(const char* data, size_t length)
 {
     if (_ShouldStop())
         return 0;
-    if (m_output->fail()) {
+    if (!m_bodyStarted)
+        m_bodyAction = _StartBody();
+    if (m_bodyAction == HttpBodyAction::Discard)
+        return length;
+    if (m_bodyAction == HttpBodyAction::Refuse || m_output->fail()) {
         m_outputFailed = true;
         return 0;
     }
@@ -200,6 +335,8 @@ size_t HttpRequestWizard::RequestThr::_Write(const char* data, size_t length)
         return 0;
     }
     m_position += static_cast<int64_t>(length);
+    if (m_bodyListener)
+        m_bodyListener->OnBodyData(data, length);
     const uint32_t now = platform::TickCount();
     if (platform::TickDiff(now, m_lastProgressTick) >= kProgressIntervalMs) {
         m_lastProgressTick = now;
@@ -209,7 +346,9 @@ size_t HttpRequestWizard::RequestThr::_Write(const char* data, size_t length)
     return length;
 }
 
-HttpRequestWizard::HttpRequestWizard(uint64_t taskId) : HttpRequest(taskId), m_thread(*this) {}
+HttpRequestWizard::HttpRequestWizard(uint64_t taskId, HttpTransportOptions options)
+    : HttpRequest(taskId), m_options(std::move(options)), m_thread(*this)
+{}
 
 HttpRequestWizard::~HttpRequestWizard()
 {

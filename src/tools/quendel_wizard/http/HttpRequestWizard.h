@@ -1,8 +1,10 @@
 #pragma once
 
+#include "libs/common/network/http/HttpBodyListener.h"
 #include "libs/common/network/http/HttpEvent.h"
 #include "libs/common/network/http/HttpRequest.h"
 #include "libs/common/thread/Thread.h"
+#include "tools/quendel_wizard/http/HttpTransportOptions.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -27,8 +29,11 @@ namespace wizard {
 // block of a body (written at the start of the output) is a page saying
 // "404 Not Found"; 450 when cancelled or when the manager went away; 451
 // when the output is unusable (at the start, at any block, or when flushed
-// at the end); 451 + n for libcurl failure n without a response code, and
-// also when the body broke off after a 2xx response code.
+// at the end, or refused by the body listener); 451 + n for libcurl failure n
+// without a response code, and also when the body broke off after a 2xx
+// response code; a connection not made within the connect time-out counts
+// as one that could not be made (458, libcurl's 7), so that 479 (libcurl's
+// time-out, 28) only ever means a stalled transfer.
 //
 // Threads: Start runs on the thread that makes the request current, Cancel on
 // the download manager's caller's thread; the transfer, its callbacks, the
@@ -64,7 +69,10 @@ public:
         int _Transfer();
         std::string _ComposeUrl() const;
         bool _ShouldStop() const;
+        void _OnHeader(const char* data, size_t length);
         size_t _Write(const char* data, size_t length);
+        // Tells the body listener where the body starts; what to do with it.
+        common::network::http::HttpBodyAction _StartBody();
         bool _FlushOutput();
 
         HttpRequestWizard& m_request;
@@ -77,6 +85,14 @@ public:
         std::atomic<bool> m_finished{false};
         // Used by the transfer only, on this thread.
         std::shared_ptr<std::iostream> m_output;
+        std::shared_ptr<common::network::http::HttpBodyListener> m_bodyListener;
+        void* m_curl = nullptr; // the easy handle while the transfer runs
+        // What the latest answer's headers said.
+        std::string m_etag;
+        std::string m_lastModified;
+        std::string m_contentRange;
+        bool m_bodyStarted = false;
+        common::network::http::HttpBodyAction m_bodyAction = common::network::http::HttpBodyAction::Write;
         int64_t m_position = 0; // the start position, then the current one
         int m_status = common::network::http::HttpEvent::kTransportFailed;
         int m_curlFailure = 0; // n when m_status is the transport failure 451 + n
@@ -85,7 +101,7 @@ public:
         bool m_outputFailed = false;
     };
 
-    explicit HttpRequestWizard(uint64_t taskId);
+    explicit HttpRequestWizard(uint64_t taskId, HttpTransportOptions options = {});
     // Cancels first. A started request is only destroyed through Release,
     // after its transfer; one that never started may be destroyed by its owner.
     ~HttpRequestWizard() override;
@@ -96,7 +112,10 @@ public:
     // by its own thread when that thread has nothing more to do.
     void Release() override;
 
+    const HttpTransportOptions& Options() const { return m_options; }
+
 private:
+    const HttpTransportOptions m_options;
     RequestThr m_thread;
 };
 

@@ -159,7 +159,7 @@ InstallSession::OpenResult InstallSession::Open()
     }
 
     auto manager = common::network::http::HttpDownloadManager::Create();
-    manager->SetFactory(std::make_unique<HttpFactoryWizard>());
+    manager->SetFactory(std::make_unique<HttpFactoryWizard>(HttpTransportOptions::Read(m_settings)));
     const std::string version =
         m_options.installerVersion.empty() ? ProductVersion() : m_options.installerVersion;
     auto service = std::make_shared<updaterlib::UpdaterService>(
@@ -188,7 +188,7 @@ InstallSession::OpenResult InstallSession::Open()
             && shared->removeOldLayout)
             RemoveOldLayout(shared->installPath, owner->Database().get());
         // The listener first: whoever waits for the result finds it told.
-        const SessionTaskResult result{done.kind, done.code, done.message};
+        const SessionTaskResult result{done.kind, done.code, done.message, done.httpStatus};
         if (shared->listener)
             shared->listener->OnTaskDone(result);
         {

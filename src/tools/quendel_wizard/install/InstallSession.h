@@ -34,6 +34,7 @@ struct SessionTaskResult
     int32_t kind = 0;
     int32_t code = -1;
     std::string message;
+    int32_t httpStatus = 0; // behind a synchronisation's code 6
     bool operator==(const SessionTaskResult&) const = default;
 };
 

@@ -1,10 +1,11 @@
 #include "tools/quendel_wizard/install/RapiPackageFileTask.h"
 
 #include "platform/LastError.h"
-#include "tools/quendel_wizard/app/WizardLog.h"
 #include "tools/quendel_wizard/install/TargetPath.h"
 #include "tools/quendel_wizard/rapi/DeviceFiles.h"
 #include "tools/quendel_wizard/rapi/RapiFunctions.h"
+
+QND_DEFINE_LOG_CHANNEL(RapiPackageFileTask)
 
 namespace wizard {
 
@@ -14,7 +15,8 @@ using updaterlib::TaskError;
 RapiPackageFileTask::RapiPackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file,
                                          std::string installPath,
                                          std::shared_ptr<const RapiConnector> connector)
-    : WizardPackageFileTask(task, file, std::move(installPath), kDeviceSeparator),
+    : WizardPackageFileTask(task, file, std::move(installPath), kDeviceSeparator,
+                            common::debug::channels::RapiPackageFileTask),
       m_connector(std::move(connector))
 {}
 
@@ -28,7 +30,7 @@ bool RapiPackageFileTask::_CopyToTarget(const std::string& local, const std::str
         return true;
     error = static_cast<int32_t>(result == kDeviceCopySourceUnreadable ? platform::LastError(local)
                                                                        : DeviceLastError());
-    QND_LOG(MelcoraWizard, LogError, "Copying %s to %s on the device failed with result %d (%d)", local,
+    QND_LOG(RapiPackageFileTask, LogError, "Copying %s to %s on the device failed with result %d (%d)", local,
             destination, result, error);
     return false;
 }
@@ -87,7 +89,7 @@ TaskError RapiPackageFileTask::RemoveImpl()
             return TaskError();
     }
     const auto code = static_cast<int32_t>(DeviceLastError());
-    QND_LOG(MelcoraWizard, LogError, "Failed to delete file %s on the device (%d)", destination, code);
+    QND_LOG(RapiPackageFileTask, LogError, "Failed to delete file %s on the device (%d)", destination, code);
     return TaskError::Make(updaterlib::kCategoryFileSystem, code);
 }
 

@@ -2,7 +2,6 @@
 
 #include "libs/common/file/FileSystem.h"
 #include "platform/LastError.h"
-#include "tools/quendel_wizard/app/WizardLog.h"
 #include "tools/quendel_wizard/install/RapiPackageFileTask.h"
 #include "tools/quendel_wizard/install/TargetPath.h"
 #include "tools/quendel_wizard/rapi/DeviceFiles.h"
@@ -10,6 +9,8 @@
 #include "updaterlib/PackageTask.h"
 
 #include <new>
+
+QND_DEFINE_LOG_CHANNEL(RapiPackageTransactionFactory)
 
 namespace wizard {
 
@@ -19,7 +20,8 @@ RapiPackageTransactionFactory::RapiPackageTransactionFactory(std::string localDa
                                                              std::string installPath,
                                                              std::string packageDatSource)
     : WizardPackageTransactionFactory(std::move(localDataRoot), std::move(installPath), kDeviceSeparator,
-                                      std::move(packageDatSource)),
+                                      std::move(packageDatSource),
+                                      common::debug::channels::RapiPackageTransactionFactory),
       m_connector(std::make_shared<RapiConnector>())
 {}
 
@@ -42,7 +44,7 @@ bool RapiPackageTransactionFactory::CopyDBtoTmp()
 {
     const std::string local = LocalDatabase();
     if (!_RemoveLocalDatabase()) {
-        QND_LOG(MelcoraWizard, LogError, "Failed to remove old database file '%s'.", local);
+        QND_LOG(RapiPackageTransactionFactory, LogError, "Failed to remove old database file '%s'.", local);
         return false;
     }
     // A device that never had the application has no database yet; the
@@ -52,13 +54,15 @@ bool RapiPackageTransactionFactory::CopyDBtoTmp()
     if (connector->connected && !DeviceFileExists(target)) {
         const uint32_t code = DeviceLastError();
         if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
-            QND_LOG(MelcoraWizard, LogInfo, "No package database at '%s', starting a new one.", target);
+            QND_LOG(RapiPackageTransactionFactory, LogInfo,
+                    "No package database at '%s', starting a new one.", target);
             return true;
         }
     }
     if (CopyFromDevice(*connector, target, local, nullptr, nullptr))
         return true;
-    QND_LOG(MelcoraWizard, LogError, "Failed to copy the package database '%s' from the device.", target);
+    QND_LOG(RapiPackageTransactionFactory, LogError,
+            "Failed to copy the package database '%s' from the device.", target);
     return false;
 }
 
@@ -92,7 +96,7 @@ bool RapiPackageTransactionFactory::CopyDBtoTarget()
     const int result = CopyToDevice(*connector, LocalDatabase(), written,
                                     &RapiPackageTransactionFactory::_OnDatabaseCopyProgress, this);
     if (result != kDeviceCopyDone) {
-        QND_LOG(MelcoraWizard, LogError,
+        QND_LOG(RapiPackageTransactionFactory, LogError,
                 "Failed to write the package database '%s' to the device (result %d).", written, result);
         if (beside)
             RemoveDeviceFile(written);
@@ -107,14 +111,14 @@ bool RapiPackageTransactionFactory::CopyDBtoTarget()
     RemoveDeviceFile(old);
     const bool movedAside = MoveDeviceFile(target, old);
     if (!movedAside && !IsMissing(DeviceLastError())) {
-        QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s (%u)", target, old,
-                DeviceLastError());
+        QND_LOG(RapiPackageTransactionFactory, LogError, "Could not move file from %s to %s (%u)", target,
+                old, DeviceLastError());
         RemoveDeviceFile(written);
         return false;
     }
     if (!MoveDeviceFile(written, target)) {
-        QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s (%u)", written, target,
-                DeviceLastError());
+        QND_LOG(RapiPackageTransactionFactory, LogError, "Could not move file from %s to %s (%u)", written,
+                target, DeviceLastError());
         if (movedAside)
             MoveDeviceFile(old, target);
         RemoveDeviceFile(written);
@@ -160,7 +164,7 @@ RapiPackageTransactionFactory::_CreatePackageFileTask(updaterlib::PackageTask& t
     try {
         return std::make_unique<RapiPackageFileTask>(task, file, InstallPath(), Connector());
     } catch (const std::bad_alloc&) {
-        QND_LOG(MelcoraWizard, LogError, "Failed to allocate memory for PackageFileTask.");
+        QND_LOG(RapiPackageTransactionFactory, LogError, "Failed to allocate memory for PackageFileTask.");
         return nullptr;
     }
 }

@@ -5,9 +5,10 @@
 #include "platform/FileSync.h"
 #include "platform/LastError.h"
 #include "platform/Utf.h"
-#include "tools/quendel_wizard/app/WizardLog.h"
 #include "tools/quendel_wizard/install/TargetPath.h"
 #include "tools/quendel_wizard/targets/InstCommon.h"
+
+QND_DEFINE_LOG_CHANNEL(SDPackageFileTask)
 
 namespace wizard {
 
@@ -15,7 +16,9 @@ using updaterlib::TaskError;
 
 SDPackageFileTask::SDPackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file,
                                      std::string installPath, std::optional<uint64_t> cardId)
-    : WizardPackageFileTask(task, file, std::move(installPath), kCardSeparator), m_cardId(cardId)
+    : WizardPackageFileTask(task, file, std::move(installPath), kCardSeparator,
+                            common::debug::channels::SDPackageFileTask),
+      m_cardId(cardId)
 {}
 
 bool SDPackageFileTask::_TargetPresent(int32_t& error) const
@@ -39,7 +42,7 @@ bool SDPackageFileTask::_CopyToTarget(const std::string& local, const std::strin
     // writes went through.
     if (!common::file::FileExists(destination)) {
         error = static_cast<int32_t>(platform::kErrorPathNotFound);
-        QND_LOG(MelcoraWizard, common::debug::LogError, "The copied file %s is gone from the memory card",
+        QND_LOG(SDPackageFileTask, common::debug::LogError, "The copied file %s is gone from the memory card",
                 destination);
         return false;
     }
@@ -73,8 +76,8 @@ bool SDPackageFileTask::_ExistsOnTarget(const std::string& path)
 void SDPackageFileTask::_SyncTargetFolder(const std::string& folder)
 {
     if (!folder.empty() && !platform::SyncFolder(folder))
-        QND_LOG(MelcoraWizard, common::debug::LogWarning, "Could not make the folder %s durable (%u)", folder,
-                platform::LastError(folder));
+        QND_LOG(SDPackageFileTask, common::debug::LogWarning, "Could not make the folder %s durable (%u)",
+                folder, platform::LastError(folder));
 }
 
 bool SDPackageFileTask::_OnCopyProgress(std::u16string_view, uint64_t block, uint64_t, uint64_t, double,
@@ -96,7 +99,7 @@ TaskError SDPackageFileTask::RemoveImpl()
     const uint32_t code = platform::LastError(destination);
     if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound)
         return TaskError();
-    QND_LOG(MelcoraWizard, common::debug::LogError, "Failed to delete file %s (%u)", destination, code);
+    QND_LOG(SDPackageFileTask, common::debug::LogError, "Failed to delete file %s (%u)", destination, code);
     return TaskError::Make(updaterlib::kCategoryFileSystem, static_cast<int32_t>(code));
 }
 

@@ -4,13 +4,14 @@
 #include "platform/FileSync.h"
 #include "platform/LastError.h"
 #include "platform/Utf.h"
-#include "tools/quendel_wizard/app/WizardLog.h"
 #include "tools/quendel_wizard/install/SDPackageFileTask.h"
 #include "tools/quendel_wizard/install/TargetPath.h"
 #include "tools/quendel_wizard/targets/InstCommon.h"
 #include "updaterlib/PackageTask.h"
 
 #include <new>
+
+QND_DEFINE_LOG_CHANNEL(SDPackageTransactionFactory)
 
 namespace wizard {
 
@@ -36,14 +37,15 @@ void DiscardNewDatabase(const std::string& fresh)
 SDPackageTransactionFactory::SDPackageTransactionFactory(std::string localDataRoot, std::string installPath,
                                                          std::string packageDatSource)
     : WizardPackageTransactionFactory(std::move(localDataRoot), std::move(installPath), kCardSeparator,
-                                      std::move(packageDatSource))
+                                      std::move(packageDatSource),
+                                      common::debug::channels::SDPackageTransactionFactory)
 {}
 
 bool SDPackageTransactionFactory::CopyDBtoTmp()
 {
     const std::string local = LocalDatabase();
     if (!_RemoveLocalDatabase()) {
-        QND_LOG(MelcoraWizard, LogError, "Failed to remove old database file '%s'.", local);
+        QND_LOG(SDPackageTransactionFactory, LogError, "Failed to remove old database file '%s'.", local);
         return false;
     }
     m_cardId = CardFileSystemId(InstallPath());
@@ -53,7 +55,8 @@ bool SDPackageTransactionFactory::CopyDBtoTmp()
     if (!common::file::FileExists(target)) {
         const uint32_t code = platform::LastError(target);
         if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
-            QND_LOG(MelcoraWizard, LogInfo, "No package database at '%s', starting a new one.", target);
+            QND_LOG(SDPackageTransactionFactory, LogInfo, "No package database at '%s', starting a new one.",
+                    target);
             return true;
         }
     }
@@ -76,15 +79,15 @@ bool SDPackageTransactionFactory::CopyDBtoTarget()
         return false;
     }
     if (!common::file::MoveFile(target, fresh)) {
-        QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s (%u)", fresh, target,
-                platform::LastError(fresh));
+        QND_LOG(SDPackageTransactionFactory, LogError, "Could not move file from %s to %s (%u)", fresh,
+                target, platform::LastError(fresh));
         DiscardNewDatabase(fresh);
         return false;
     }
     // The new name must reach the card as well before the run counts as done.
     if (!platform::SyncFolder(InstallPath())) {
-        QND_LOG(MelcoraWizard, LogError, "Could not make the folder %s durable (%u)", InstallPath(),
-                platform::LastError(InstallPath()));
+        QND_LOG(SDPackageTransactionFactory, LogError, "Could not make the folder %s durable (%u)",
+                InstallPath(), platform::LastError(InstallPath()));
         return false;
     }
     return true;
@@ -110,7 +113,7 @@ SDPackageTransactionFactory::_CreatePackageFileTask(updaterlib::PackageTask& tas
     try {
         return std::make_unique<SDPackageFileTask>(task, file, InstallPath(), m_cardId);
     } catch (const std::bad_alloc&) {
-        QND_LOG(MelcoraWizard, LogError, "Failed to allocate memory for PackageFileTask.");
+        QND_LOG(SDPackageTransactionFactory, LogError, "Failed to allocate memory for PackageFileTask.");
         return nullptr;
     }
 }

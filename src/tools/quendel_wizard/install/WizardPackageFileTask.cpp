@@ -4,7 +4,6 @@
 #include "melcoralib/system/AsyncMd5.h"
 #include "platform/LastError.h"
 #include "platform/Ticks.h"
-#include "tools/quendel_wizard/app/WizardLog.h"
 #include "tools/quendel_wizard/install/TargetPath.h"
 #include "updaterlib/PackageTask.h"
 #include "updaterlib/ServiceContext.h"
@@ -33,9 +32,9 @@ TaskError FileSystemError(const std::string& path)
 
 WizardPackageFileTask::WizardPackageFileTask(updaterlib::PackageTask& task,
                                              const updaterlib::PackageFile& file, std::string installPath,
-                                             char separator)
+                                             char separator, const common::debug::LogChannel& channel)
     : PackageFileTask(task, file), m_installPath(WithSeparators(std::move(installPath), separator)),
-      m_separator(separator)
+      m_separator(separator), m_channel(channel)
 {}
 
 uint64_t WizardPackageFileTask::GetInstallDone() const
@@ -69,8 +68,8 @@ TaskError WizardPackageFileTask::InstallImpl()
 {
     const updaterlib::PackageFile& file = File();
     if (file.mode != updaterlib::FileModeVerified && file.mode != updaterlib::FileModeInstalled) {
-        QND_LOG(
-            MelcoraWizard, LogError,
+        QND_LOG_TO(
+            m_channel, LogError,
             "Database state is not consistent, package intended to be installed constains files not prepared "
             "for installation!");
         return InternalError();
@@ -92,11 +91,11 @@ TaskError WizardPackageFileTask::InstallImpl()
             return FileSystemError(local);
         if (!common::file::MoveFile(local, downloaded)) {
             const TaskError error = FileSystemError(downloaded);
-            QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s", downloaded, local);
+            QND_LOG_TO(m_channel, LogError, "Could not move file from %s to %s", downloaded, local);
             return error;
         }
     } else if (!_LocalCopyMatches(local)) {
-        QND_LOG(MelcoraWizard, LogError, "Trying to install non-existent file %s", downloaded);
+        QND_LOG_TO(m_channel, LogError, "Trying to install non-existent file %s", downloaded);
         return InternalError();
     }
     return _Place(local, destination);
@@ -127,14 +126,14 @@ TaskError WizardPackageFileTask::_Place(const std::string& local, const std::str
     if (_ExistsOnTarget(destination)) {
         const std::string replaced = destination + kOldSuffix;
         if (!_MoveOnTarget(destination, replaced, error)) {
-            QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s", destination, replaced);
+            QND_LOG_TO(m_channel, LogError, "Could not move file from %s to %s", destination, replaced);
             _DeleteOnTarget(fresh, ignored);
             return TaskError::Make(updaterlib::kCategoryFileSystem, error);
         }
         m_replaced = replaced;
     }
     if (!_MoveOnTarget(fresh, destination, error)) {
-        QND_LOG(MelcoraWizard, LogError, "Could not move file from %s to %s", fresh, destination);
+        QND_LOG_TO(m_channel, LogError, "Could not move file from %s to %s", fresh, destination);
         if (!m_replaced.empty() && _MoveOnTarget(m_replaced, destination, ignored))
             m_replaced.clear();
         _DeleteOnTarget(fresh, ignored);
@@ -171,7 +170,7 @@ void WizardPackageFileTask::ConfirmInstallImpl()
         return;
     int32_t error = 0;
     if (!_DeleteOnTarget(m_replaced, error))
-        QND_LOG(MelcoraWizard, LogWarning, "Could not delete the replaced file %s (%d)", m_replaced, error);
+        QND_LOG_TO(m_channel, LogWarning, "Could not delete the replaced file %s (%d)", m_replaced, error);
     m_replaced.clear();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "libs/common/debug/Log.h"
 #include "updaterlib/PackageFileTask.h"
 
 #include <atomic>
@@ -38,9 +39,10 @@ public:
     static constexpr const char* kNewSuffix = ".qnd-new";
     static constexpr const char* kOldSuffix = ".qnd-old";
 
-    // `separator` is the target's own ('/' on a card, '\' on a device).
+    // `separator` is the target's own ('/' on a card, '\' on a device);
+    // `channel` the concrete task's log channel, which this part logs on too.
     WizardPackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file,
-                          std::string installPath, char separator);
+                          std::string installPath, char separator, const common::debug::LogChannel& channel);
 
     // The bytes copied onto the target so far.
     uint64_t GetInstallDone() const override;
@@ -91,6 +93,7 @@ private:
 
     const std::string m_installPath;
     const char m_separator;
+    const common::debug::LogChannel& m_channel;
     std::atomic<uint64_t> m_installedBytes{0};
     // Job thread only: one install runs at a time.
     uint32_t m_lastReport = 0;

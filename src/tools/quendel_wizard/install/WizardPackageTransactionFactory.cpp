@@ -32,10 +32,12 @@ std::string DefaultPackageDat()
 
 WizardPackageTransactionFactory::WizardPackageTransactionFactory(std::string localDataRoot,
                                                                  std::string installPath, char separator,
-                                                                 std::string packageDatSource)
+                                                                 std::string packageDatSource,
+                                                                 const common::debug::LogChannel& channel)
     : m_localDataRoot(OrDefault(std::move(localDataRoot), &WizardDirectory)),
       m_installPath(WithSeparators(OrDefault(std::move(installPath), &wizard::InstallPath), separator)),
-      m_separator(separator), m_packageDatSource(OrDefault(std::move(packageDatSource), &DefaultPackageDat))
+      m_separator(separator), m_packageDatSource(OrDefault(std::move(packageDatSource), &DefaultPackageDat)),
+      m_channel(channel)
 {}
 
 WizardPackageTransactionFactory::~WizardPackageTransactionFactory() = default;
@@ -130,7 +132,7 @@ WizardPackageTransactionFactory::_CreateByteCountingTask(updaterlib::PackageTran
     try {
         return std::make_unique<updaterlib::PackageTask>(transaction, package);
     } catch (const std::bad_alloc&) {
-        QND_LOG(MelcoraWizard, common::debug::LogError, "Failed to allocate memory for PackageTask.");
+        QND_LOG_TO(m_channel, common::debug::LogError, "Failed to allocate memory for PackageTask.");
         return nullptr;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/quendel_wizard/app/WizardLog.h"
 #include "tools/quendel_wizard/install/TargetLock.h"
 #include "updaterlib/PackageTransactionFactory.h"
 
@@ -41,8 +42,10 @@ public:
     // Empty texts take the defaults: the wizard directory, the current
     // target's install path, "package.dat" in the program's data folder.
     // `separator` is the target's own ('/' on a card, '\' on a device).
-    WizardPackageTransactionFactory(std::string localDataRoot, std::string installPath, char separator,
-                                    std::string packageDatSource);
+    // `channel`: the concrete factory's log channel, which this part logs on too.
+    WizardPackageTransactionFactory(
+        std::string localDataRoot, std::string installPath, char separator, std::string packageDatSource,
+        const common::debug::LogChannel& channel = common::debug::channels::MelcoraWizard);
     ~WizardPackageTransactionFactory() override;
 
     // Makes the target reachable, asking the user to retry where that can
@@ -79,6 +82,8 @@ public:
 protected:
     // A package task that counts install and removal work in bytes, as the
     // target file tasks do.
+    const common::debug::LogChannel& Channel() const { return m_channel; }
+
     std::unique_ptr<updaterlib::PackageTask>
     _CreateByteCountingTask(updaterlib::PackageTransaction& transaction, const updaterlib::Package& package);
     // Deletes the local database copy when there is one; false when it stays.
@@ -95,6 +100,7 @@ private:
     const std::string m_installPath;
     const char m_separator;
     const std::string m_packageDatSource;
+    const common::debug::LogChannel& m_channel;
 };
 
 } // namespace wizard

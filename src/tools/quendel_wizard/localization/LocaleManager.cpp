@@ -113,7 +113,7 @@ LocaleManager::LocaleManager(std::string localesFolder)
 {
     if (localesFolder.empty())
         localesFolder = platform::Layout().dataFolder + "locales/";
-    // Read in name order, as the file system of the design lists a folder,
+    // Read in name order, as a Windows file system lists a folder,
     // so that a key defined twice ends the same way on every machine.
     std::vector<std::pair<std::string, std::string>> files; // folded name, path
     common::file::DirectoryList list(localesFolder, "*.xml");

@@ -70,8 +70,8 @@ void ServiceEvents::_DeliverProgress()
 
 void ServiceEvents::OnTaskDone(const SessionTaskResult& result)
 {
-    m_calls.Post([this, kind = result.kind, code = result.code,
-                  text = QString::fromStdString(result.message)] { Q_EMIT TaskDone(kind, code, text); });
+    m_calls.Post([this, kind = result.kind, code = result.code, text = QString::fromStdString(result.message),
+                  status = result.httpStatus] { Q_EMIT TaskDone(kind, code, text, status); });
 }
 
 void ServiceEvents::OnStateChanged(int32_t state, int32_t)

@@ -60,7 +60,8 @@ public:
 
 Q_SIGNALS:
     void Progress(const wizard::ProgressReport& report);
-    void TaskDone(int32_t kind, int32_t code, const QString& message);
+    // `httpStatus`: the HTTP status behind a synchronisation's code 6, else 0.
+    void TaskDone(int32_t kind, int32_t code, const QString& message, int32_t httpStatus);
     void StateChanged(int32_t state);
 
 private:

@@ -1,5 +1,6 @@
 #include "tools/quendel_wizard/ui/TabInstall.h"
 
+#include "libs/common/network/http/HttpEvent.h"
 #include "tools/quendel_wizard/app/ProcessSetup.h"
 #include "tools/quendel_wizard/install/InstallSession.h"
 #include "tools/quendel_wizard/localization/LocaleManager.h"
@@ -34,6 +35,8 @@
 
 namespace wizard {
 namespace {
+
+using common::network::http::HttpEvent;
 
 // How long a cancelled run may take to wind down before its database goes back.
 constexpr int kCancelPatienceMs = 120000;
@@ -248,7 +251,7 @@ void TabInstall::OnServiceState(int32_t state)
     m_grid->SetEnabledState(state == updaterlib::kStateIdle);
 }
 
-void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message)
+void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message, int32_t httpStatus)
 {
     if (kind != updaterlib::kTaskSynchronization)
         return;
@@ -257,6 +260,10 @@ void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message)
         m_synchronized = true;
     } else if (code == updaterlib::kResultServerError) {
         _ShowFailure(message);
+    } else if (HttpEvent::IsUnreachable(httpStatus)) {
+        _ShowFailure(LocalText("DLG_TI_SYNCERR_NOSERVER"));
+    } else if (HttpEvent::IsStalled(httpStatus)) {
+        _ShowFailure(LocalText("DLG_TI_SYNCERR_STALLED"));
     } else {
         _ShowFailure(LocalText("DLG_TI_SYNCERR"));
     }

@@ -98,7 +98,7 @@ private:
     void OnRefresh();
     void OnCheckFiles();
     void OnServiceState(int32_t state);
-    void OnTaskDone(int32_t kind, int32_t code, const QString& message);
+    void OnTaskDone(int32_t kind, int32_t code, const QString& message, int32_t httpStatus);
     // Rebuilds the grid (once synchronised) and the target line.
     void _RefreshPage();
     void _BuildGrid();

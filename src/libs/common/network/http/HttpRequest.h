@@ -9,6 +9,7 @@
 
 namespace common::network::http {
 
+class HttpBodyListener;
 class HttpDownloadManager;
 
 // Ordered (name, value) pairs: query parameters and headers.
@@ -20,9 +21,12 @@ using HttpPairs = std::vector<std::pair<std::string, std::string>>;
 //  - Start begins the transfer on a thread of its own and returns at once;
 //    false when the transfer cannot begin.
 //  - The body goes to the output; at most every 250 ms the output's position
-//    is reported through the manager's ReportProgress.
-//  - When the transfer has ended, it reports exactly once through the
-//    manager's _OnHttpEvent (status 450 when cancelled), then calls Release.
+//    is reported through the manager's ReportProgress. A body listener, when
+//    there is one, is told where the body starts before its first byte.
+//  - When the transfer has ended, it lets go of the output and the body
+//    listener, reports exactly once through the manager's _OnHttpEvent
+//    (status 450 when cancelled), then calls Release. Whoever shares the
+//    output may use it again as soon as the report arrives.
 //  - Cancel asks a running transfer to stop and answers whether it had
 //    already ended.
 // Reports are dropped once the manager is gone: the request only holds a
@@ -61,6 +65,8 @@ public:
     uint64_t GetTaskId() const { return m_taskId; }
     void SetOutput(std::shared_ptr<std::iostream> output) { m_output = std::move(output); }
     const std::shared_ptr<std::iostream>& GetOutput() const { return m_output; }
+    void SetBodyListener(std::shared_ptr<HttpBodyListener> listener) { m_bodyListener = std::move(listener); }
+    const std::shared_ptr<HttpBodyListener>& GetBodyListener() const { return m_bodyListener; }
     void SetManager(std::weak_ptr<HttpDownloadManager> manager) { m_manager = std::move(manager); }
     // The manager while it exists.
     std::shared_ptr<HttpDownloadManager> GetManager() const { return m_manager.lock(); }
@@ -75,13 +81,19 @@ public:
 protected:
     // Flushes the output (a failure is already logged by the stream's file).
     void FlushOutput();
-    // Drops this request's reference to the output, closing it when it was the last.
-    void ReleaseOutput() { m_output.reset(); }
+    // Drops this request's references to the output and the body listener,
+    // closing the output when it was the last.
+    void ReleaseOutput()
+    {
+        m_output.reset();
+        m_bodyListener.reset();
+    }
 
 private:
     const uint64_t m_taskId;
     std::string m_url;
     std::shared_ptr<std::iostream> m_output;
+    std::shared_ptr<HttpBodyListener> m_bodyListener;
     HttpPairs m_parameters;
     HttpPairs m_headers;
     std::string m_body;
