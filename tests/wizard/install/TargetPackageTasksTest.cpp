@@ -67,7 +67,8 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
     for (const auto& progress : Service().Published()) {
         if (progress.kind != kProgressInstall || progress.text.empty())
             continue;
-        EXPECT_EQ(progress.itemTotal, progress.text == "cz.map" ? map.size() : readme.size()) << progress.text;
+        EXPECT_EQ(progress.itemTotal, progress.text == "cz.map" ? map.size() : readme.size())
+            << progress.text;
         EXPECT_LE(progress.itemDone, progress.itemTotal) << progress.text;
         sawMap = sawMap || progress.text == "cz.map";
     }

@@ -138,10 +138,10 @@ void DlgNewFav::OnChooseFile()
 {
     // A category file, or a file of points to make one of.
     FileChoice choice;
-    choice.filter = (LocalText("DLG_NFAV_FILETYPE")
-                     + QString::asprintf(" (*%s;*.gpx;*.csv)|*%s;*.gpx;*.csv|", kCategoryExtension,
-                                         kCategoryExtension))
-                        .toStdString();
+    choice.filter =
+        (LocalText("DLG_NFAV_FILETYPE")
+         + QString::asprintf(" (*%s;*.gpx;*.csv)|*%s;*.gpx;*.csv|", kCategoryExtension, kCategoryExtension))
+            .toStdString();
     choice.mustExist = true;
     const std::vector<std::string> chosen = Context().ui.ChooseOpenFiles(choice);
     if (!chosen.empty())

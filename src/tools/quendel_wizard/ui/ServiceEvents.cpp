@@ -37,7 +37,7 @@ void ServiceEvents::OnProgress(const updaterlib::ProgressEvent& event)
 {
     if (event.kind >= kProgressKinds)
         return;
-    ProgressReport report{event.kind,     event.done,       event.total,
+    ProgressReport report{event.kind,     event.done,      event.total,
                           event.itemDone, event.itemTotal, QString::fromStdString(event.text)};
     bool post = false;
     {
