@@ -14,10 +14,10 @@
 // Threads: main runs the steps and waits; the listeners run on the engine's
 // threads and only print and signal.
 
-#include "../updaterlib/UpdaterTestSupport.h"
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/thread/ThreadManager.h"
+#include "support/engine/UpdaterTestSupport.h"
 #include "tools/quendel_wizard/http/HttpFactoryWizard.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/UpdaterEvents.h"
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     }
 
     common::thread::ThreadManager pool;
-    updatertest::MapSettings settings(dataRoot);
+    testsupport::MemorySettings settings(dataRoot);
     settings.SetString("Updater", "PackagesUrl", serverUrl);
     updatertest::FixedLanguage language("english");
     auto manager = common::network::http::HttpDownloadManager::Create();

@@ -1,17 +1,12 @@
 #include "support/Gpsbabel.h"
 
-#include "support/TempDir.h"
+#include "support/ChildProcess.h"
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -32,33 +27,15 @@ std::optional<std::string> RunGpsbabel(const std::vector<std::string>& arguments
     const std::string program = GpsbabelProgram();
     if (program.empty())
         return std::nullopt;
-    TempDir outputs;
-    const std::string out = outputs / "stdout";
-    const std::string err = outputs / "stderr";
-    std::vector<std::string> line = {program};
-    line.insert(line.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : line)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    ChildProcess gpsbabel(program, arguments);
+    if (!gpsbabel.Started())
         return std::nullopt;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "gpsbabel failed: " << ReadFile(err);
+    const ProcessOutcome outcome = gpsbabel.Wait();
+    if (outcome.exitCode != 0) {
+        ADD_FAILURE() << "gpsbabel failed: " << Describe(outcome);
         return std::nullopt;
     }
-    return ReadFile(out);
+    return outcome.out;
 }
 
 std::optional<std::vector<std::string>> GpsbabelTrackPoints(const std::string& format,

@@ -6,6 +6,7 @@
 #include "GridTables.h"
 #include "UiTestSupport.h"
 #include "platform/Paths.h"
+#include "support/engine/PackageSite.h"
 #include "support/http/LocalHttpServer.h"
 #include "support/http/RawSocketServer.h"
 #include "tools/quendel_wizard/install/InstallSession.h"
@@ -22,7 +23,6 @@
 #include "tools/quendel_wizard/ui/RunInstallWizard.h"
 #include "tools/quendel_wizard/ui/TabInstall.h"
 #include "tools/quendel_wizard/ui/TabUpdate.h"
-#include "updaterlib/PackageSite.h"
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
 

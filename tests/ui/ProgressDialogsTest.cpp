@@ -2,11 +2,11 @@
 // site: percentages, results, and Cancel, window close and Escape.
 
 #include "UiTestSupport.h"
+#include "support/engine/PackageSite.h"
 #include "tools/quendel_wizard/ui/DlgDownload.h"
 #include "tools/quendel_wizard/ui/DlgInstStep3.h"
 #include "tools/quendel_wizard/ui/ServiceEvents.h"
 #include "updaterlib/EngineRecords.h"
-#include "updaterlib/PackageSite.h"
 #include "updaterlib/UpdaterEvents.h"
 
 #include <QProgressBar>

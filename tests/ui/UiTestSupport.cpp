@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "platform/Paths.h"
+#include "support/MemorySettings.h"
 #include "tools/quendel_wizard/app/CommandLine.h"
 #include "tools/quendel_wizard/rapi/RapiFunctions.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
@@ -9,7 +10,6 @@
 #include "tools/quendel_wizard/ui/ModalLoop.h"
 #include "tools/quendel_wizard/ui/TemplateDialog.h"
 #include "tools/quendel_wizard/ui/UiLanguage.h"
-#include "wizard/support/MapSetting.h"
 
 #include <QRadioButton>
 #include <QTest>
@@ -135,7 +135,7 @@ void DialogScript::Poll()
 UiTest::UiTest()
 {
     wizard::LoadRapiLibrary("/nonexistent/librapi.so");
-    wizardtest::MapSetting noCards;
+    testsupport::MemorySettings noCards;
     wizard::ConfigureMemoryCards(noCards);
     wizard::SetCurrentTarget({});
     wizard::ModalLoop::ClearQuit();

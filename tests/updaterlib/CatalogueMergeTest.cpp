@@ -1,6 +1,6 @@
-#include "UpdaterTestSupport.h"
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
+#include "support/engine/UpdaterTestSupport.h"
 #include "updaterlib/PackageDatabase.h"
 
 #include <gtest/gtest.h>

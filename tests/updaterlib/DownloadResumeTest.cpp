@@ -1,5 +1,5 @@
-#include "EngineFixture.h"
 #include "libs/common/network/http/HttpEvent.h"
+#include "support/engine/EngineFixture.h"
 #include "support/http/LocalHttpServer.h"
 #include "updaterlib/PackageTransaction.h"
 #include "updaterlib/PartialDownload.h"

@@ -1,5 +1,5 @@
-#include "ServiceTestSupport.h"
-#include "TransactionFixture.h"
+#include "support/engine/ServiceTestSupport.h"
+#include "support/engine/TransactionFixture.h"
 #include "support/http/LocalHttpServer.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/UpdaterEvents.h"

@@ -1,8 +1,8 @@
-#include "ServiceTestSupport.h"
-#include "TransactionFixture.h"
 #include "libs/common/file/FileSystem.h"
 #include "platform/Ticks.h"
 #include "support/CaptureSink.h"
+#include "support/engine/ServiceTestSupport.h"
+#include "support/engine/TransactionFixture.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageParser.h"
 

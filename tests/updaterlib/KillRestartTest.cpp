@@ -1,19 +1,16 @@
-#include "PackageSite.h"
-#include "UpdaterTestSupport.h"
 #include "libs/common/file/FileSystem.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/engine/PackageSite.h"
+#include "support/engine/UpdaterTestSupport.h"
 #include "support/http/LocalHttpServer.h"
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,61 +25,16 @@ constexpr auto kPatience = std::chrono::seconds(30);
 class Driver
 {
 public:
-    Driver(const std::string& outputFile, const std::vector<std::string>& arguments) : m_output(outputFile)
-    {
-        std::vector<char*> argv;
-        std::string program = QND_UPDATER_DRIVER;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        // posix_spawn rather than fork: this test program has threads running.
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Driver()
-    {
-        if (m_pid > 0)
-            Kill();
-    }
+    explicit Driver(const std::vector<std::string>& arguments) : m_process(QND_UPDATER_DRIVER, arguments) {}
 
-    bool Started() const { return m_pid > 0; }
+    bool Started() const { return m_process.Started(); }
     // Waits until the output has a line that starts with `prefix`.
     bool WaitLine(const std::string& prefix) const
     {
-        return _Poll([&] {
-            const std::string text = "\n" + testsupport::ReadFile(m_output);
-            return text.find("\n" + prefix) != std::string::npos;
-        });
+        return WaitUntil([&] { return ("\n" + Output()).find("\n" + prefix) != std::string::npos; });
     }
     // Waits until `ready` holds.
-    bool WaitUntil(const std::function<bool()>& ready) const { return _Poll(ready); }
-    void Kill()
-    {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    // Waits for the end; its exit code, or -1.
-    int Exit()
-    {
-        int status = 0;
-        if (!_Poll([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; })) {
-            Kill();
-            return -1;
-        }
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Output() const { return testsupport::ReadFile(m_output); }
-
-private:
-    static bool _Poll(const std::function<bool()>& ready)
+    bool WaitUntil(const std::function<bool()>& ready) const
     {
         const auto end = std::chrono::steady_clock::now() + kPatience;
         while (!ready()) {
@@ -92,9 +44,24 @@ private:
         }
         return true;
     }
+    void Kill()
+    {
+        m_process.Signal(SIGKILL);
+        m_process.Wait();
+    }
+    // Waits for the end; its exit code, or -1.
+    int Exit()
+    {
+        if (!m_process.WaitFor(std::chrono::milliseconds(kPatience).count())) {
+            Kill();
+            return -1;
+        }
+        return m_process.Wait().exitCode;
+    }
+    std::string Output() const { return m_process.OutputSoFar(); }
 
-    std::string m_output;
-    pid_t m_pid = -1;
+private:
+    testsupport::ChildProcess m_process;
 };
 
 // A data folder, an update server with two packages, and the engine killed
@@ -196,7 +163,7 @@ TEST_F(KillRestartTest, KilledThenProcessingMakesTheDatabaseAndTheFolderAgree)
         site.server.AddBody("/big2.map", held);
 
         {
-            Driver first(m_dir / "first.txt", Arguments(moment.stopAt, moment.steps));
+            Driver first(Arguments(moment.stopAt, moment.steps));
             ASSERT_TRUE(first.Started());
             if (moment.stopAt.empty()) {
                 ASSERT_TRUE(first.WaitUntil([&] { return !site.server.RequestsFor("/big2.map").empty(); }));
@@ -215,7 +182,7 @@ TEST_F(KillRestartTest, KilledThenProcessingMakesTheDatabaseAndTheFolderAgree)
         EXPECT_TRUE(Exists("big2.map~"));
         EXPECT_EQ(Exists("big1.map"), moment.bigInstalled);
 
-        Driver again(m_dir / "again.txt", Arguments("", {"process"}));
+        Driver again(Arguments("", {"process"}));
         ASSERT_TRUE(again.Started());
         EXPECT_EQ(again.Exit(), 0) << again.Output();
         EXPECT_NE(again.Output().find("done 3 0\n"), std::string::npos) << again.Output();

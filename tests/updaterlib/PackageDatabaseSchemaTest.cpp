@@ -1,6 +1,6 @@
-#include "UpdaterTestSupport.h"
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
+#include "support/engine/UpdaterTestSupport.h"
 #include "updaterlib/PackageDatabase.h"
 
 #include <functional>
@@ -255,7 +255,7 @@ TEST(PackageDatabaseSchemaTest, WithoutAFolderTheSettingsUpdaterFolderIsUsed)
 {
     TempDir dir;
     testsupport::WriteFile(dir / "updates/.keep", "");
-    MapSettings settings(dir.Path());
+    testsupport::MemorySettings settings(dir.Path());
     PackageDatabase db(&settings);
     ASSERT_EQ(db.Init(nullptr, ""), DbResult::Ok);
     EXPECT_EQ(db.FilePath(), dir / "updates/packages");

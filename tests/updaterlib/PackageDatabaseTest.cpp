@@ -1,9 +1,9 @@
 #include "updaterlib/PackageDatabase.h"
 
-#include "UpdaterTestSupport.h"
 #include "libs/data/sqlite/Command.h"
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
+#include "support/engine/UpdaterTestSupport.h"
 
 #include <atomic>
 #include <functional>

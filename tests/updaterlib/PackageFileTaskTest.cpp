@@ -1,6 +1,6 @@
 #include "updaterlib/PackageFileTask.h"
 
-#include "EngineFixture.h"
+#include "support/engine/EngineFixture.h"
 #include "updaterlib/PackageTask.h"
 #include "updaterlib/PackageTransaction.h"
 

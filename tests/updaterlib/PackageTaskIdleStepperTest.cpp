@@ -1,6 +1,6 @@
 #include "updaterlib/PackageTaskIdleStepper.h"
 
-#include "EngineFixture.h"
+#include "support/engine/EngineFixture.h"
 #include "updaterlib/PackageTransaction.h"
 #include "updaterlib/PackageTransactionFactory.h"
 

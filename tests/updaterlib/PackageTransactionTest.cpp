@@ -1,7 +1,7 @@
 #include "updaterlib/PackageTransaction.h"
 
-#include "EngineFixture.h"
 #include "platform/WaitHandle.h"
+#include "support/engine/EngineFixture.h"
 #include "updaterlib/LocalPackageFileTask.h"
 #include "updaterlib/PackageFileTask.h"
 #include "updaterlib/PackageTask.h"

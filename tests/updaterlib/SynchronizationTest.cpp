@@ -1,4 +1,3 @@
-#include "ServiceTestSupport.h"
 #include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
@@ -8,6 +7,7 @@
 #include "platform/Ticks.h"
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
+#include "support/engine/ServiceTestSupport.h"
 #include "support/http/HttpEventLog.h"
 #include "support/http/LocalHttpServer.h"
 #include "support/http/RawSocketServer.h"
@@ -326,7 +326,7 @@ TEST(SynchronizationTest, CacheFileProblemsStopBeforeTheRequest)
 
 TEST(SynchronizationTest, ServerAddressFromTheSettingsOrTheDefault)
 {
-    MapSettings settings("/nowhere");
+    testsupport::MemorySettings settings("/nowhere");
     SynchronizationService without("49", &settings, "/nowhere/updates.xml", nullptr, nullptr, "", "", "", "");
     EXPECT_EQ(without.ServerUrl(), "http://127.0.0.1:8642/");
     EXPECT_EQ(without.ServerUrl(), updaterlib::kDefaultUpdateServerUrl);

@@ -4,7 +4,7 @@
 #include "libs/common/debug/FileSink.h"
 #include "libs/common/debug/RingSink.h"
 #include "libs/common/debug/StdErrSink.h"
-#include "libs/common/setting/ISetting.h"
+#include "support/MemorySettings.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,36 +18,6 @@ namespace {
 using namespace common::debug;
 using testsupport::ReadFile;
 using testsupport::TempDir;
-
-// Settings held in a map, all four directories the same.
-class MapSettings : public common::setting::ISetting
-{
-public:
-    explicit MapSettings(std::string directory) : m_directory(std::move(directory)) {}
-
-    std::string Directory1() const override { return m_directory; }
-    std::string Directory2() const override { return m_directory; }
-    std::string Directory3() const override { return m_directory; }
-    std::string Directory4() const override { return m_directory; }
-
-    common::setting::SettingText GetString(const std::string& section, const std::string& key,
-                                           const std::string& defaultValue) override
-    {
-        const auto found = m_values.find(section + "/" + key);
-        if (found == m_values.end())
-            return {defaultValue, false};
-        return {found->second, true};
-    }
-    bool SetString(const std::string& section, const std::string& key, const std::string& value) override
-    {
-        m_values[section + "/" + key] = value;
-        return true;
-    }
-
-private:
-    std::string m_directory;
-    std::map<std::string, std::string> m_values;
-};
 
 template <class Sink> Sink* Find(const LogConfiguration& config)
 {
@@ -69,7 +39,7 @@ class ConfigureLoggingTest : public ::testing::Test
 {
 protected:
     TempDir dir;
-    MapSettings settings{dir.Path()};
+    testsupport::MemorySettings settings{dir.Path()};
 
     void Set(const std::string& key, const std::string& value) { settings.SetString("LOG", key, value); }
 };

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "libs/common/eventloop/Notifier.h"
-#include "libs/common/setting/ISetting.h"
 #include "libs/data/sqlite/Command.h"
 #include "libs/data/sqlite/Connection.h"
 #include "melcoralib/favorites/FavImportProgressEvent.h"
+#include "support/MemorySettings.h"
 
 #include <map>
 #include <mutex>
@@ -84,30 +84,6 @@ struct ProgressLog
     common::eventloop::Notifier notify;
     std::mutex m_lock;
     std::vector<Entry> entries;
-};
-
-// Settings in memory.
-class MapSetting : public common::setting::ISetting
-{
-public:
-    std::string Directory1() const override { return {}; }
-    std::string Directory2() const override { return {}; }
-    std::string Directory3() const override { return {}; }
-    std::string Directory4() const override { return {}; }
-    common::setting::SettingText GetString(const std::string& section, const std::string& key,
-                                           const std::string& defaultValue) override
-    {
-        const auto it = values.find({section, key});
-        return it == values.end() ? common::setting::SettingText{defaultValue, false}
-                                  : common::setting::SettingText{it->second, true};
-    }
-    bool SetString(const std::string& section, const std::string& key, const std::string& value) override
-    {
-        values[{section, key}] = value;
-        return true;
-    }
-
-    std::map<std::pair<std::string, std::string>, std::string> values;
 };
 
 } // namespace favtest

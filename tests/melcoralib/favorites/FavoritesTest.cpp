@@ -31,8 +31,8 @@ using common::debug::LogError;
 using common::debug::LogWarning;
 using favtest::DataFile;
 using favtest::Inspector;
-using favtest::MapSetting;
 using testsupport::CaptureSink;
+using testsupport::MemorySettings;
 using testsupport::TempDir;
 
 // Makes a category file F/file named `name` holding `points` favourites.
@@ -80,7 +80,7 @@ TEST(FavoritesTest, AnEmptyFolderGetsMyPoi)
 {
     TempDir dir;
     const std::string folder = dir / "deep/Favorites";
-    MapSetting settings;
+    MemorySettings settings;
     Favorites favorites(&settings, folder);
     EXPECT_TRUE(common::file::DirectoryExists(folder));
     EXPECT_EQ(Favorites::Instance(), &favorites);
@@ -108,7 +108,7 @@ TEST(FavoritesTest, LoadOpensCategoryFilesOnlyAndQuietly)
         ASSERT_TRUE(other.Open(folder + "/settings.db", true));
         ASSERT_TRUE(other.ExecuteNonQuery("create table s(k, v)"));
     }
-    MapSetting settings;
+    MemorySettings settings;
     CaptureSink sink("Sqlite,File,FavCat,Favorites", LogWarning);
     Favorites favorites(&settings, folder);
     EXPECT_EQ(favorites.Load(), 1);
@@ -126,7 +126,7 @@ TEST(FavoritesTest, HomeAndWorkAreReadFromTheirFixedFiles)
     MakeCategory(folder + "/home/home", "home", 1);
     MakeCategory(folder + "/work/work", "work", 1);
     MakeCategory(folder + "/Work", "Work");
-    MapSetting settings;
+    MemorySettings settings;
     Favorites favorites(&settings, folder);
     EXPECT_EQ(favorites.Load(), 1);
     ASSERT_NE(favorites.Home(), nullptr);
@@ -157,7 +157,7 @@ TEST(FavoritesTest, ABrokenHomeFileIsReportedAndLeftOut)
     {
         ASSERT_TRUE(Inspector(dir / "work/work").Execute("drop table fav"));
     }
-    MapSetting settings;
+    MemorySettings settings;
     CaptureSink sink("Favorites", LogError);
     Favorites favorites(&settings, dir.Path());
     favorites.Load();
@@ -176,7 +176,7 @@ TEST(FavoritesTest, CategoriesAreOrderedByPriorityThenBytewiseByName)
     };
     for (size_t i = 0; i < categories.size(); ++i)
         MakeCategory(dir / ("file" + std::to_string(i)), categories[i].first, 0, categories[i].second);
-    MapSetting settings;
+    MemorySettings settings;
     Favorites favorites(&settings, dir.Path());
     EXPECT_EQ(favorites.Load(), static_cast<int>(categories.size()));
     const std::vector<std::string> expected = {"zero",  "Alp",  "Alpha", "Zulu",
@@ -191,7 +191,7 @@ TEST(FavoritesTest, CategoriesAreOrderedByPriorityThenBytewiseByName)
 TEST(FavoritesTest, AddCreatesNamedCategoriesAndRefusesBadNames)
 {
     TempDir dir;
-    MapSetting settings;
+    MemorySettings settings;
     Favorites favorites(&settings, dir.Path());
     favorites.Load();
 
@@ -224,7 +224,7 @@ TEST(FavoritesTest, RemoveDeletesTheFileAndRenumbers)
     MakeCategory(dir / "a", "Alpha", 1);
     MakeCategory(dir / "b", "Beta", 1);
     MakeCategory(dir / "c", "Gamma", 1);
-    MapSetting settings;
+    MemorySettings settings;
     Favorites favorites(&settings, dir.Path());
     favorites.Load();
     favorites.SelectMark(MarkId(0, 1));
@@ -246,7 +246,7 @@ TEST(FavoritesTest, DeletingThePointOfHomeRemovesTheHomeCategory)
     TempDir dir;
     MakeCategory(dir / "home/home", "home", 1);
     MakeCategory(dir / "food", "Food", 2);
-    MapSetting settings;
+    MemorySettings settings;
     Favorites favorites(&settings, dir.Path());
     favorites.Load();
     favorites.SelectMark(MarkId(253, 1));
@@ -279,7 +279,7 @@ TEST(FavoritesTest, CategoryIconsComeFromTheCatalogueOfCategoryImages)
         ASSERT_TRUE(beta.Open(dir / "b"));
         ASSERT_TRUE(Inspector(dir / "b").Execute("update opt set icon_ident=77"));
     }
-    MapSetting settings;
+    MemorySettings settings;
     CaptureSink sink("Favorites,FavCat", LogWarning);
     Favorites favorites(&settings, dir.Path());
     favorites.Load();
@@ -310,7 +310,7 @@ TEST(FavoritesTest, CloseAllLeavesNoCategoryOpen)
     TempDir dir;
     MakeCategory(dir / "a", "Alpha");
     MakeCategory(dir / "home/home", "home");
-    MapSetting settings;
+    MemorySettings settings;
     Favorites favorites(&settings, dir.Path());
     favorites.Load();
     EXPECT_EQ(OpenDescriptors(dir / "a"), 1);
@@ -383,7 +383,7 @@ protected:
 
     TempDir m_dir;
     std::string folder;
-    MapSetting settings;
+    MemorySettings settings;
     common::thread::Thread m_owner;
     common::thread::ThreadManager m_pool;
     platform::WaitHandle m_changed{true};

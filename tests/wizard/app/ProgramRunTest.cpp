@@ -3,17 +3,16 @@
 // the start-up has done what is checked.
 
 #include "platform/Paths.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -51,66 +50,41 @@ protected:
     // is ended afterwards either way.
     bool RunUntil(const std::vector<std::string>& arguments, const std::function<bool()>& ready)
     {
-        // posix_spawn rather than fork: this test program may have threads running.
-        std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + config.Path(),
-                                                "XDG_DATA_HOME=" + data.Path(), "QT_QPA_PLATFORM=offscreen",
-                                                // A library without the link's functions: the start-up warns
-                                                // and goes on with memory cards only.
-                                                "QND_RAPI_LIBRARY=libm.so.6"};
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string entry = *variable;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "XDG_CONFIG_HOME" && name != "XDG_DATA_HOME" && name != "QT_QPA_PLATFORM"
-                && name != "QND_RAPI_LIBRARY")
-                environment.push_back(entry);
-        }
+        testsupport::ChildOptions options;
+        options.environment = {{"XDG_CONFIG_HOME", config.Path()},
+                               {"XDG_DATA_HOME", data.Path()},
+                               {"QT_QPA_PLATFORM", "offscreen"},
+                               // A library without the link's functions: the start-up warns
+                               // and goes on with memory cards only.
+                               {"QND_RAPI_LIBRARY", "libm.so.6"}};
+        options.workingDirectory = "/";
         const std::string program = work / "bin/quendel-wizard";
-        std::vector<std::string> line = {program};
-        line.insert(line.end(), arguments.begin(), arguments.end());
-        const auto pointers = [](std::vector<std::string>& texts) {
-            std::vector<char*> result;
-            for (std::string& text : texts)
-                result.push_back(text.data());
-            result.push_back(nullptr);
-            return result;
-        };
-        std::vector<char*> argv = pointers(line);
-        std::vector<char*> envp = pointers(environment);
-
-        const std::string out = work / "stdout";
-        const std::string err = work / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, "/");
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << program << ": " << spawned;
+        m_process = std::make_unique<testsupport::ChildProcess>(program, arguments, options);
+        if (!m_process->Started()) {
+            ADD_FAILURE() << "cannot start " << program;
             return false;
         }
         bool held = false;
-        bool running = true;
-        for (int waited = 0; waited < 60000 && running; waited += 20) {
+        for (int waited = 0; waited < 60000 && m_process->Running(); waited += 20) {
             if (ready()) {
                 held = true;
                 break;
             }
-            running = waitpid(pid, nullptr, WNOHANG) == 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        running = running && waitpid(pid, nullptr, WNOHANG) == 0;
+        const bool running = m_process->Running();
         if (running) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+            m_process->Signal(SIGTERM);
+            m_process->Wait();
         }
         return held && running;
     }
 
-    std::string Out() { return ReadIfThere(work / "stdout"); }
-    std::string Err() { return ReadIfThere(work / "stderr"); }
+    std::string Out() { return m_process ? m_process->OutputSoFar() : std::string(); }
+    std::string Err() { return m_process ? m_process->ErrorsSoFar() : std::string(); }
+
+private:
+    std::unique_ptr<testsupport::ChildProcess> m_process;
 };
 
 TEST_F(ProgramRunTest, FirstStartCreatesWizardDirectorySettingsAndLog)

@@ -4,9 +4,9 @@
 #include "platform/Paths.h"
 #include "platform/Ticks.h"
 #include "support/TempDir.h"
+#include "support/engine/PackageSite.h"
 #include "tools/quendel_wizard/install/WizardPackageTransactionFactory.h"
 #include "updaterlib/EngineRecords.h"
-#include "updaterlib/PackageSite.h"
 #include "updaterlib/UpdaterService.h"
 #include "wizard/support/EmulatedDevice.h"
 #include "wizard/support/ScriptedUi.h"
@@ -175,7 +175,7 @@ TEST(InstallSessionDeviceTest, DeviceThatDoesNotAnswer)
 {
     wizardtest::EmulatedDevice device;
     testsupport::TempDir data;
-    updatertest::MapSettings settings{data.Path()};
+    testsupport::MemorySettings settings{data.Path()};
     updatertest::FixedLanguage language{"english"};
     wizardtest::ScriptedUi ui;
     wizard::InstallSessionOptions options;

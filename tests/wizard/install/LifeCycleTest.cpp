@@ -4,10 +4,10 @@
 // the record on the target and the files there agree both ways.
 
 #include "SessionFixture.h"
+#include "support/engine/UpdaterTestSupport.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
 #include "updaterlib/UpdaterService.h"
-#include "updaterlib/UpdaterTestSupport.h"
 
 #include <chrono>
 #include <optional>

@@ -5,9 +5,9 @@
 // install session's tests share.
 
 #include "support/TempDir.h"
+#include "support/engine/PackageSite.h"
 #include "tools/quendel_wizard/install/InstallSession.h"
 #include "updaterlib/EngineRecords.h"
-#include "updaterlib/PackageSite.h"
 #include "wizard/support/EmulatedDevice.h"
 #include "wizard/support/ScriptedUi.h"
 
@@ -174,7 +174,7 @@ protected:
     testsupport::TempDir data;
     testsupport::TempDir card;
     wizardtest::EmulatedDevice device;
-    updatertest::MapSettings settings{data.Path()};
+    testsupport::MemorySettings settings{data.Path()};
     updatertest::FixedLanguage language{"english"};
     wizardtest::ScriptedUi ui;
     RecordingListener listener;

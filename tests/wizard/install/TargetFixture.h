@@ -6,9 +6,9 @@
 
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
+#include "support/engine/EngineFixture.h"
 #include "tools/quendel_wizard/install/RapiPackageTransactionFactory.h"
 #include "tools/quendel_wizard/install/SDPackageTransactionFactory.h"
-#include "updaterlib/EngineFixture.h"
 #include "updaterlib/PackageTransaction.h"
 #include "wizard/support/EmulatedDevice.h"
 #include "wizard/support/ScriptedUi.h"

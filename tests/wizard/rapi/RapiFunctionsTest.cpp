@@ -1,10 +1,10 @@
 #include "tools/quendel_wizard/rapi/RapiFunctions.h"
 
+#include "support/MemorySettings.h"
 #include "tools/quendel_wizard/rapi/DeviceAgent.h"
 #include "tools/quendel_wizard/rapi/DeviceFiles.h"
 #include "tools/quendel_wizard/rapi/RapiConnector.h"
 #include "wizard/support/EmulatedDevice.h"
-#include "wizard/support/MapSetting.h"
 #include "wizard/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@ using wizardtest::ScopedEnv;
 
 TEST(RapiFunctionsTest, LibraryNameComesFromEnvironmentThenSettingThenDefault)
 {
-    wizardtest::MapSetting configured;
+    testsupport::MemorySettings configured;
     configured.SetString("Device", "RapiLibrary", "/opt/link/libcelink.so");
-    wizardtest::MapSetting empty;
+    testsupport::MemorySettings empty;
     {
         ScopedEnv variable("QND_RAPI_LIBRARY", nullptr);
         EXPECT_EQ(RapiLibraryName(nullptr), "librapi.so");

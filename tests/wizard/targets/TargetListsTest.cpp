@@ -1,10 +1,10 @@
 #include "tools/quendel_wizard/targets/TargetLists.h"
 
 #include "platform/DiskSpace.h"
+#include "support/MemorySettings.h"
 #include "support/TempDir.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
 #include "wizard/support/EmulatedDevice.h"
-#include "wizard/support/MapSetting.h"
 #include "wizard/support/ScriptedUi.h"
 
 #include <algorithm>
@@ -154,7 +154,7 @@ TEST(TargetListsTest, ConfiguredCardFoldersAreListed)
 {
     TempDir fromSetting;
     TempDir fromEnvironment;
-    wizardtest::MapSetting settings;
+    testsupport::MemorySettings settings;
     settings.SetString("Device", "CardDirs", fromSetting.Path());
     ConfigureMemoryCards(settings);
     ScopedEnv cards("QND_CARD_DIRS", (fromEnvironment.Path() + "::/nonexistent").c_str());
@@ -168,7 +168,7 @@ TEST(TargetListsTest, ConfiguredCardFoldersAreListed)
     const auto environmentAt = position(fromEnvironment.Path() + "/");
     EXPECT_LT(settingAt, environmentAt);
     EXPECT_LT(environmentAt, static_cast<long>(drives.size()));
-    wizardtest::MapSetting none;
+    testsupport::MemorySettings none;
     ConfigureMemoryCards(none);
 }
 

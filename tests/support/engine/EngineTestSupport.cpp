@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "support/engine/EngineTestSupport.h"
 
 #include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/network/http/HttpDownloadManager.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "PackageSite.h"
-#include "ServiceTestSupport.h"
-#include "UpdaterTestSupport.h"
 #include "libs/common/file/FileSystem.h"
+#include "support/engine/PackageSite.h"
+#include "support/engine/ServiceTestSupport.h"
+#include "support/engine/UpdaterTestSupport.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/PackageFileTask.h"
 #include "updaterlib/PackageTransactionFactory.h"

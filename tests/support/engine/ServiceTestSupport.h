@@ -1,9 +1,9 @@
 #pragma once
 
-#include "UpdaterTestSupport.h"
 #include "libs/common/network/http/HttpFactory.h"
 #include "libs/common/thread/ThreadManager.h"
 #include "support/TempDir.h"
+#include "support/engine/UpdaterTestSupport.h"
 #include "updaterlib/UpdaterService.h"
 
 #include <chrono>
@@ -130,7 +130,7 @@ public:
     testsupport::TempDir dir;
     // The job threads of MD5 checks, installs and removals; outlives the service.
     common::thread::ThreadManager pool;
-    MapSettings settings;
+    testsupport::MemorySettings settings;
     FixedLanguage language;
     std::shared_ptr<common::network::http::HttpDownloadManager> manager;
     std::unique_ptr<updaterlib::UpdaterService> service;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServiceTestSupport.h"
 #include "support/TempDir.h"
+#include "support/engine/ServiceTestSupport.h"
 #include "support/http/LocalHttpServer.h"
 
 #include <cstdint>

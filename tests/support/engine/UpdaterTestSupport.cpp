@@ -1,4 +1,4 @@
-#include "UpdaterTestSupport.h"
+#include "support/engine/UpdaterTestSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,21 +28,6 @@ sqlite3* OpenOwn(const std::string& dbPath, int flags)
 }
 
 } // namespace
-
-common::setting::SettingText MapSettings::GetString(const std::string& section, const std::string& key,
-                                                    const std::string& defaultValue)
-{
-    const auto it = m_values.find(section + "/" + key);
-    if (it == m_values.end())
-        return {defaultValue, false};
-    return {it->second, true};
-}
-
-bool MapSettings::SetString(const std::string& section, const std::string& key, const std::string& value)
-{
-    m_values[section + "/" + key] = value;
-    return true;
-}
 
 Rows Query(const std::string& dbPath, const std::string& sql)
 {

@@ -6,16 +6,19 @@
 #include <string>
 #include <utility>
 
-namespace wizardtest {
+namespace testsupport {
 
-// Settings kept in memory, by section and key.
-class MapSetting : public common::setting::ISetting
+// Settings kept in memory by section and key; all four directories are the
+// one folder given (none by default).
+class MemorySettings : public common::setting::ISetting
 {
 public:
-    std::string Directory1() const override { return {}; }
-    std::string Directory2() const override { return {}; }
-    std::string Directory3() const override { return {}; }
-    std::string Directory4() const override { return {}; }
+    explicit MemorySettings(std::string directory = {}) : m_directory(std::move(directory)) {}
+
+    std::string Directory1() const override { return m_directory; }
+    std::string Directory2() const override { return m_directory; }
+    std::string Directory3() const override { return m_directory; }
+    std::string Directory4() const override { return m_directory; }
 
     common::setting::SettingText GetString(const std::string& section, const std::string& key,
                                            const std::string& defaultValue) override
@@ -32,6 +35,9 @@ public:
     }
 
     std::map<std::pair<std::string, std::string>, std::string> values;
+
+private:
+    std::string m_directory;
 };
 
-} // namespace wizardtest
+} // namespace testsupport

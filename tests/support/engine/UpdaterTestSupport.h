@@ -1,6 +1,6 @@
 #pragma once
 
-#include "libs/common/setting/ISetting.h"
+#include "support/MemorySettings.h"
 #include "updaterlib/LocalizationConfig.h"
 #include "updaterlib/Package.h"
 
@@ -9,24 +9,6 @@
 #include <vector>
 
 namespace updatertest {
-
-// Settings kept in memory; every directory is the same folder.
-class MapSettings : public common::setting::ISetting
-{
-public:
-    explicit MapSettings(std::string directory) : m_directory(std::move(directory)) {}
-    std::string Directory1() const override { return m_directory; }
-    std::string Directory2() const override { return m_directory; }
-    std::string Directory3() const override { return m_directory; }
-    std::string Directory4() const override { return m_directory; }
-    common::setting::SettingText GetString(const std::string& section, const std::string& key,
-                                           const std::string& defaultValue) override;
-    bool SetString(const std::string& section, const std::string& key, const std::string& value) override;
-
-private:
-    std::string m_directory;
-    std::map<std::string, std::string> m_values;
-};
 
 class FixedLanguage : public updaterlib::LocalizationConfig
 {

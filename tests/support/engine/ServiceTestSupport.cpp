@@ -1,4 +1,4 @@
-#include "ServiceTestSupport.h"
+#include "support/engine/ServiceTestSupport.h"
 
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/network/http/HttpDownloadManager.h"

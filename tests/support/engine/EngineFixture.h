@@ -3,12 +3,12 @@
 // A data root with its package database, a loopback HTTP server for package
 // files, and the engine's service context, for transaction tests.
 
-#include "EngineTestSupport.h"
-#include "UpdaterTestSupport.h"
 #include "libs/common/file/FileSystem.h"
 #include "melcoralib/system/AsyncMd5.h"
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
+#include "support/engine/EngineTestSupport.h"
+#include "support/engine/UpdaterTestSupport.h"
 #include "support/http/LocalHttpServer.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageFileTask.h"

@@ -1,4 +1,4 @@
-#include "PackageSite.h"
+#include "support/engine/PackageSite.h"
 
 #include "melcoralib/system/AsyncMd5.h"
 
