@@ -215,22 +215,35 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
     });
     // The service outlives every call of its own notifier.
     updaterlib::UpdaterService* const owner = service.get();
-    common::eventloop::Connect(service->taskDone, [shared, owner](common::eventloop::Event& event) {
-        const auto& done = static_cast<updaterlib::TaskDoneEvent&>(event);
-        // The PC cannot look into a device's folders.
-        if (done.kind == updaterlib::kTaskSynchronization && done.code == updaterlib::kResultOk
-            && shared->removeOldLayout)
-            RemoveOldLayout(shared->installPath, owner->Database().get());
-        // The listener first: whoever waits for the result finds it told.
-        const SessionTaskResult result{done.kind, done.code, done.message, done.httpStatus, done.detail};
-        if (shared->listener)
-            shared->listener->OnTaskDone(result);
-        {
-            std::lock_guard lock(shared->lock);
-            shared->results.push_back(result);
-        }
-        shared->changed.notify_all();
-    });
+    const std::string localDatabase = factory->LocalDatabase();
+    common::eventloop::Connect(
+        service->taskDone, [shared, owner, localDatabase](common::eventloop::Event& event) {
+            const auto& done = static_cast<updaterlib::TaskDoneEvent&>(event);
+            // The PC cannot look into a device's folders.
+            if (done.kind == updaterlib::kTaskSynchronization && done.code == updaterlib::kResultOk
+                && shared->removeOldLayout)
+                RemoveOldLayout(shared->installPath, owner->Database().get());
+            SessionTaskResult result{done.kind, done.code, done.message, done.httpStatus, done.detail};
+            // A service whose database failed answers every command as busy; the
+            // user must hear of the database (a full working folder, say) instead.
+            if (done.code == updaterlib::kResultBusy && owner->State() == updaterlib::kStateFailed) {
+                result.code = updaterlib::kResultDatabase;
+                result.message.clear();
+                result.detail.path = localDatabase;
+            }
+            // The service works on the working folder's copy of the target's database.
+            if ((result.code == updaterlib::kResultDatabase || result.code == updaterlib::kResultReadFailed)
+                && result.detail.path.empty())
+                result.detail.path = localDatabase;
+            // The listener first: whoever waits for the result finds it told.
+            if (shared->listener)
+                shared->listener->OnTaskDone(result);
+            {
+                std::lock_guard lock(shared->lock);
+                shared->results.push_back(result);
+            }
+            shared->changed.notify_all();
+        });
     common::eventloop::Connect(service->progress, [shared](common::eventloop::Event& event) {
         if (shared->listener)
             shared->listener->OnProgress(static_cast<updaterlib::ProgressEvent&>(event));

@@ -108,7 +108,8 @@ std::string ResultText(const SessionTaskResult& result, const ResultPlaces& plac
         return Line("DLG_RES_BADCATALOGUE", {{"DLG_RES_SERVER", places.server}}, "DLG_RES_BADCATALOGUE_DO");
     case updaterlib::kResultDatabase:
     case updaterlib::kResultReadFailed:
-        return Line("DLG_RES_DATABASE", {{"DLG_RES_PACKAGE", detail.package}}, "DLG_RES_DATABASE_DO");
+        return Line("DLG_RES_DATABASE", {{"DLG_RES_PACKAGE", detail.package}, {"DLG_RES_PLACE", detail.path}},
+                    "DLG_RES_DATABASE_DO");
     case updaterlib::kResultBusy:
         return Line("DLG_RES_BUSY", {}, "DLG_RES_BUSY_DO");
     case updaterlib::kResultIntegrity:
