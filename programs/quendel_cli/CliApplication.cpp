@@ -22,6 +22,7 @@
 #include "tools/quendel_wizard/targets/TargetLists.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -44,10 +45,21 @@ int CliApplication::Run(const std::vector<std::string>& argv)
         return kExitOk;
     }
     std::string problem;
-    const std::optional<CliOptions> options = ParseCommandLine(argv, problem);
+    std::optional<CliOptions> options = ParseCommandLine(argv, problem);
     if (!options) {
         std::fprintf(stderr, "quendel-cli: %s\n%s", problem.c_str(), kUsage);
         return kExitUsage;
+    }
+    // A card is known by its full path: a relative one must not count as another card.
+    if (!options->card.empty()) {
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(options->card, error).lexically_normal();
+        if (!error) {
+            std::string card = full.string();
+            while (card.size() > 1 && card.ends_with('/'))
+                card.pop_back();
+            options->card = card;
+        }
     }
     if (!_WatchSignals(*options) || !_SetUp(*options))
         return kExitFailure;
@@ -56,7 +68,7 @@ int CliApplication::Run(const std::vector<std::string>& argv)
 
 bool CliApplication::_WatchSignals(const CliOptions& options)
 {
-    static const std::set<std::string> stoppable = {"sync", "install", "remove", "fav-import"};
+    static const std::set<std::string> stoppable = {"sync", "install", "remove", "repair", "fav-import"};
     if (!stoppable.count(options.command))
         return true;
     if (!platform::BlockTerminationSignals()
@@ -105,6 +117,7 @@ int CliApplication::_RunCommand(const CliOptions& options)
         {"list", RunList},
         {"install", RunInstall},
         {"remove", RunRemove},
+        {"repair", RunRepair},
         {"tracks", RunTracks},
     };
     // The command line's parser knows only these commands.

@@ -1,5 +1,6 @@
 #include "quendel_cli/CliOptions.h"
 
+#include <cctype>
 #include <charconv>
 #include <map>
 
@@ -14,6 +15,10 @@ const char* const kUsage =
     "  install NAME...              install the named packages (newest offered version) and the mandatory "
     "ones\n"
     "  remove NAME...               uninstall the named packages\n"
+    "  repair                       keep a damaged package database aside as packages.damaged-DATE and make "
+    "a "
+    "new one\n"
+    "                               from the server's catalogue and the files on the card\n"
     "  catalogue-merge DIR FILE     parse FILE as a catalogue and merge it into DIR/packages (created when "
     "missing), "
     "no network\n"
@@ -48,6 +53,7 @@ const std::map<std::string, Arity>& Commands()
         {"list", {0, 0, true, "list [--installed]"}},
         {"install", {1, -1, true, "install NAME..."}},
         {"remove", {1, -1, true, "remove NAME..."}},
+        {"repair", {0, 0, true, "repair"}},
         {"catalogue-merge", {2, 2, false, "catalogue-merge DIR FILE"}},
         {"fav-import", {2, -1, false, "fav-import FOLDER FILE..."}},
         {"fav-list", {1, 1, false, "fav-list FOLDER"}},
@@ -94,6 +100,16 @@ bool CheckTracksArguments(const CliOptions& options, std::string& problem)
     return true;
 }
 
+bool IsHttpAddress(const std::string& address)
+{
+    std::string scheme = address.substr(0, address.find("://"));
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t rest = scheme.size() + 3;
+    return (scheme == "http" || scheme == "https") && address.size() > rest
+           && address.compare(scheme.size(), 3, "://") == 0;
+}
+
 bool ParseLcid(const std::string& text, int& lcid)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), lcid);
@@ -131,6 +147,11 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& argv,
             problem = "unknown option " + option;
             return std::nullopt;
         }
+    }
+    // The transport speaks HTTP only; any other address would fail later as a server that did not answer.
+    if (!options.server.empty() && !IsHttpAddress(options.server)) {
+        problem = "--server takes an http:// or https:// address, not '" + options.server + "'";
+        return std::nullopt;
     }
     if (!options.card.empty() && !options.device.empty()) {
         problem = "--card and --device exclude each other";

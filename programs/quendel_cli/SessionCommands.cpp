@@ -12,6 +12,7 @@
 #include "quendel_cli/ProgressLine.h"
 #include "quendel_cli/SessionProgress.h"
 #include "tools/quendel_wizard/install/InstallSession.h"
+#include "tools/quendel_wizard/install/ResultText.h"
 #include "tools/quendel_wizard/install/WizardPackageTransactionFactory.h"
 #include "tools/quendel_wizard/localization/LocaleManager.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
@@ -56,45 +57,10 @@ const char* StatusName(int status)
     }
 }
 
-// What a failed run's code means, with the service's message when it gave one.
-std::string ResultText(const wizard::SessionTaskResult& result)
+// Where the session works, for the result texts.
+wizard::ResultPlaces Places(CliContext& context)
 {
-    std::string meaning;
-    switch (result.code) {
-    case updaterlib::kResultDownloadFailed:
-        meaning = "the server did not answer, or answered with an error";
-        break;
-    case updaterlib::kResultDatabase:
-        meaning = "the package database failed";
-        break;
-    case updaterlib::kResultReadFailed:
-        meaning = "the catalogue could not be read";
-        break;
-    case updaterlib::kResultBusy:
-        meaning = "the updater is busy";
-        break;
-    case updaterlib::kResultIntegrity:
-        meaning = "a downloaded file did not match its checksum";
-        break;
-    case updaterlib::kResultIo:
-        meaning = "a file could not be read or written";
-        break;
-    case updaterlib::kResultNoSpace:
-        meaning = "not enough space";
-        break;
-    case updaterlib::kResultCancelled:
-        meaning = "cancelled";
-        break;
-    default:
-        if (const char* text = updaterlib::PreparationMessage(result.code); text && *text)
-            meaning = text;
-        else
-            meaning = "code " + std::to_string(result.code);
-        break;
-    }
-    if (result.message.empty() || result.message == meaning)
-        return meaning;
-    return meaning + ": " + result.message;
+    return {ServerAddress(context), wizard::GetCurrentTarget().Root(), context.workDir};
 }
 
 // An opened session on the command line's target, or the exit status that
@@ -105,7 +71,7 @@ class CliSession
 public:
     explicit CliSession(CliContext& context) : m_context(context), m_listener(context.progress) {}
 
-    int Open()
+    int Open(bool setAsideDamaged = false)
     {
         if (!m_context.options.server.empty())
             m_context.settings.SetString(kUpdaterSection, kServerKey, m_context.options.server);
@@ -116,7 +82,7 @@ public:
         options.localDataRoot = m_context.workDir;
         m_session = std::make_unique<InstallSession>(&m_context.settings, wizard::LocaleManager::Instance(),
                                                      m_context.ui, &m_listener, options);
-        switch (m_session->Open()) {
+        switch (m_session->Open(setAsideDamaged)) {
         case InstallSession::OpenResult::Opened:
             m_stopOnInterruption =
                 std::make_unique<InterruptionScope>(m_context.interruption, m_session->Stopper());
@@ -125,6 +91,14 @@ public:
             QND_LOG(QuendelCli, LogError, "The device could not be reached");
             return kExitFailure;
         case InstallSession::OpenResult::DatabaseNotRead:
+            if (const uint32_t error = m_session->OpenError(); error != 0) {
+                // The target cannot be written: a write-protected card is the common case.
+                wizard::SessionTaskResult result{0, updaterlib::kResultIo, {}};
+                result.detail.path = wizard::GetCurrentTarget().Root();
+                result.detail.systemError = static_cast<int32_t>(error);
+                QND_LOG(QuendelCli, LogError, "%s", wizard::ResultText(result, Places(m_context)));
+                return updaterlib::kResultIo;
+            }
             QND_LOG(QuendelCli, LogError, "The package database in '%s' could not be read", TargetDatabase());
             return updaterlib::kResultDatabase;
         case InstallSession::OpenResult::TargetInUse:
@@ -137,6 +111,17 @@ public:
         case InstallSession::OpenResult::InvalidPath:
             QND_LOG(QuendelCli, LogError, "The target path is not valid UTF-8; nothing was written");
             return kExitUsage;
+        case InstallSession::OpenResult::DatabaseDamaged: {
+            wizard::SessionTaskResult result{0, updaterlib::kResultDatabaseDamaged, {}};
+            result.detail.path = m_session->DamagedDatabase();
+            QND_LOG(QuendelCli, LogError, "%s", wizard::ResultText(result, Places(m_context)));
+            if (setAsideDamaged)
+                QND_LOG(QuendelCli, LogError, "Only a memory card's database can be repaired here");
+            else
+                QND_LOG(QuendelCli, LogError, "Run 'quendel-cli --card %s repair' to repair it",
+                        wizard::GetCurrentTarget().Root());
+            return updaterlib::kResultDatabaseDamaged;
+        }
         case InstallSession::OpenResult::ServiceNotStarted:
             QND_LOG(QuendelCli, LogError, "The updater could not start on '%s' (see the log in %s)",
                     m_context.workDir + "packages", m_context.workDir);
@@ -165,10 +150,10 @@ public:
         }
         if (outcome.run.code != updaterlib::kResultOk) {
             // What the run did on the target is recorded only in the database.
-            QND_LOG(QuendelCli, LogError, "The %s failed: %s%s", what, ResultText(outcome.run),
-                    outcome.databaseWritten
-                        ? ""
-                        : "; the package database could not be written back to the target");
+            QND_LOG(QuendelCli, LogError, "The %s failed: %s", what,
+                    wizard::ResultText(outcome.run, Places(m_context)));
+            if (!outcome.databaseWritten)
+                QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
             return outcome.run.code;
         }
         if (!outcome.databaseWritten) {
@@ -306,8 +291,8 @@ int RunSync(CliContext& context)
         return kExitFailure;
     }
     if (result.code != updaterlib::kResultOk) {
-        QND_LOG(QuendelCli, LogError, "Synchronisation with %s failed: %s", ServerAddress(context),
-                ResultText(result));
+        QND_LOG(QuendelCli, LogError, "The synchronisation failed: %s",
+                wizard::ResultText(result, Places(context)));
         return result.code;
     }
     // The next command starts from the target's database, so the catalogue
@@ -320,6 +305,50 @@ int RunSync(CliContext& context)
     const std::map<int, TreePackage> offered =
         PackagesById(ReadPackageTree(session.Service(), TreeView::Both));
     std::printf("Synchronised: %zu packages\n", offered.size());
+    // What the catalogue offered and the parser refused is no secret of the log.
+    if (!result.detail.refused.empty()) {
+        std::printf("%s\n", wizard::RefusedSummary(result.detail.refused.size()).c_str());
+        for (const updaterlib::RefusedPackage& refused : result.detail.refused)
+            std::printf("  %s\n", wizard::RefusedText(refused).c_str());
+    }
+    return kExitOk;
+}
+
+int RunRepair(CliContext& context)
+{
+    CliSession session(context);
+    if (const int opened = session.Open(true); opened != kExitOk)
+        return opened;
+    const std::string& aside = session.Session().SetAsideDatabase();
+    if (aside.empty()) {
+        std::printf("The package database %s is sound; nothing to repair\n",
+                    session.TargetDatabase().c_str());
+        return kExitOk;
+    }
+    std::printf("The damaged package database is kept as %s\n", aside.c_str());
+    std::fflush(stdout);
+    // The new database learns from the catalogue what there is, and from the card what of it is there.
+    const wizard::SessionTaskResult result = session.Session().RunSynchronize();
+    context.progress.Finish();
+    if (result.kind < 0) {
+        QND_LOG(QuendelCli, LogError, "The synchronisation did not start or did not end");
+        return kExitFailure;
+    }
+    if (result.code != updaterlib::kResultOk) {
+        QND_LOG(QuendelCli, LogError, "The synchronisation failed: %s",
+                wizard::ResultText(result, Places(context)));
+        return result.code;
+    }
+    const int found = session.Session().RecordInstalledFromTarget();
+    if (found < 0) {
+        QND_LOG(QuendelCli, LogError, "The new package database could not record what the card holds");
+        return updaterlib::kResultDatabase;
+    }
+    if (!session.Session().CompleteRun(result).databaseWritten) {
+        QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
+        return updaterlib::kResultIo;
+    }
+    std::printf("Repaired: %d packages found installed\n", found);
     return kExitOk;
 }
 

@@ -22,5 +22,9 @@ int RunList(CliContext& context);
 int RunInstall(CliContext& context);
 // "remove NAME...": uninstalls the named packages.
 int RunRemove(CliContext& context);
+// "repair": a damaged package database on the card is kept aside under a
+// new name and a new one is made from the server's catalogue and the files
+// the card holds; nothing on the card is deleted.
+int RunRepair(CliContext& context);
 
 } // namespace quendelcli

@@ -413,6 +413,14 @@ DbResult PackageDatabase::GetPackagesByIds(const std::vector<int>& ids, std::vec
     return _ReadPackages(condition, packages);
 }
 
+DbResult PackageDatabase::GetAllPackages(std::vector<Package>& packages)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    return _ReadPackages(std::string(), packages);
+}
+
 DbResult PackageDatabase::GetPreparedInstalls(std::vector<Package>& packages)
 {
     std::lock_guard lock(m_lock);

@@ -46,6 +46,8 @@ public:
     DbResult SetPackageOperations(const std::vector<std::pair<int, int>>& requests,
                                   std::vector<Package>& packages);
     DbResult GetPackagesByIds(const std::vector<int>& ids, std::vector<Package>& packages);
+    // Every package with its files, as the catalogue gave them.
+    DbResult GetAllPackages(std::vector<Package>& packages);
     DbResult GetPreparedInstalls(std::vector<Package>& packages);
     DbResult GetPendingDeletes(std::vector<Package>& packages);
     DbResult GetPackagesInWork(std::vector<Package>& packages);

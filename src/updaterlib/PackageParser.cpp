@@ -166,6 +166,16 @@ bool PackageParser::IsSafeRelativePath(std::string_view path)
     return true;
 }
 
+bool PackageParser::NamesAFile(std::string_view path)
+{
+    size_t last = 0;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (IsSeparator(path[i]))
+            last = i + 1;
+    const std::string_view name = path.substr(last);
+    return !name.empty() && name != ".";
+}
+
 void PackageParser::OnStartElement(const char* name, const char** attributes)
 {
     // A well-formed document of another kind (a proxy's or a captive portal's
@@ -346,12 +356,13 @@ void PackageParser::_RefuseDeepGroups()
     QND_LOG(PackageParser, LogError, "Refused %d groups nested deeper than %d levels.",
             static_cast<int>(refused.size()), kMaxGroupDepth);
     std::erase_if(m_groups, [&refused](const PackageGroup& group) { return refused.count(group.name) != 0; });
-    std::erase_if(m_packages, [&refused](const Package& package) {
+    std::erase_if(m_packages, [this, &refused](const Package& package) {
         for (const std::string& name : package.groups) {
             if (refused.count(name)) {
                 QND_LOG(PackageParser, LogError,
                         "Refused package '%s' version '%s': group '%s' is nested too deeply.", package.name,
                         package.version, name);
+                m_refused.push_back({package.name, package.version, kRefusedTooDeep, name});
                 return true;
             }
         }
@@ -366,10 +377,21 @@ void PackageParser::_FinishPackage()
     // The catalogue comes from a server: a file that would be written outside
     // the data root, or outside the install folder on the target, refuses its package.
     for (const PackageFile& file : m_package->files) {
+        const std::string shown = file.targetDir.empty() ? file.path : file.targetDir + "/" + file.path;
         if (!IsSafeRelativePath(file.path) || !IsSafeRelativePath(file.targetDir)) {
             QND_LOG(PackageParser, LogError,
                     "Refused package '%s' version '%s': file '%s' in folder '%s' leaves its folder.",
                     m_package->name, m_package->version, file.path, file.targetDir);
+            m_refused.push_back({m_package->name, m_package->version, kRefusedLeavesFolder, shown});
+            m_package.reset();
+            return;
+        }
+        // Such a file would be written as its folder, which no install can do.
+        if (!NamesAFile(file.path)) {
+            QND_LOG(PackageParser, LogError,
+                    "Refused package '%s' version '%s': file '%s' in folder '%s' names no file.",
+                    m_package->name, m_package->version, file.path, file.targetDir);
+            m_refused.push_back({m_package->name, m_package->version, kRefusedNoFileName, shown});
             m_package.reset();
             return;
         }
@@ -378,6 +400,7 @@ void PackageParser::_FinishPackage()
                     "Refused package '%s' version '%s': file '%s' in folder '%s' would replace the package "
                     "database.",
                     m_package->name, m_package->version, file.path, file.targetDir);
+            m_refused.push_back({m_package->name, m_package->version, kRefusedReplacesDatabase, shown});
             m_package.reset();
             return;
         }

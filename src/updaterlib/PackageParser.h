@@ -2,6 +2,7 @@
 
 #include "libs/common/xml/XmlParserBase.h"
 #include "updaterlib/Package.h"
+#include "updaterlib/UpdaterEvents.h"
 
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ public:
 
     const std::vector<Package>& Packages() const { return m_packages; }
     const std::vector<PackageGroup>& Groups() const { return m_groups; }
+    // The packages left out, with the reason, in document order.
+    const std::vector<RefusedPackage>& Refused() const { return m_refused; }
     // Empty when the document carries no error, or an empty one.
     const std::string& ErrorMessage() const { return m_errorMessage; }
     const std::string& ErrorTitle() const { return m_errorTitle; }
@@ -49,6 +52,9 @@ public:
     // A relative path that stays below its folder: no leading separator, no
     // drive letter, no ".." component.
     static bool IsSafeRelativePath(std::string_view path);
+    // Whether a file's path ends in a file name: not empty, not "." and not
+    // ending in a separator.
+    static bool NamesAFile(std::string_view path);
 
 private:
     enum class Element
@@ -86,6 +92,7 @@ private:
     std::optional<PackageGroup> m_group;
     std::vector<Package> m_packages;
     std::vector<PackageGroup> m_groups;
+    std::vector<RefusedPackage> m_refused;
     std::string m_version;
     std::string m_language;
     std::string m_errorMessage;

@@ -113,6 +113,7 @@ void PackageTask::_MoveToEnd(PackageFileTask& fileTask)
 
 void PackageTask::Reset()
 {
+    m_failedFile.clear();
     m_cancelled = false;
     for (PackageFileTask* fileTask : FileTasks())
         fileTask->Reset();
@@ -226,6 +227,9 @@ void PackageTask::OnFileTaskDone(PackageFileTask& fileTask, int32_t result, cons
     default:
         m_state = TaskStateFailed;
         m_lastError = error;
+        m_failedFile = fileTask.File().targetDir.empty()
+                           ? fileTask.File().path
+                           : fileTask.File().targetDir + "/" + fileTask.File().path;
         m_transaction.OnPackageTaskDone(*this, kReportFailed, error);
         break;
     }

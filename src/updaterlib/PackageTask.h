@@ -90,6 +90,8 @@ public:
     TaskStep CurrentStep() const { return m_step; }
     void SetStep(TaskStep step) { m_step = step; }
     const TaskError& LastError() const { return m_lastError; }
+    // The file whose failure ended the task ("folder/name"), or empty.
+    const std::string& FailedFile() const { return m_failedFile; }
     uint32_t Retries() const { return m_retries; }
     uint64_t DownloadedBytes() const { return m_downloadedBytes; }
     uint64_t CheckedBytes() const { return m_checkedBytes; }
@@ -116,6 +118,7 @@ private:
     std::vector<std::unique_ptr<PackageFileTask>> m_fileTasks;
     TaskState m_state;
     TaskError m_lastError;
+    std::string m_failedFile;
     uint32_t m_retries = 0;
     TaskStep m_step = TaskStep::Undefined;
     uint64_t m_downloadedBytes = 0;

@@ -164,7 +164,7 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
                 TaskStepName(step), error.category, error.code);
         if (current)
             *current = nullptr;
-        _End(TransactionStatusEvent::kFailed, error);
+        _End(TransactionStatusEvent::kFailed, error, &task);
         return;
     }
 
@@ -191,7 +191,7 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
             recorded = database->SetPackageOperation(task.GetPackage().id, PackageOrderNone);
         if (recorded != DbResult::Ok) {
             _End(TransactionStatusEvent::kFailed,
-                 TaskError::Make(kCategoryDatabase, static_cast<int32_t>(recorded)));
+                 TaskError::Make(kCategoryDatabase, static_cast<int32_t>(recorded)), &task);
             return;
         }
         QND_LOG(PackageTransaction, LogInfo, "Package %s is installed.", name);
@@ -203,7 +203,7 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
         const DbResult recorded = database ? database->FinishUninstall(task.GetPackage()) : DbResult::NotOpen;
         if (recorded != DbResult::Ok) {
             _End(TransactionStatusEvent::kFailed,
-                 TaskError::Make(kCategoryDatabase, static_cast<int32_t>(recorded)));
+                 TaskError::Make(kCategoryDatabase, static_cast<int32_t>(recorded)), &task);
             return;
         }
         QND_LOG(PackageTransaction, LogInfo, "Package %s is uninstalled.", name);
@@ -217,7 +217,7 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
     }
 }
 
-void PackageTransaction::_End(int32_t status, const TaskError& error)
+void PackageTransaction::_End(int32_t status, const TaskError& error, const PackageTask* failed)
 {
     if (m_finished)
         return;
@@ -228,7 +228,14 @@ void PackageTransaction::_End(int32_t status, const TaskError& error)
         for (const auto& task : m_tasks)
             task->Revert();
     }
-    statusNotifier.Post(std::make_unique<TransactionStatusEvent>(this, status, reported));
+    std::string package;
+    std::string file;
+    if (failed && status != TransactionStatusEvent::kSucceeded) {
+        package = failed->GetName() + " " + failed->GetPackage().version;
+        file = failed->FailedFile();
+    }
+    statusNotifier.Post(std::make_unique<TransactionStatusEvent>(this, status, reported, std::move(package),
+                                                                 std::move(file)));
     m_finished = true;
 }
 

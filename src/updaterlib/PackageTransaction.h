@@ -31,13 +31,19 @@ public:
     static constexpr int32_t kFailed = 1;
     static constexpr int32_t kStopped = 2;
 
-    TransactionStatusEvent(PackageTransaction* ended, int32_t endStatus, const TaskError& endError)
-        : transaction(ended), status(endStatus), error(endError)
+    TransactionStatusEvent(PackageTransaction* ended, int32_t endStatus, const TaskError& endError,
+                           std::string failedPackage = {}, std::string failedFile = {})
+        : transaction(ended), status(endStatus), error(endError), package(std::move(failedPackage)),
+          file(std::move(failedFile))
     {}
 
     PackageTransaction* transaction;
     int32_t status;  // 0 succeeded, 1 failed, 2 stopped
     TaskError error; // empty when status is 0
+    // The package ("name version") and its file whose failure ended the
+    // transaction, as far as known.
+    std::string package;
+    std::string file;
 };
 
 // Carries out what was asked for a set of packages: first the deletions, then
@@ -123,7 +129,7 @@ private:
     // the current one of `step` and runs its first step.
     bool _StartStep(PackageTask& task, TaskStep step);
     std::atomic<PackageTask*>* _Current(TaskStep step);
-    void _End(int32_t status, const TaskError& error);
+    void _End(int32_t status, const TaskError& error, const PackageTask* failed = nullptr);
     uint64_t _SumDone(int32_t order, bool install) const;
     std::string _CurrentFile(const std::atomic<PackageTask*>& current) const;
 

@@ -9,6 +9,7 @@
 #include "libs/common/network/http/HttpEvent.h"
 #include "libs/common/network/http/HttpRequest.h"
 #include "libs/common/setting/ISetting.h"
+#include "platform/LastError.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/LocalizationConfig.h"
 #include "updaterlib/PackageParser.h"
@@ -94,11 +95,16 @@ int32_t SynchronizationService::DownloadAvailablePackages()
         return kOldCacheFileFailed;
     }
     // An output that does not open is reported by the transport (451).
-    auto output = std::make_shared<common::file::FileStreamSolid>(m_cacheFile, common::file::File::kWrite);
+    m_cacheWriter = std::make_shared<common::file::File>(m_cacheFile);
+    m_cacheWriter->Open(common::file::File::kWrite);
+    auto output = std::make_shared<common::file::FileStreamSolid>(m_cacheWriter);
     std::unique_ptr<HttpRequest> request = m_downloadManager->CreateRequest(output);
     if (!request)
         return kRequestRefused;
     request->SetUrl(m_serverUrl);
+    // Some servers answer a missing catalogue with an error page and status
+    // 200; package files need no such guess, their checksum guards them.
+    request->SetErrorPageCheck(true);
     const LocalizationConfig* localization = m_service ? m_service->GetLocalizationConfig() : nullptr;
     const std::string language = localization ? std::string(localization->GetLanguageCode()) : std::string();
     request->AddParameter("platform", m_platform);
@@ -148,6 +154,20 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
         return;
     if (m_service && !m_service->_ClaimSynchronization(sequence))
         return;
+    // The transport closed the output before it reported.
+    const uint32_t writeError = m_cacheWriter ? m_cacheWriter->LastError() : 0;
+    m_cacheWriter.reset();
+    if (writeError != 0 && event.status != HttpEvent::kCancelled) {
+        // The answer came but could not be kept: the working folder is at fault, not the server.
+        ResultDetail detail;
+        detail.path = m_cacheFile;
+        detail.systemError = static_cast<int32_t>(writeError);
+        QND_LOG(SynchronizationService, LogError, "Failed to write the catalogue to '%s' (error %u).",
+                m_cacheFile, writeError);
+        OnSynchronizationDone(writeError == platform::kErrorDiskFull ? kResultNoSpace : kResultIo, {}, 0,
+                              detail);
+        return;
+    }
     if (event.status < 200 || event.status > 299) {
         OnSynchronizationDone(kServerStatus, StatusMessage(event.status), event.status);
         return;
@@ -166,17 +186,17 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
         QND_LOG(SynchronizationService, LogError, "Updater service does not exists.");
         return;
     }
-    m_service->MergeCatalogue(parser.Packages(), parser.Groups());
+    m_service->MergeCatalogue(parser.Packages(), parser.Groups(), parser.Refused());
 }
 
 void SynchronizationService::OnSynchronizationDone(int32_t code, const std::string& message,
-                                                   int32_t httpStatus)
+                                                   int32_t httpStatus, const ResultDetail& detail)
 {
     if (!m_service) {
         QND_LOG(SynchronizationService, LogError, "Updater service does not exists.");
         return;
     }
-    m_service->_FinishSync(code, message, httpStatus);
+    m_service->_FinishSync(code, message, httpStatus, detail);
 }
 
 void SynchronizationService::Cancel()

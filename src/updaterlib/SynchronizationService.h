@@ -2,6 +2,7 @@
 
 #include "libs/common/eventloop/ListenerBase.h"
 #include "updaterlib/DownloadRelay.h"
+#include "updaterlib/UpdaterEvents.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,10 @@ class HttpProgressEvent;
 } // namespace common::network::http
 namespace common::setting {
 class ISetting;
+}
+
+namespace common::file {
+class File;
 }
 
 namespace updaterlib {
@@ -70,7 +75,8 @@ public:
     // The completion of a catalogue request; only the running one is taken.
     void OnHttpEvent(const common::network::http::HttpEvent& event) override;
     // Passes a final result to the service, with the HTTP status behind code 6.
-    void OnSynchronizationDone(int32_t code, const std::string& message, int32_t httpStatus = 0);
+    void OnSynchronizationDone(int32_t code, const std::string& message, int32_t httpStatus = 0,
+                               const ResultDetail& detail = {});
     // The service cancels: later completions are dropped and the request
     // is removed from the manager.
     void Cancel();
@@ -103,6 +109,9 @@ private:
 
     const std::shared_ptr<DownloadRelay> m_relay; // none without a manager
     uint64_t m_queuedTask = 0;                    // the last request queued (service thread)
+    // The cache file being written (service thread), kept to tell a failed
+    // write into the working folder from a server that failed.
+    std::shared_ptr<common::file::File> m_cacheWriter;
 
     std::mutex m_taskLock;
     int64_t m_taskId = -1;   // the catalogue download, -1 when none

@@ -32,11 +32,13 @@ enum UpdaterTaskKind : int32_t
 };
 
 // Result codes of TaskDoneEvent. Codes 1 to 7 are the synchronisation's own
-// (SynchronizationService); 10 to 16 and 24 to 26 are never made by the engine.
+// (SynchronizationService); 10 to 16 and 24 to 26 are never made by the
+// engine; 27 and 28 are taken by other parts of the installer.
 enum UpdaterResult : int32_t
 {
     kResultOk = 0,
     kResultDownloadFailed = 6,
+    kResultParseFailed = 7,
     kResultDatabase = 8,
     kResultReadFailed = 9,
     kResultBusy = 17,
@@ -45,6 +47,39 @@ enum UpdaterResult : int32_t
     kResultNoSpace = 21,
     kResultCancelled = 22,
     kResultServerError = 23,
+    // The target's package database is damaged; the installer offers to
+    // keep it aside and start a new one (made by the installer, not the engine).
+    kResultDatabaseDamaged = 29,
+};
+
+// Why the parser left a package of the catalogue out.
+enum RefusalReason : int32_t
+{
+    kRefusedLeavesFolder = 1,     // a file would be written outside its folder
+    kRefusedReplacesDatabase = 2, // a file would replace the package database
+    kRefusedTooDeep = 3,          // its group is nested too deeply
+    kRefusedNoFileName = 4,       // a file's path names no file ("", ".", ending in "/")
+};
+
+struct RefusedPackage
+{
+    std::string name;
+    std::string version;
+    int32_t reason = 0;
+    std::string detail; // the file or group concerned
+    bool operator==(const RefusedPackage&) const = default;
+};
+
+// What a failed result is about, so that the user can be told what to look
+// at; empty where it does not apply.
+struct ResultDetail
+{
+    std::string package;                 // name and version of the package that failed
+    std::string file;                    // its file, as the catalogue names it below the install folder
+    std::string path;                    // the local file concerned (the working folder's catalogue copy)
+    int32_t systemError = 0;             // the Windows-numbered error behind a file-system failure
+    std::vector<RefusedPackage> refused; // a synchronisation: what the catalogue offered and was left out
+    bool operator==(const ResultDetail&) const = default;
 };
 
 // The message a preparation result carries; empty for codes without one.
@@ -61,16 +96,18 @@ public:
 class TaskDoneEvent : public common::eventloop::Event
 {
 public:
-    TaskDoneEvent(int32_t taskKind, int32_t resultCode, std::string text = {}, int32_t status = 0)
-        : kind(taskKind), code(resultCode), message(std::move(text)), httpStatus(status)
+    TaskDoneEvent(int32_t taskKind, int32_t resultCode, std::string text = {}, int32_t status = 0,
+                  ResultDetail about = {})
+        : kind(taskKind), code(resultCode), message(std::move(text)), httpStatus(status),
+          detail(std::move(about))
     {}
     const int32_t kind;
     const int32_t code;
     const std::string message;
-    // The HTTP status behind a synchronisation's code 6 (the transport's own
-    // for a server not reached or stalled), so that the user can be told
-    // which; 0 otherwise.
+    // The HTTP status behind a code 6 (the transport's own for a server not
+    // reached or stalled), so that the user can be told which; 0 otherwise.
     const int32_t httpStatus;
+    const ResultDetail detail;
 };
 
 // Starts a synchronisation on the service thread. `sequence` names the

@@ -312,7 +312,8 @@ bool UpdaterService::_ClaimSynchronization(uint64_t sequence)
 }
 
 void UpdaterService::MergeCatalogue(const std::vector<Package>& packages,
-                                    const std::vector<PackageGroup>& groups)
+                                    const std::vector<PackageGroup>& groups,
+                                    const std::vector<RefusedPackage>& refused)
 {
     PostSuppressibleProgress(ProgressEvent(kProgressSync, 75, kStepTotal, "merging database info"));
     const std::shared_ptr<PackageDatabase> database = Database();
@@ -327,16 +328,19 @@ void UpdaterService::MergeCatalogue(const std::vector<Package>& packages,
         else
             database->SetApplicationFromInstalled();
     }
-    _FinishSync(merged == DbResult::Ok ? kResultOk : kResultDatabase, {});
+    ResultDetail detail;
+    detail.refused = refused;
+    _FinishSync(merged == DbResult::Ok ? kResultOk : kResultDatabase, {}, 0, detail);
 }
 
-void UpdaterService::_FinishSync(int32_t code, const std::string& message, int32_t httpStatus)
+void UpdaterService::_FinishSync(int32_t code, const std::string& message, int32_t httpStatus,
+                                 const ResultDetail& detail)
 {
     {
         std::lock_guard lock(m_lock);
         _SetState(kStateIdle);
-        m_delivery.Queue(taskDone,
-                         std::make_unique<TaskDoneEvent>(kTaskSynchronization, code, message, httpStatus));
+        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(kTaskSynchronization, code, message,
+                                                                   httpStatus, detail));
     }
     m_delivery.Flush();
 }
@@ -488,15 +492,22 @@ void UpdaterService::OnTransactionStatus(TransactionStatusEvent& event)
     m_transactionReported = true;
     QND_LOG(UpdaterService, LogInfo, "Updater transaction result: %d", event.status);
     int32_t code = kResultOk;
+    ResultDetail detail;
+    int32_t httpStatus = 0;
     if (event.status != 0) {
+        detail.package = event.package;
+        detail.file = event.file;
         switch (event.error.category) {
         case kCategoryCancelled:
             QND_LOG(UpdaterService, LogInfo, "Transaction canceled by user.");
             code = kResultCancelled;
+            // A stop is nobody's failure.
+            detail = {};
             break;
         case kCategoryHttp:
         case kCategoryHttpOther:
             code = kResultDownloadFailed;
+            httpStatus = event.error.code;
             break;
         case kCategoryIntegrity:
             code = kResultIntegrity;
@@ -505,6 +516,7 @@ void UpdaterService::OnTransactionStatus(TransactionStatusEvent& event)
             // A full target is the user's to deal with, not an input/output fault.
             code = event.error.code == static_cast<int32_t>(platform::kErrorDiskFull) ? kResultNoSpace
                                                                                       : kResultIo;
+            detail.systemError = event.error.code;
             break;
         case kCategoryDatabase:
             code = kResultDatabase;
@@ -515,23 +527,23 @@ void UpdaterService::OnTransactionStatus(TransactionStatusEvent& event)
         }
     }
     if (m_transaction->Mode() == PackageTransaction::kModePrepare)
-        _FinishPrepare(code);
+        _FinishPrepare(code, detail, httpStatus);
     else
-        _FinishProcess(code);
+        _FinishProcess(code, detail, httpStatus);
 }
 
-void UpdaterService::_FinishPrepare(int32_t code)
+void UpdaterService::_FinishPrepare(int32_t code, const ResultDetail& detail, int32_t httpStatus)
 {
     {
         std::lock_guard lock(m_lock);
         _SetState(kStateIdle);
-        m_delivery.Queue(taskDone,
-                         std::make_unique<TaskDoneEvent>(kTaskPreparation, code, PreparationMessage(code)));
+        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(
+                                       kTaskPreparation, code, PreparationMessage(code), httpStatus, detail));
     }
     m_delivery.Flush();
 }
 
-void UpdaterService::_FinishProcess(int32_t code)
+void UpdaterService::_FinishProcess(int32_t code, const ResultDetail& detail, int32_t httpStatus)
 {
     if (m_appVersion.empty()) {
         if (const std::shared_ptr<PackageDatabase> database = Database())
@@ -540,7 +552,8 @@ void UpdaterService::_FinishProcess(int32_t code)
     {
         std::lock_guard lock(m_lock);
         _SetState(kStateIdle);
-        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(kTaskProcessing, code));
+        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(kTaskProcessing, code, std::string(),
+                                                                   httpStatus, detail));
     }
     m_delivery.Flush();
 }
@@ -562,11 +575,14 @@ void UpdaterService::PublishProgress(PackageTransaction& transaction)
         transaction.GetCurrentInstallFileProgress(event->itemDone, event->itemTotal);
         m_delivery.Post(progress, std::move(event));
     }
+    // Removals still waiting have nothing to show: an install that replaces
+    // nothing, or whose replaced versions go later, reports no removal.
     const uint64_t removeTotal = transaction.GetRemoveTotal();
-    if (removeTotal != 0)
-        m_delivery.Post(progress,
-                        std::make_unique<ProgressEvent>(kProgressRemove, transaction.GetRemoveDone(),
-                                                        removeTotal, transaction.GetCurrentRemoveFile()));
+    const uint64_t removeDone = transaction.GetRemoveDone();
+    std::string removing = transaction.GetCurrentRemoveFile();
+    if (removeTotal != 0 && (removeDone != 0 || !removing.empty()))
+        m_delivery.Post(progress, std::make_unique<ProgressEvent>(kProgressRemove, removeDone, removeTotal,
+                                                                  std::move(removing)));
 }
 
 // ---- Models and the old layout ----

@@ -119,8 +119,11 @@ public:
                                 const std::vector<std::string>& recorded = {});
 
     // For the synchronisation service.
-    void MergeCatalogue(const std::vector<Package>& packages, const std::vector<PackageGroup>& groups);
-    void _FinishSync(int32_t code, const std::string& message, int32_t httpStatus = 0);
+    // `refused`: what the parser left out of the catalogue, told with the result.
+    void MergeCatalogue(const std::vector<Package>& packages, const std::vector<PackageGroup>& groups,
+                        const std::vector<RefusedPackage>& refused = {});
+    void _FinishSync(int32_t code, const std::string& message, int32_t httpStatus = 0,
+                     const ResultDetail& detail = {});
     const LocalizationConfig* GetLocalizationConfig() const { return m_localizationConfig; }
     // Whether synchronisation `sequence` is still waiting for its outcome.
     bool _IsSynchronizationOpen(uint64_t sequence);
@@ -161,8 +164,8 @@ private:
     // Makes `transaction` the current one, connects it and starts it.
     bool _StartTransaction(std::unique_ptr<PackageTransaction> transaction);
     void OnTransactionStatus(TransactionStatusEvent& event);
-    void _FinishPrepare(int32_t code);
-    void _FinishProcess(int32_t code);
+    void _FinishPrepare(int32_t code, const ResultDetail& detail = {}, int32_t httpStatus = 0);
+    void _FinishProcess(int32_t code, const ResultDetail& detail = {}, int32_t httpStatus = 0);
 
     std::shared_ptr<common::network::http::HttpDownloadManager> m_downloadManager;
     std::shared_ptr<DownloadRelay> m_relay; // made before any download is queued

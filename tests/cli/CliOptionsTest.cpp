@@ -111,3 +111,35 @@ TEST(CliOptionsTest, MisusesAreRefusedWithTheReason)
 }
 
 } // namespace
+
+namespace {
+
+// The transport speaks HTTP only: any other address is a misuse of the
+// command line, not a server that did not answer.
+TEST(CliOptionsTest, TheServerIsAnHttpAddress)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"http://127.0.0.1:8642/", true},
+        {"HTTPS://updates.example/catalogue?x=1", true},
+        {"ftp://updates.example/", false},
+        {"file:///tmp/site/", false},
+        {"http://", false},
+        {"updates.example", false},
+    };
+    for (const auto& [server, accepted] : cases) {
+        std::string problem;
+        const auto options = ParseCommandLine(Words({"--server", server, "--card", "/c", "sync"}), problem);
+        EXPECT_EQ(options.has_value(), accepted) << server;
+        if (!accepted) {
+            EXPECT_THAT(problem, HasSubstr("--server takes an http:// or https:// address")) << server;
+        }
+    }
+    std::string problem;
+    EXPECT_TRUE(ParseCommandLine(Words({"--card", "/c", "repair"}), problem)) << problem;
+    EXPECT_FALSE(ParseCommandLine(Words({"repair"}), problem));
+    EXPECT_THAT(problem, HasSubstr("repair needs --card PATH or --device MOUNT"));
+    EXPECT_FALSE(ParseCommandLine(Words({"--card", "/c", "repair", "now"}), problem));
+    EXPECT_THAT(problem, HasSubstr("the command is: repair"));
+}
+
+} // namespace

@@ -57,6 +57,7 @@ TEST(CliProgramTest, MisuseExitsWithTheUsageStatusAndSaysWhy)
     const CliOutcome help = RunCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("fav-import FOLDER FILE..."));
+    EXPECT_THAT(help.out, HasSubstr("\n  repair "));
 }
 
 TEST(CliProgramTest, CatalogueMergeCreatesAndUpdatesTheDatabase)

@@ -118,7 +118,8 @@ TEST_P(InterruptTest, InstallationStopsAndTheCardStaysInOrder)
     const CliOutcome stopped = install->Wait();
     EXPECT_EQ(stopped.exitCode, kCancelled) << Describe(stopped);
     EXPECT_THAT(stopped.err, HasSubstr("quendel-cli: interrupted, stopping")) << Describe(stopped);
-    EXPECT_THAT(stopped.err, HasSubstr("The installation failed: cancelled")) << Describe(stopped);
+    EXPECT_THAT(stopped.err, HasSubstr("The installation failed: The operation was cancelled.\n"))
+        << Describe(stopped);
 
     // Whatever the run finished is recorded with its files, and map-cz is not installed.
     const std::map<std::string, Recorded> recorded = CardDatabase();

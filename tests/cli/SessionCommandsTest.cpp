@@ -125,7 +125,8 @@ TEST_P(SessionCommandsTest, ServerDown)
     const CliOutcome sync = Cli({"sync"}, nowhere);
     EXPECT_EQ(sync.exitCode, 6) << Describe(sync);
     EXPECT_THAT(sync.err,
-                HasSubstr("Synchronisation with " + nowhere + " failed: the server did not answer"));
+                HasSubstr("The synchronisation failed: The update server cannot be reached (server " + nowhere
+                          + "). Check the internet connection and the server address, and try again.\n"));
 
     // Known packages, but their files cannot be had: the run fails, and the
     // target's database still says what is on it. The engine tries each file
@@ -160,9 +161,9 @@ TEST_P(SessionCommandsTest, ASilentServerEndsTheSynchronisationWithItsReason)
     const CliOutcome sync = Cli({"sync"}, silent.Url("/"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));
     EXPECT_EQ(sync.exitCode, 6) << Describe(sync);
-    EXPECT_THAT(sync.err, HasSubstr("Synchronisation with " + silent.Url("/")
-                                    + " failed: the server did not answer, or answered with an error: "
-                                      "The update server stopped sending data."));
+    EXPECT_THAT(sync.err,
+                HasSubstr("The synchronisation failed: The update server stopped sending data (server "
+                          + silent.Url("/") + "). Try again later.\n"));
     EXPECT_EQ(silent.Accepted(), 1);
 }
 

@@ -376,8 +376,13 @@ TEST_F(InstallPageTest, AFailedRunKeepsTheTicks)
     DialogScript script;
     script.Forbid<InstSuccessDialog>();
     script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
-        EXPECT_EQ(shown.ControlText(InstResultDialog::kIdText),
-                  Text("DLG_IFAIL_1") + "\n\n" + Text("DLG_RUN_NONE_INSTALLED"));
+        // The general text, the reason with the package and file, and what was installed.
+        const QString text = shown.ControlText(InstResultDialog::kIdText);
+        EXPECT_TRUE(text.startsWith(Text("DLG_IFAIL_1") + "\n\n" + Text("DLG_RES_DOWNLOAD") + " ("))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("prague")) << text.toStdString();
+        EXPECT_TRUE(text.contains("404")) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\n\n" + Text("DLG_RUN_NONE_INSTALLED"))) << text.toStdString();
         Click(shown.control(InstResultDialog::kIdClose));
     });
     page.OnInstall();
@@ -401,8 +406,10 @@ TEST_F(InstallPageTest, AFailedRunSaysWhatItInstalled)
     DialogScript script;
     script.Forbid<InstSuccessDialog>();
     script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
-        EXPECT_EQ(shown.ControlText(InstResultDialog::kIdText),
-                  Text("DLG_IFAIL_1") + "\n\n" + Text("DLG_RUN_INSTALLED") + " navigator");
+        const QString text = shown.ControlText(InstResultDialog::kIdText);
+        EXPECT_TRUE(text.startsWith(Text("DLG_IFAIL_1") + "\n\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("prague")) << "the reason names the package: " << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\n\n" + Text("DLG_RUN_INSTALLED") + " navigator")) << text.toStdString();
         Click(shown.control(InstResultDialog::kIdClose));
     });
     page.OnInstall();
@@ -442,6 +449,55 @@ TEST_F(InstallPageTest, UninstallingTheApplicationWarnsAndNoKeepsEverything)
     EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"navigator"}) << "the choice stays";
 }
 
+TEST_F(InstallPageTest, ADamagedDatabaseAsksToRepairIt)
+{
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    {
+        TabInstall page(Context());
+        ASSERT_TRUE(page.Init());
+        ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+        ASSERT_TRUE(Tick(*page.Grid(), "navigator"));
+        DialogScript install;
+        install.Then<InstSuccessDialog>(
+            [](InstSuccessDialog& shown) { shown.EndDialog(TemplateDialog::kResultNext); });
+        page.OnInstall();
+        ASSERT_EQ(CardStatus("navigator"), "4");
+    }
+    const std::string database = OnCard("packages");
+    std::filesystem::resize_file(database, std::filesystem::file_size(database) / 2);
+    const auto keptAside = [&] {
+        size_t kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(OnCard("")))
+            kept += entry.path().filename().string().starts_with("packages.damaged-") ? 1 : 0;
+        return kept;
+    };
+
+    // No: the page says what is wrong, and the card stays as it is.
+    ui.asked.clear();
+    ui.Expect(kResultNo);
+    {
+        TabInstall page(Context());
+        EXPECT_FALSE(page.Init());
+        ASSERT_EQ(ui.asked.size(), 1u);
+        EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_REPAIR");
+        EXPECT_EQ(ui.asked[0].buttons, MessageButtons::YesNo);
+        EXPECT_NE(ui.asked[0].text.find(database), std::string::npos) << ui.asked[0].text;
+        EXPECT_TRUE(page.ShowsFailure());
+        EXPECT_TRUE(page.ControlText(TabInstall::kIdStatus).startsWith(Text("DLG_RES_DAMAGED")));
+        EXPECT_EQ(keptAside(), 0u);
+    }
+
+    // Yes: the damaged file is kept aside and the new database knows what the card holds.
+    ui.Expect(kResultYes);
+    TabInstall page(Context());
+    ASSERT_TRUE(page.Init());
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+    EXPECT_EQ(keptAside(), 1u);
+    EXPECT_EQ(CardStatus("navigator"), "4");
+    EXPECT_EQ(CardStatus("prague"), "1");
+    EXPECT_EQ(testsupport::ReadFile(OnCard("bin/Quendel.bin")), "the program");
+}
+
 TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
 {
     testsupport::RawSocketServer silent(testsupport::RawSocketServer::Mode::Silent);
@@ -455,17 +511,21 @@ TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
     {
         int status;
         std::string body;
-        QString shown;
+        QStringList shown;  // in this order
         std::string server; // the site's when empty
     };
     const Case cases[] = {
         {200,
          updatertest::CatalogueXml({}, {},
                                    "<error code=\"3\" title=\"Closed\">Service is closed today</error>\n"),
-         "Service is closed today", ""},
-        {500, "oops", Text("DLG_TI_SYNCERR"), ""},
-        {0, "", Text("DLG_TI_SYNCERR_NOSERVER"), closed},
-        {0, "", Text("DLG_TI_SYNCERR_STALLED"), silent.Url("/")},
+         {"Service is closed today"},
+         ""},
+        {500, "oops", {Text("DLG_RES_SERVERSTATUS"), "500", Text("DLG_RES_SERVERSTATUS_DO")}, ""},
+        {0,
+         "",
+         {Text("DLG_RES_NOSERVER"), QString::fromStdString(closed), Text("DLG_RES_NOSERVER_DO")},
+         closed},
+        {0, "", {Text("DLG_RES_STALLED"), Text("DLG_RES_STALLED_DO")}, silent.Url("/")},
     };
     // A stall the test can wait for.
     Process().Settings().SetString("Updater", "StallSeconds", "1");
@@ -477,7 +537,12 @@ TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
         ASSERT_TRUE(page.Init());
         ASSERT_TRUE(
             WaitFor([&] { return page.ControlText(TabInstall::kIdStatus) != Text("DLG_TI_SYNCING"); }));
-        EXPECT_EQ(page.ControlText(TabInstall::kIdStatus), c.shown);
+        const QString shown = page.ControlText(TabInstall::kIdStatus);
+        qsizetype at = 0;
+        for (const QString& part : c.shown) {
+            at = shown.indexOf(part, at);
+            EXPECT_GE(at, 0) << part.toStdString() << " in " << shown.toStdString();
+        }
         EXPECT_FALSE(page.control(TabInstall::kIdStatus)->isHidden());
         EXPECT_FALSE(page.Synchronized());
         EXPECT_EQ(page.Grid()->topLevelItemCount(), 0);
@@ -519,7 +584,7 @@ TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
     ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdGetAvailable)->isEnabled(); }));
     Click(page.control(TabInstall::kIdGetAvailable));
     ASSERT_TRUE(WaitFor([&] { return page.ShowsFailure(); }));
-    EXPECT_EQ(page.ControlText(TabInstall::kIdStatus), Text("DLG_TI_SYNCERR"));
+    EXPECT_TRUE(page.ControlText(TabInstall::kIdStatus).startsWith(Text("DLG_RES_SERVERSTATUS")));
     EXPECT_FALSE(page.Grid()->isVisible());
     EXPECT_TRUE(page.control(TabInstall::kIdRetry)->isVisible());
     EXPECT_EQ(page.ControlText(TabInstall::kIdRetry), Text("DLG_TI_BTN_RETRY"));

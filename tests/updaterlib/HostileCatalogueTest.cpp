@@ -74,6 +74,11 @@ TEST_F(HostileCatalogueTest, FilesThatLeaveTheirFolderAreRefused)
         {"database-journal", "packages-journal", ""},
         {"database-dotted", "./packages", "./"},
         {"package-dat", "PACKAGE.DAT", ""},
+        // No file name: the file would be written as its folder.
+        {"no-path", "", "maps"},
+        {"dot", ".", "maps"},
+        {"folder-only", "extra/", ""},
+        {"backslash-folder-only", "extra\\", "maps"},
     };
     std::vector<CataloguePackageText> packages;
     for (const Hostile& package : hostile) {

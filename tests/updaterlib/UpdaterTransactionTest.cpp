@@ -412,7 +412,7 @@ TEST_F(TransactionTest, FailedPreparations)
     const Case cases[] = {
         {"missing file",
          [this](CataloguePackageText& package) { package.files[0].url = site.server.Url("/files/none.bin"); },
-         {2, 6, "download failed", 0}},
+         {2, 6, "download failed", 0, 404}},
         {"wrong checksum",
          [](CataloguePackageText& package) { package.files[0].md5 = "00000000000000000000000000000000"; },
          {2, 19, "file integrity check failed", 0}},

@@ -157,6 +157,7 @@ protected:
         for (const auto& [name, value] : headers)
             request->AddHeader(name, value);
         request->SetBodyListener(std::move(listener));
+        request->SetErrorPageCheck(checkErrorPages);
         return manager->AddTask(std::move(request));
     }
 
@@ -177,6 +178,8 @@ protected:
     LocalHttpServer server;
     std::shared_ptr<HttpDownloadManager> manager;
     HttpEventLog log;
+    // As the catalogue's request asks; package files do not.
+    bool checkErrorPages = true;
 };
 
 TEST_F(HttpRequestWizardTest, StatusAndBodyOfTheServersAnswer)
@@ -217,6 +220,41 @@ TEST_F(HttpRequestWizardTest, StatusAndBodyOfTheServersAnswer)
     }
     for (const LocalHttpServer::Request& request : server.Requests())
         EXPECT_EQ(request.method, "GET");
+}
+
+// Only the catalogue's request takes an HTML page that says "404 Not Found"
+// for a 404; a document that merely quotes the phrase is what it is.
+TEST_F(HttpRequestWizardTest, OnlyAnHtmlPageCountsAsTheErrorPage)
+{
+    const std::string xml = "<?xml version=\"1.0\"?>\n<updates><error>404 Not Found</error></updates>";
+    const std::string fragment = "<p>this map shows 404 Not Found places</p>";
+    server.AddFixed("/page", 200, kNotFoundPage);
+    server.AddFixed("/typed-page", 200, "<h1>404 Not Found</h1><p>nothing here</p>",
+                    "text/html; charset=utf-8");
+    server.AddFixed("/xml", 200, xml, "text/html");
+    server.AddFixed("/fragment", 200, fragment, "application/octet-stream");
+    struct Case
+    {
+        const char* path;
+        bool check;
+        int status;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"/page", true, 404, ""},
+        {"/typed-page", true, 404, ""},
+        {"/xml", true, 200, xml},
+        {"/fragment", true, 200, fragment},
+        {"/page", false, 200, kNotFoundPage},
+        {"/typed-page", false, 200, "<h1>404 Not Found</h1><p>nothing here</p>"},
+    };
+    for (const Case& c : cases) {
+        checkErrorPages = c.check;
+        auto output = std::make_shared<std::stringstream>();
+        const uint64_t id = Start(server.Url(c.path), output);
+        EXPECT_EQ(log.WaitStatus(id), c.status) << c.path << " " << c.check;
+        EXPECT_EQ(Content(output), c.written) << c.path << " " << c.check;
+    }
 }
 
 TEST_F(HttpRequestWizardTest, TheBodyIsWrittenFromTheOutputsPosition)
@@ -303,6 +341,25 @@ TEST_F(HttpRequestWizardTest, ParametersFollowTheAddressInTheirOrder)
     EXPECT_EQ(log.WaitStatus(id), 200);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].target, "/catalogue?lang=cze&device=&v=1.0");
+}
+
+TEST_F(HttpRequestWizardTest, ParametersJoinAQueryOfTheAddress)
+{
+    server.AddFixed("/catalogue", 200, "<updates/>");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/catalogue?x=1", "/catalogue?x=1&lang=cze"},
+        {"/catalogue?", "/catalogue?lang=cze"},
+        {"/catalogue?x=1&", "/catalogue?x=1&lang=cze"},
+        {"/catalogue#top", "/catalogue?lang=cze"},
+    };
+    for (const auto& [address, sent] : cases) {
+        const size_t before = server.Requests().size();
+        const uint64_t id =
+            Start(server.Url(address), std::make_shared<std::stringstream>(), {{"lang", "cze"}});
+        EXPECT_EQ(log.WaitStatus(id), 200) << address;
+        ASSERT_EQ(server.Requests().size(), before + 1) << address;
+        EXPECT_EQ(server.Requests().back().target, sent) << address;
+    }
 }
 
 TEST_F(HttpRequestWizardTest, CancellingBeforeTheFirstBlockEndsWith450)

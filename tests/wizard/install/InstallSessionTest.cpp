@@ -144,8 +144,12 @@ TEST_P(InstallSessionTest, RemovingAFileThatIsGoneFromTheTarget)
         EXPECT_EQ(TargetStatus("prague"), "1");
     } else {
         // A device cannot delete what is not there.
-        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskPreparation, updaterlib::kResultIo,
-                                                  updaterlib::PreparationMessage(updaterlib::kResultIo)}));
+        SessionTaskResult run = outcome.run;
+        // The result names the package whose removal failed.
+        EXPECT_EQ(run.detail.package.rfind("prague ", 0), 0u) << run.detail.package;
+        run.detail = {};
+        EXPECT_EQ(run, (SessionTaskResult{updaterlib::kTaskPreparation, updaterlib::kResultIo,
+                                          updaterlib::PreparationMessage(updaterlib::kResultIo)}));
         EXPECT_NE(TargetStatus("prague"), "1");
     }
 }
@@ -277,7 +281,10 @@ protected:
     void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome,
                              int32_t code = updaterlib::kResultIo) const
     {
-        EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, code, ""}));
+        SessionTaskResult run = outcome.run;
+        EXPECT_EQ(run.detail.package.rfind("prague ", 0), 0u) << run.detail.package;
+        run.detail = {};
+        EXPECT_EQ(run, (SessionTaskResult{updaterlib::kTaskProcessing, code, ""}));
         EXPECT_FALSE(outcome.databaseWritten);
         EXPECT_FALSE(outcome.Succeeded());
     }

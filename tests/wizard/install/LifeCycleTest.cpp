@@ -4,6 +4,7 @@
 // the record on the target and the files there agree both ways.
 
 #include "SessionFixture.h"
+#include "platform/LastError.h"
 #include "support/engine/UpdaterTestSupport.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
@@ -199,7 +200,13 @@ TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
         std::filesystem::create_symlink("/dev/full", OnTarget("Quendel.bin.qnd-new"));
     }
     const auto outcome = session->RunSelection({{Id("navigator", "7.2"), 4}});
-    EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultNoSpace, ""}));
+    SessionTaskResult run = outcome.run;
+    // The result names what did not fit, so that the user is told.
+    EXPECT_EQ(run.detail.package, "navigator 7.2");
+    EXPECT_EQ(run.detail.file, "Quendel.bin");
+    EXPECT_EQ(run.detail.systemError, static_cast<int32_t>(platform::kErrorDiskFull));
+    run.detail = {};
+    EXPECT_EQ(run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultNoSpace, ""}));
     EXPECT_TRUE(outcome.databaseWritten);
 
     EXPECT_EQ(TargetRecord("navigator", "7.1"), "4/1");

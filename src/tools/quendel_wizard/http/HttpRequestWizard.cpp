@@ -144,10 +144,41 @@ void HttpRequestWizard::RequestThr::_OnEnded()
 std::string HttpRequestWizard::RequestThr::_ComposeUrl() const
 {
     std::string url = m_request.GetUrl();
+    // A fragment is not sent; an address with a query of its own gets the
+    // parameters after it.
+    if (const size_t fragment = url.find('#'); fragment != std::string::npos)
+        url.erase(fragment);
     const auto& parameters = m_request.GetParameters();
-    for (size_t i = 0; i < parameters.size(); ++i)
-        url += (i == 0 ? "?" : "&") + parameters[i].first + "=" + parameters[i].second;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const char* joint = "&";
+        if (i == 0)
+            joint = url.find('?') == std::string::npos
+                        ? "?"
+                        : (url.ends_with('?') || url.ends_with('&') ? "" : "&");
+        url += joint + parameters[i].first + "=" + parameters[i].second;
+    }
     return url;
+}
+
+bool HttpRequestWizard::RequestThr::_IsHtmlAnswer(std::string_view body) const
+{
+    // An XML document says so first, whatever type the server gave it.
+    if (body.starts_with("<?xml"))
+        return false;
+    char* type = nullptr;
+    if (m_curl && curl_easy_getinfo(static_cast<CURL*>(m_curl), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK
+        && type) {
+        const std::string_view contentType = Trim(type);
+        constexpr std::string_view kHtml = "text/html";
+        if (contentType.size() >= kHtml.size() && SameName(contentType.substr(0, kHtml.size()), kHtml))
+            return true;
+    }
+    // Without a type, the document's own start says it.
+    for (const std::string_view start : {"<!doctype html", "<html"}) {
+        if (body.size() >= start.size() && SameName(body.substr(0, start.size()), start))
+            return true;
+    }
+    return false;
 }
 
 bool HttpRequestWizard::RequestThr::_ShouldStop() const
@@ -321,7 +352,8 @@ size_t HttpRequestWizard::RequestThr::_Write(const char* data, size_t length)
         return 0;
     }
     // Some servers answer a missing file with an error page and status 200.
-    if (m_position == 0 && length > kNotFoundMinBlock && data[0] == '<'
+    if (m_position == 0 && m_request.ErrorPageCheck() && length > kNotFoundMinBlock && data[0] == '<'
+        && _IsHtmlAnswer(std::string_view(data, length))
         && std::string_view(data, length).find(kNotFoundText) != std::string_view::npos) {
         m_notFoundPage = true;
         return 0;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace wizard {
 
@@ -69,6 +70,8 @@ public:
         int _Transfer();
         std::string _ComposeUrl() const;
         bool _ShouldStop() const;
+        // Whether the answer that begins with `body` is an HTML document.
+        bool _IsHtmlAnswer(std::string_view body) const;
         void _OnHeader(const char* data, size_t length);
         size_t _Write(const char* data, size_t length);
         // Tells the body listener where the body starts; what to do with it.

@@ -1,13 +1,16 @@
 #include "tools/quendel_wizard/install/InstallSession.h"
 
 #include "libs/common/eventloop/Notifier.h"
+#include "libs/common/file/FileSystem.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/thread/ThreadManager.h"
+#include "platform/LastError.h"
 #include "platform/Utf.h"
 #include "tools/quendel_wizard/app/StartupValues.h"
 #include "tools/quendel_wizard/app/WizardDirectory.h"
 #include "tools/quendel_wizard/app/WizardLog.h"
 #include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "tools/quendel_wizard/install/DatabaseRepair.h"
 #include "tools/quendel_wizard/install/RapiPackageTransactionFactory.h"
 #include "tools/quendel_wizard/install/SDPackageTransactionFactory.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
@@ -17,6 +20,7 @@
 #include "updaterlib/UpdaterService.h"
 
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 
 namespace wizard {
@@ -119,7 +123,7 @@ void InstallSession::_Close()
     m_shared.reset();
 }
 
-InstallSession::OpenResult InstallSession::Open()
+InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
 {
     _Close();
 
@@ -143,6 +147,7 @@ InstallSession::OpenResult InstallSession::Open()
     if (!factory->ConnectTarget(m_ui))
         return OpenResult::NotConnected;
     m_lockHolder.clear();
+    m_openError = 0;
     m_lockPath = factory->LockPath();
     switch (factory->LockTarget(m_lockHolder)) {
     case TargetLockResult::Taken:
@@ -151,11 +156,38 @@ InstallSession::OpenResult InstallSession::Open()
     case TargetLockResult::InUse:
         return OpenResult::TargetInUse;
     case TargetLockResult::Failed:
+        m_openError = platform::LastError(m_lockPath);
         return OpenResult::DatabaseNotRead;
     }
     if (!factory->CopyDBtoTmp()) {
         _Close();
         return OpenResult::DatabaseNotRead;
+    }
+    m_setAside.clear();
+    m_damaged.clear();
+    // A damaged database would fail the service's start, or read as packages without names.
+    if (CheckDatabaseFile(factory->LocalDatabase()) == DatabaseHealth::Damaged) {
+        const std::string target = factory->TargetDatabase();
+        const std::string aside = DamagedDatabaseName(target, std::time(nullptr));
+        // The PC cannot rename on a device; a card keeps the damaged file for whoever wants to look at it.
+        m_damaged = target;
+        if (!setAsideDamaged || device) {
+            _Close();
+            return OpenResult::DatabaseDamaged;
+        }
+        if (!common::file::MoveFile(aside, target)) {
+            m_openError = platform::LastError(target);
+            QND_LOG(MelcoraWizard, LogError, "Failed to keep the damaged database '%s' as '%s'.", target,
+                    aside);
+            _Close();
+            return OpenResult::DatabaseNotRead;
+        }
+        QND_LOG(MelcoraWizard, LogInfo, "The damaged database '%s' is kept as '%s'.", target, aside);
+        m_setAside = aside;
+        if (!factory->CopyDBtoTmp()) {
+            _Close();
+            return OpenResult::DatabaseNotRead;
+        }
     }
 
     auto manager = common::network::http::HttpDownloadManager::Create();
@@ -167,7 +199,9 @@ InstallSession::OpenResult InstallSession::Open()
         version, m_localization);
     service->SetFactory(factory);
 
-    auto shared = std::make_shared<Shared>(m_listener, !device, factory->InstallPath());
+    // A repair must not take the card's files for an old installation: the
+    // new database records nothing yet, and nothing of the card is deleted.
+    auto shared = std::make_shared<Shared>(m_listener, !device && m_setAside.empty(), factory->InstallPath());
     common::eventloop::Connect(service->stateChanged, [shared](common::eventloop::Event& event) {
         const auto& change = static_cast<updaterlib::StateChangedEvent&>(event);
         if (shared->listener)
@@ -181,22 +215,35 @@ InstallSession::OpenResult InstallSession::Open()
     });
     // The service outlives every call of its own notifier.
     updaterlib::UpdaterService* const owner = service.get();
-    common::eventloop::Connect(service->taskDone, [shared, owner](common::eventloop::Event& event) {
-        const auto& done = static_cast<updaterlib::TaskDoneEvent&>(event);
-        // The PC cannot look into a device's folders.
-        if (done.kind == updaterlib::kTaskSynchronization && done.code == updaterlib::kResultOk
-            && shared->removeOldLayout)
-            RemoveOldLayout(shared->installPath, owner->Database().get());
-        // The listener first: whoever waits for the result finds it told.
-        const SessionTaskResult result{done.kind, done.code, done.message, done.httpStatus};
-        if (shared->listener)
-            shared->listener->OnTaskDone(result);
-        {
-            std::lock_guard lock(shared->lock);
-            shared->results.push_back(result);
-        }
-        shared->changed.notify_all();
-    });
+    const std::string localDatabase = factory->LocalDatabase();
+    common::eventloop::Connect(
+        service->taskDone, [shared, owner, localDatabase](common::eventloop::Event& event) {
+            const auto& done = static_cast<updaterlib::TaskDoneEvent&>(event);
+            // The PC cannot look into a device's folders.
+            if (done.kind == updaterlib::kTaskSynchronization && done.code == updaterlib::kResultOk
+                && shared->removeOldLayout)
+                RemoveOldLayout(shared->installPath, owner->Database().get());
+            SessionTaskResult result{done.kind, done.code, done.message, done.httpStatus, done.detail};
+            // A service whose database failed answers every command as busy; the
+            // user must hear of the database (a full working folder, say) instead.
+            if (done.code == updaterlib::kResultBusy && owner->State() == updaterlib::kStateFailed) {
+                result.code = updaterlib::kResultDatabase;
+                result.message.clear();
+                result.detail.path = localDatabase;
+            }
+            // The service works on the working folder's copy of the target's database.
+            if ((result.code == updaterlib::kResultDatabase || result.code == updaterlib::kResultReadFailed)
+                && result.detail.path.empty())
+                result.detail.path = localDatabase;
+            // The listener first: whoever waits for the result finds it told.
+            if (shared->listener)
+                shared->listener->OnTaskDone(result);
+            {
+                std::lock_guard lock(shared->lock);
+                shared->results.push_back(result);
+            }
+            shared->changed.notify_all();
+        });
     common::eventloop::Connect(service->progress, [shared](common::eventloop::Event& event) {
         if (shared->listener)
             shared->listener->OnProgress(static_cast<updaterlib::ProgressEvent&>(event));
@@ -346,6 +393,25 @@ SessionRunOutcome InstallSession::RunSelection(const std::vector<std::pair<int, 
     if (processed.kind < 0)
         return {processed, false};
     return CompleteRun(processed);
+}
+
+int InstallSession::RecordInstalledFromTarget()
+{
+    if (!IsOpen() || !m_factory || m_service->State() != updaterlib::kStateIdle)
+        return -1;
+    const std::shared_ptr<updaterlib::PackageDatabase> database = m_service->Database();
+    return database ? RecordInstalledFromCard(*database, m_factory->InstallPath()) : -1;
+}
+
+SessionTaskResult InstallSession::LastResult(int32_t kind) const
+{
+    if (m_shared) {
+        std::lock_guard lock(m_shared->lock);
+        for (auto it = m_shared->results.rbegin(); it != m_shared->results.rend(); ++it)
+            if (it->kind == kind)
+                return *it;
+    }
+    return {-1, -1, {}};
 }
 
 int32_t InstallSession::State() const

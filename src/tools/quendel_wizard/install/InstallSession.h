@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updaterlib/UpdaterEvents.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,7 +36,8 @@ struct SessionTaskResult
     int32_t kind = 0;
     int32_t code = -1;
     std::string message;
-    int32_t httpStatus = 0; // behind a synchronisation's code 6
+    int32_t httpStatus = 0;            // behind a code 6
+    updaterlib::ResultDetail detail{}; // what failed, where known
     bool operator==(const SessionTaskResult&) const = default;
 };
 
@@ -107,6 +110,7 @@ public:
         ServiceNotStarted, // the service failed to start or to initialise
         TargetInUse,       // another installer works on the target (LockHolder names it)
         InvalidPath,       // the install path is not valid UTF-8: it would name another folder
+        DatabaseDamaged,   // the target's package database is damaged (see Open's `setAsideDamaged`)
     };
 
     using Options = InstallSessionOptions;
@@ -127,13 +131,29 @@ public:
     // service, makes the factory, connects the target (asking the user to
     // retry where needed), copies its database, starts the service and waits
     // for its first state. Nothing else is made when a step fails.
-    OpenResult Open();
+    // With `setAsideDamaged`, a damaged database on a memory card is renamed
+    // beside itself (DamagedDatabaseName) and the session starts with a new
+    // one, which the next synchronisation fills and RecordInstalledFromTarget
+    // completes; without it, or on a device, a damaged one answers DatabaseDamaged.
+    OpenResult Open(bool setAsideDamaged = false);
     // Whether Open succeeded and the service still runs.
     bool IsOpen() const;
     // After Open answered TargetInUse: the other installer's host and
     // process, and the lock file that says so.
     const std::string& LockHolder() const { return m_lockHolder; }
     const std::string& LockPath() const { return m_lockPath; }
+    // After Open answered DatabaseNotRead: the Windows-numbered error of the
+    // step that failed on the target (0 when unknown).
+    uint32_t OpenError() const { return m_openError; }
+    // The target path the damaged database was kept under by the last Open, or empty.
+    const std::string& SetAsideDatabase() const { return m_setAside; }
+    // The target's damaged database found by the last Open, or empty.
+    const std::string& DamagedDatabase() const { return m_damaged; }
+    // After a repairing Open and a synchronisation: records as installed what
+    // the card holds whole (RecordInstalledFromCard). The number of packages,
+    // or -1 when the session is not open or the database failed. The service
+    // must be idle.
+    int RecordInstalledFromTarget();
 
     // The service's commands; false (nothing asked) when the session is not
     // open or the service is not idle. Their results come as OnTaskDone.
@@ -164,6 +184,9 @@ public:
     SessionRunOutcome RunSelection(const std::vector<std::pair<int, int>>& selection,
                                    std::chrono::milliseconds patience = std::chrono::hours(4));
 
+    // The last result of `kind` that the service reported, or kind -1.
+    SessionTaskResult LastResult(int32_t kind) const;
+
     // The service's state (5 while none runs).
     int32_t State() const;
     // For the package models and the progress dialogs, and the target's
@@ -192,6 +215,9 @@ private:
     std::shared_ptr<updaterlib::UpdaterService> m_service;
     std::string m_lockHolder;
     std::string m_lockPath;
+    uint32_t m_openError = 0;
+    std::string m_setAside;
+    std::string m_damaged;
     // The factory whose lock on the target this session holds.
     std::shared_ptr<WizardPackageTransactionFactory> m_locked;
 };

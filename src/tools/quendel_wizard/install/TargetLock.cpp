@@ -3,6 +3,7 @@
 #include "platform/ProcessInfo.h"
 #include "tools/quendel_wizard/app/WizardLog.h"
 
+#include <cerrno>
 #include <charconv>
 #include <mutex>
 #include <set>
@@ -81,7 +82,10 @@ TargetLockResult _TakeLockFile(const std::string& path, const LockFileOperations
         if (files.createExclusively(path, text, exists))
             return TargetLockResult::Taken;
         if (!exists) {
+            // The caller tells the user why (a write-protected card, say): the log must not change errno.
+            const int why = errno;
             QND_LOG(MelcoraWizard, LogError, "Cannot make the lock file %s", path);
+            errno = why;
             return TargetLockResult::Failed;
         }
         const std::optional<std::string> content = files.read(path);

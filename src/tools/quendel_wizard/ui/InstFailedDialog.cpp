@@ -13,11 +13,14 @@ InstFailedDialog::InstFailedDialog(AppContext& context, bool uninstall, QWidget*
         QStyle::SP_MessageBoxCritical, parent)
 {}
 
-void InstFailedDialog::SetOutcome(bool cancelled, const std::optional<QStringList>& changed)
+void InstFailedDialog::SetOutcome(bool cancelled, const std::optional<QStringList>& changed,
+                                  const QString& reason)
 {
     const bool uninstall = Uninstall();
     QString text = cancelled ? LocalText(uninstall ? "DLG_UICANCEL_1" : "DLG_ICANCEL_1")
                              : LocalText(uninstall ? "DLG_UIFAIL_1" : "DLG_IFAIL_1");
+    if (!cancelled && !reason.isEmpty())
+        text += "\n\n" + reason;
     if (changed) {
         text += "\n\n";
         if (changed->isEmpty())

@@ -23,7 +23,8 @@ public:
     // Before the modal run: whether the user cancelled, and the names of
     // the packages the run installed (removed, after an uninstall) before
     // it ended; no list says nothing about it.
-    void SetOutcome(bool cancelled, const std::optional<QStringList>& changed);
+    // `reason`: the run's result text (ResultText), shown after the general text.
+    void SetOutcome(bool cancelled, const std::optional<QStringList>& changed, const QString& reason = {});
 };
 
 } // namespace wizard

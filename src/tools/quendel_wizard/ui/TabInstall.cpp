@@ -1,6 +1,6 @@
 #include "tools/quendel_wizard/ui/TabInstall.h"
 
-#include "libs/common/network/http/HttpEvent.h"
+#include "libs/common/setting/ISetting.h"
 #include "tools/quendel_wizard/app/ProcessSetup.h"
 #include "tools/quendel_wizard/install/InstallSession.h"
 #include "tools/quendel_wizard/localization/LocaleManager.h"
@@ -20,6 +20,7 @@
 #include "updaterlib/Package.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageModel.h"
+#include "updaterlib/UpdateServerAddress.h"
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
 
@@ -35,8 +36,6 @@
 
 namespace wizard {
 namespace {
-
-using common::network::http::HttpEvent;
 
 // How long a cancelled run may take to wind down before its database goes back.
 constexpr int kCancelPatienceMs = 120000;
@@ -118,6 +117,10 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     sizes->addWidget(change);
     sizes->addStretch(1);
     outer->addLayout(sizes);
+    auto* note = Register(kIdNote, new QLabel(this));
+    note->setWordWrap(true);
+    note->hide();
+    outer->addWidget(note);
     outer->addWidget(Register(kIdTarget, new ElidedLabel(QStringLiteral("Static"), this)));
 
     SetLocalText(kIdInstall, "DLG_TI_BTN_INSTALL");
@@ -171,8 +174,21 @@ bool TabInstall::Init()
             std::make_unique<InstallSession>(Context().setup.SettingsIfRun(), LocaleManager::Instance(),
                                              Context().ui, m_events.get(), options);
     }
-    if (const InstallSession::OpenResult opened = m_session->Open();
-        opened != InstallSession::OpenResult::Opened) {
+    m_repairing = false;
+    InstallSession::OpenResult opened = m_session->Open();
+    if (opened == InstallSession::OpenResult::DatabaseDamaged) {
+        SessionTaskResult damaged{0, updaterlib::kResultDatabaseDamaged, {}};
+        damaged.detail.path = m_session->DamagedDatabase();
+        const QString reason = QString::fromStdString(ResultText(damaged, _Places()));
+        if (!_ConfirmRepair(reason)) {
+            _ShowFailure(reason);
+            _UpdateTargetLine();
+            return false;
+        }
+        opened = m_session->Open(true);
+        m_repairing = opened == InstallSession::OpenResult::Opened;
+    }
+    if (opened != InstallSession::OpenResult::Opened) {
         // Without a service the catalogue never comes: say so rather than
         // keep the "synchronising" text up.
         _ShowFailure(LocalText(opened == InstallSession::OpenResult::TargetInUse ? "DLG_TI_TARGET_IN_USE"
@@ -255,19 +271,43 @@ void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message, 
 {
     if (kind != updaterlib::kTaskSynchronization)
         return;
+    // The session keeps what the signal does not carry.
+    SessionTaskResult result = m_session ? m_session->LastResult(kind) : SessionTaskResult{};
+    if (result.kind != kind || result.code != code)
+        result = {kind, code, message.toStdString(), httpStatus};
+    control(kIdNote)->hide();
+    if (code == updaterlib::kResultOk && m_repairing) {
+        // The new database knows the catalogue now; the card says what of it is installed.
+        m_repairing = false;
+        if (m_session->RecordInstalledFromTarget() < 0 || !m_session->CompleteRun(result).databaseWritten) {
+            SessionTaskResult failed{kind, updaterlib::kResultDatabase, {}};
+            _ShowFailure(QString::fromStdString(ResultText(failed, _Places())));
+            _RefreshPage();
+            return;
+        }
+    }
     if (code == updaterlib::kResultOk) {
         _HideStatus();
         m_synchronized = true;
-    } else if (code == updaterlib::kResultServerError) {
-        _ShowFailure(message);
-    } else if (HttpEvent::IsUnreachable(httpStatus)) {
-        _ShowFailure(LocalText("DLG_TI_SYNCERR_NOSERVER"));
-    } else if (HttpEvent::IsStalled(httpStatus)) {
-        _ShowFailure(LocalText("DLG_TI_SYNCERR_STALLED"));
+        if (!result.detail.refused.empty()) {
+            QStringList lines{QString::fromStdString(RefusedSummary(result.detail.refused.size()))};
+            for (const updaterlib::RefusedPackage& refused : result.detail.refused)
+                lines << QString::fromStdString(RefusedText(refused));
+            SetControlText(kIdNote, lines.join("\n"));
+            control(kIdNote)->show();
+        }
     } else {
-        _ShowFailure(LocalText("DLG_TI_SYNCERR"));
+        _ShowFailure(QString::fromStdString(ResultText(result, _Places())));
     }
     _RefreshPage();
+}
+
+ResultPlaces TabInstall::_Places() const
+{
+    std::string server;
+    if (common::setting::ISetting* settings = Context().setup.SettingsIfRun())
+        server = settings->GetString("Updater", "PackagesUrl", updaterlib::kDefaultUpdateServerUrl).text;
+    return {server, GetCurrentTarget().Root(), Context().setup.WizardDirectory()};
 }
 
 void TabInstall::_RefreshPage()
@@ -340,6 +380,14 @@ void TabInstall::OnInstall()
         m_grid->Restore(requests);
 }
 
+bool TabInstall::_ConfirmRepair(const QString& reason)
+{
+    MessageRequest question =
+        LocalMessage("MB_CAP_QND", "MB_TEXT_Q_REPAIR", MessageIcon::Question, MessageButtons::YesNo);
+    question.text = reason.toStdString() + "\n\n" + question.text;
+    return Context().ui.ShowMessage(question) == kResultYes;
+}
+
 bool TabInstall::_ConfirmUninstall()
 {
     const bool essential = m_grid->SelectionHasMandatory();
@@ -408,7 +456,11 @@ bool TabInstall::_FinishRun(int32_t kind, int32_t code, const std::vector<int>& 
     std::optional<QStringList> changed;
     if (outcome.databaseWritten)
         changed = _Changed(packages, statusBefore);
-    page.SetOutcome(outcome.databaseWritten && code == updaterlib::kResultCancelled, changed);
+    SessionTaskResult result = m_session->LastResult(kind);
+    if (result.kind != kind || result.code != code)
+        result = {kind, code, {}};
+    page.SetOutcome(outcome.databaseWritten && code == updaterlib::kResultCancelled, changed,
+                    QString::fromStdString(ResultText(result, _Places())));
     page.DoModal();
     return false;
 }

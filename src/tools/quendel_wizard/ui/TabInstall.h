@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/quendel_wizard/install/ResultText.h"
 #include "tools/quendel_wizard/ui/TemplatePage.h"
 
 #include <QStringList>
@@ -53,6 +54,8 @@ public:
     // Not in the template: the button that asks for the catalogue again
     // after it could not be had.
     static constexpr int kIdRetry = 1182;
+    // The note under the grid: packages of the catalogue that were left out.
+    static constexpr int kIdNote = 1183;
 
     explicit TabInstall(AppContext& context, QWidget* parent = nullptr);
     ~TabInstall() override;
@@ -108,6 +111,10 @@ private:
     void _ShowFailure(const QString& text);
     void _HideStatus();
     void OnRetry();
+    // Where the session works, for the result texts.
+    ResultPlaces _Places() const;
+    // Whether the user wants a damaged database kept aside and a new one made.
+    bool _ConfirmRepair(const QString& reason);
     // Asks before an uninstall; true to go on.
     bool _ConfirmUninstall();
     // Whether the service became idle within the target change's wait.
@@ -125,6 +132,8 @@ private:
 
     bool m_uninstall = false;
     bool m_synchronized = false;
+    // A repairing Open was made: the next synchronisation completes the new database.
+    bool m_repairing = false;
     InstallGrid* m_grid;
     QFrame* m_statusPanel;
     QGridLayout* m_gridCell;

@@ -73,6 +73,10 @@ public:
     // The manager that made this request is gone: a running transfer stops
     // as if cancelled, and nobody hears of it any more.
     bool IsOrphaned() const { return m_manager.expired(); }
+    // Whether an HTML answer with status 200 that says "404 Not Found" counts
+    // as 404 (a server's error page in place of the document); off unless set.
+    void SetErrorPageCheck(bool check) { m_errorPageCheck = check; }
+    bool ErrorPageCheck() const { return m_errorPageCheck; }
 
     // Only names the method in the manager's diagnostics: every request of
     // the installer's transport is a GET.
@@ -98,6 +102,7 @@ private:
     HttpPairs m_headers;
     std::string m_body;
     std::weak_ptr<HttpDownloadManager> m_manager;
+    bool m_errorPageCheck = false;
 };
 
 } // namespace common::network::http

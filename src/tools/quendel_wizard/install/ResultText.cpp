@@ -1,0 +1,165 @@
+#include "tools/quendel_wizard/install/ResultText.h"
+
+#include "libs/common/network/http/HttpEvent.h"
+#include "platform/LastError.h"
+#include "tools/quendel_wizard/localization/LocaleManager.h"
+
+#include <utility>
+#include <vector>
+
+namespace wizard {
+
+namespace {
+
+using common::network::http::HttpEvent;
+
+constexpr int32_t kHttpNotFound = 404;
+
+std::string Text(const char* key)
+{
+    const LocaleManager* texts = LocaleManager::Instance();
+    return texts ? texts->TextUtf8(key) : std::string();
+}
+
+// "what (label value, label value). to do."
+std::string Line(const char* what, const std::vector<std::pair<const char*, std::string>>& names,
+                 const char* toDo)
+{
+    std::string line = Text(what);
+    std::string named;
+    for (const auto& [label, value] : names) {
+        if (value.empty())
+            continue;
+        named += (named.empty() ? "" : ", ") + Text(label) + " " + value;
+    }
+    if (!named.empty())
+        line += " (" + named + ")";
+    line += ".";
+    if (toDo)
+        line += " " + Text(toDo) + ".";
+    return line;
+}
+
+std::string SynchronizationText(const SessionTaskResult& result, const ResultPlaces& places)
+{
+    const int32_t status = result.httpStatus;
+    if (HttpEvent::IsUnreachable(status))
+        return Line("DLG_RES_NOSERVER", {{"DLG_RES_SERVER", places.server}}, "DLG_RES_NOSERVER_DO");
+    if (HttpEvent::IsStalled(status))
+        return Line("DLG_RES_STALLED", {{"DLG_RES_SERVER", places.server}}, "DLG_RES_STALLED_DO");
+    if (status == kHttpNotFound)
+        return Line("DLG_RES_NOCATALOGUE", {{"DLG_RES_SERVER", places.server}}, "DLG_RES_NOCATALOGUE_DO");
+    return Line(
+        "DLG_RES_SERVERSTATUS",
+        {{"DLG_RES_SERVER", places.server}, {"DLG_RES_STATUS", status > 0 ? std::to_string(status) : ""}},
+        "DLG_RES_SERVERSTATUS_DO");
+}
+
+// Downloads and checks go to the working folder; only processing writes the target.
+const std::string& FailedPlace(const SessionTaskResult& result, const ResultPlaces& places)
+{
+    if (!result.detail.path.empty())
+        return result.detail.path;
+    return result.kind == updaterlib::kTaskProcessing ? places.target : places.workDir;
+}
+
+std::string FileSystemText(const SessionTaskResult& result, const ResultPlaces& places)
+{
+    const std::vector<std::pair<const char*, std::string>> names = {
+        {"DLG_RES_PACKAGE", result.detail.package},
+        {"DLG_RES_FILE", result.detail.file},
+        {"DLG_RES_PLACE", FailedPlace(result, places)}};
+    switch (static_cast<uint32_t>(result.detail.systemError)) {
+    case platform::kErrorWriteProtect:
+        return Line("DLG_RES_READONLY", names, "DLG_RES_READONLY_DO");
+    case platform::kErrorAccessDenied:
+        return Line("DLG_RES_ACCESS", names, "DLG_RES_ACCESS_DO");
+    case platform::kErrorPathNotFound:
+        return Line("DLG_RES_GONE", names, "DLG_RES_GONE_DO");
+    default:
+        return Line("DLG_RES_IO", names, "DLG_RES_IO_DO");
+    }
+}
+
+} // namespace
+
+std::string ResultText(const SessionTaskResult& result, const ResultPlaces& places)
+{
+    const updaterlib::ResultDetail& detail = result.detail;
+    const bool synchronization = result.kind == updaterlib::kTaskSynchronization;
+    switch (result.code) {
+    case updaterlib::kResultOk:
+        return {};
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return Line("DLG_RES_CACHE", {{"DLG_RES_PLACE", places.workDir}}, "DLG_RES_CACHE_DO");
+    case updaterlib::kResultDownloadFailed:
+        if (synchronization)
+            return SynchronizationText(result, places);
+        return Line("DLG_RES_DOWNLOAD",
+                    {{"DLG_RES_PACKAGE", detail.package},
+                     {"DLG_RES_FILE", detail.file},
+                     {"DLG_RES_STATUS", result.httpStatus > 0 ? std::to_string(result.httpStatus) : ""}},
+                    "DLG_RES_DOWNLOAD_DO");
+    case updaterlib::kResultParseFailed:
+        return Line("DLG_RES_BADCATALOGUE", {{"DLG_RES_SERVER", places.server}}, "DLG_RES_BADCATALOGUE_DO");
+    case updaterlib::kResultDatabase:
+    case updaterlib::kResultReadFailed:
+        return Line("DLG_RES_DATABASE", {{"DLG_RES_PACKAGE", detail.package}, {"DLG_RES_PLACE", detail.path}},
+                    "DLG_RES_DATABASE_DO");
+    case updaterlib::kResultBusy:
+        return Line("DLG_RES_BUSY", {}, "DLG_RES_BUSY_DO");
+    case updaterlib::kResultIntegrity:
+        return Line("DLG_RES_CHECKSUM", {{"DLG_RES_PACKAGE", detail.package}, {"DLG_RES_FILE", detail.file}},
+                    "DLG_RES_CHECKSUM_DO");
+    case updaterlib::kResultIo:
+        return FileSystemText(result, places);
+    case updaterlib::kResultNoSpace:
+        return Line("DLG_RES_NOSPACE",
+                    {{"DLG_RES_PACKAGE", detail.package},
+                     {"DLG_RES_FILE", detail.file},
+                     {"DLG_RES_PLACE", FailedPlace(result, places)}},
+                    "DLG_RES_NOSPACE_DO");
+    case updaterlib::kResultCancelled:
+        return Line("DLG_RES_CANCELLED", {}, nullptr);
+    case updaterlib::kResultServerError:
+        return result.message;
+    case updaterlib::kResultDatabaseDamaged:
+        return Line("DLG_RES_DAMAGED", {{"DLG_RES_PLACE", detail.path}}, "DLG_RES_DAMAGED_DO");
+    default:
+        return Line("DLG_RES_UNKNOWN", {{"DLG_RES_CODE", std::to_string(result.code)}}, "DLG_RES_UNKNOWN_DO");
+    }
+}
+
+std::string RefusedText(const updaterlib::RefusedPackage& refused)
+{
+    const char* reason = "DLG_RES_REFUSED_LEAVES";
+    switch (refused.reason) {
+    case updaterlib::kRefusedReplacesDatabase:
+        reason = "DLG_RES_REFUSED_DATABASE";
+        break;
+    case updaterlib::kRefusedTooDeep:
+        reason = "DLG_RES_REFUSED_DEEP";
+        break;
+    case updaterlib::kRefusedNoFileName:
+        reason = "DLG_RES_REFUSED_NONAME";
+        break;
+    default:
+        break;
+    }
+    std::string line =
+        Text("DLG_RES_REFUSED") + " " + refused.name + " " + refused.version + ": " + Text(reason);
+    if (!refused.detail.empty())
+        line += " (" + refused.detail + ")";
+    return line + ".";
+}
+
+std::string RefusedSummary(size_t count)
+{
+    return Text("DLG_RES_REFUSED_COUNT") + " " + std::to_string(count) + ".";
+}
+
+} // namespace wizard
