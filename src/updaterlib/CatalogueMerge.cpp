@@ -17,28 +17,6 @@ using data::sqlite::Command;
 
 namespace {
 
-// The file's schema has no index on the package id of files and memberships,
-// which the merge looks up once per package and file, nor on the parent of a
-// group and the contained group of the closure, which it looks up once per
-// group: without them a catalogue of many groups takes minutes. The merge
-// adds them for its own run and drops them before it commits, so the file
-// keeps its schema.
-struct HelperIndex
-{
-    const char* create;
-    const char* drop;
-};
-constexpr HelperIndex kHelperIndexes[] = {
-    {"CREATE INDEX qnd_merge_files_by_package ON qnd_package_files (pkgid)",
-     "DROP INDEX qnd_merge_files_by_package"},
-    {"CREATE INDEX qnd_merge_members_by_package ON qnd_grouped_packages (pkgid)",
-     "DROP INDEX qnd_merge_members_by_package"},
-    {"CREATE INDEX qnd_merge_groups_by_parent ON qnd_groups (parent)",
-     "DROP INDEX qnd_merge_groups_by_parent"},
-    {"CREATE INDEX qnd_merge_closure_by_contained ON qnd_recursive_groups (contains)",
-     "DROP INDEX qnd_merge_closure_by_contained"},
-};
-
 // A catalogue without a display name leaves the translation NULL, so that
 // readers fall back to the package's or group's name.
 bool BindTranslation(Command& cmd, const std::string& translation)
@@ -65,9 +43,10 @@ Command* CatalogueMerge::_Statement(std::unique_ptr<Command>& slot, const char* 
 
 void CatalogueMerge::_FinalizeStatements()
 {
-    for (auto* slot : {&m_findGroup, &m_findPackage, &m_groupParent, &m_updateGroup, &m_insertGroup,
-                       &m_markOutdated, &m_updatePackage, &m_updateFileUrl, &m_insertPackage, &m_insertFile,
-                       &m_clearMembership, &m_insertMembership})
+    for (auto* slot :
+         {&m_findGroup, &m_findPackage, &m_groupParent, &m_updateGroup, &m_insertGroup, &m_markOutdated,
+          &m_updatePackage, &m_updateFileUrl, &m_checkUntouched, &m_storedFiles, &m_updateSize, &m_clearFiles,
+          &m_insertPackage, &m_insertFile, &m_clearMembership, &m_insertMembership})
         slot->reset();
 }
 
@@ -83,16 +62,8 @@ DbResult CatalogueMerge::Run(std::vector<PackageGroup> groups, std::vector<Packa
         QND_LOG(PackageDb, LogError, "Failed to begin transaction.");
         return DbResult::StatementFailed;
     }
-    // Without a helper index the merge is only slower; it does not fail for it.
-    std::vector<const char*> drops;
-    for (const HelperIndex& index : kHelperIndexes) {
-        if (m_db.ExecuteNonQuery(index.create))
-            drops.push_back(index.drop);
-    }
-    bool ok = _Steps(groups, packages);
+    const bool ok = _Steps(groups, packages);
     _FinalizeStatements();
-    for (const char* drop : drops)
-        ok = ok && m_db.ExecuteNonQuery(drop);
     if (!ok) {
         m_db.Rollback();
         return DbResult::StatementFailed;

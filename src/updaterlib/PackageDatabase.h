@@ -83,6 +83,8 @@ public:
 private:
     DbResult _CreateDb();
     bool _UpgradeDb(int from);
+    // Adds the lookup indexes the file lacks; a file without them still works.
+    void _AddLastingIndexes();
     // Climbs from `from` as far as the upgrade table leads; false when a statement failed.
     bool _UpgradeWalk(int from, int& reached);
     bool _UpgradeDbToCommands(int version, const std::vector<const char*>& statements);
