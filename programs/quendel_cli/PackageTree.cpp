@@ -102,7 +102,6 @@ private:
                     static_cast<uint32_t>(std::max(model->GetIntValue(row, PackageModel::kOldSize), 0));
                 if (package.oldId <= 0)
                     package.oldId = -1;
-                m_ids.push_back(package.id);
                 group.packages.push_back(std::move(package));
             }
         }
@@ -112,15 +111,9 @@ private:
     void _FillNames()
     {
         const std::shared_ptr<updaterlib::PackageDatabase> database = m_service.Database();
-        std::vector<updaterlib::Package> records;
-        const std::set<int> unique(m_ids.begin(), m_ids.end());
-        if (!database || unique.empty()
-            || database->GetPackagesByIds({unique.begin(), unique.end()}, records)
-                   != updaterlib::DbResult::Ok)
-            return;
         std::map<int, std::string> names;
-        for (const updaterlib::Package& record : records)
-            names[record.id] = record.name;
+        if (!database || m_groups.empty() || database->GetPackageNames(names) != updaterlib::DbResult::Ok)
+            return;
         for (TreeGroup& group : m_groups)
             for (TreePackage& package : group.packages)
                 if (auto it = names.find(package.id); it != names.end())
@@ -130,7 +123,6 @@ private:
     updaterlib::UpdaterService& m_service;
     const std::vector<int> m_variants;
     std::vector<TreeGroup> m_groups;
-    std::vector<int> m_ids;
 };
 
 bool IsNumber(const std::string& text)

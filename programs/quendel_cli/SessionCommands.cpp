@@ -85,6 +85,12 @@ std::string ResultText(const wizard::SessionTaskResult& result)
     case updaterlib::kResultCancelled:
         meaning = "cancelled";
         break;
+    case updaterlib::kResultCatalogueTooLarge:
+        if (const wizard::LocaleManager* texts = wizard::LocaleManager::Instance())
+            meaning = texts->TextUtf8("DLG_TI_SYNCERR_TOOLARGE");
+        if (meaning.empty())
+            meaning = "the catalogue is larger than this installer accepts";
+        break;
     default:
         if (const char* text = updaterlib::PreparationMessage(result.code); text && *text)
             meaning = text;
@@ -316,6 +322,12 @@ int RunSync(CliContext& context)
     if (!written.databaseWritten) {
         QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
         return updaterlib::kResultIo;
+    }
+    // A stop during the write-back waits for it, so that the target holds
+    // one whole database; the count below is not worth waiting for.
+    if (context.interruption.Requested()) {
+        std::printf("Synchronised; stopped before counting the packages\n");
+        return kExitCancelled;
     }
     const std::map<int, TreePackage> offered =
         PackagesById(ReadPackageTree(session.Service(), TreeView::Both));

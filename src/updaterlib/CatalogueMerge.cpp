@@ -13,6 +13,7 @@ QND_DECLARE_LOG_CHANNEL(PackageDb)
 namespace updaterlib {
 
 using common::debug::LogError;
+using common::debug::LogInfo;
 using data::sqlite::Command;
 
 namespace {
@@ -56,14 +57,27 @@ bool CatalogueMerge::_StepFailed() const
     return code != SQLITE_OK && code != SQLITE_DONE;
 }
 
-DbResult CatalogueMerge::Run(std::vector<PackageGroup> groups, std::vector<Package> packages)
+bool CatalogueMerge::_GoOn()
 {
+    m_stopped = m_stopped || (m_stopRequested && m_stopRequested());
+    return !m_stopped;
+}
+
+DbResult CatalogueMerge::Run(std::vector<PackageGroup> groups, std::vector<Package> packages,
+                             const std::function<bool()>& stopRequested)
+{
+    m_stopRequested = stopRequested;
     if (!m_db.BeginTransaction(true)) {
         QND_LOG(PackageDb, LogError, "Failed to begin transaction.");
         return DbResult::StatementFailed;
     }
     const bool ok = _Steps(groups, packages);
     _FinalizeStatements();
+    if (m_stopped) {
+        m_db.Rollback();
+        QND_LOG(PackageDb, LogInfo, "Catalogue merge stopped; the database is as it was.");
+        return DbResult::StatementFailed;
+    }
     if (!ok) {
         m_db.Rollback();
         return DbResult::StatementFailed;
@@ -113,6 +127,8 @@ CatalogueMerge::Lookup CatalogueMerge::FindPackageId(const Package& package, int
 bool CatalogueMerge::_InsertNewAndUpdateOldGroups(std::vector<PackageGroup>& groups)
 {
     for (PackageGroup& group : groups) {
+        if (!_GoOn())
+            return false;
         int id = -1;
         switch (FindGroupId(group.name, id)) {
         case Lookup::Found:
@@ -163,7 +179,7 @@ bool CatalogueMerge::_RebuildClosure(const std::vector<PackageGroup>& groups)
         || !clear.Create("DELETE FROM qnd_recursive_groups WHERE gid=:gid"))
         return false;
     for (const PackageGroup& group : groups) {
-        if (!clear.BindInt(":gid", group.id) || !clear.Execute())
+        if (!_GoOn() || !clear.BindInt(":gid", group.id) || !clear.Execute())
             return false;
         // Breadth-first over the descendants; a group already met is not walked
         // again, so parents that form a cycle end the walk instead of looping.
@@ -256,6 +272,8 @@ bool CatalogueMerge::_MarkPackagesOutdated(const std::vector<Package>& packages)
         return false;
     }
     for (const Package& package : packages) {
+        if (!_GoOn())
+            return false;
         Command* mark = _Statement(m_markOutdated, "UPDATE qnd_packages SET outdated=1 WHERE name=:name AND "
                                                    "type=:type AND version!=:version");
         if (!mark || !mark->BindText(":name", package.name) || !mark->BindInt(":type", package.type)
@@ -270,6 +288,8 @@ bool CatalogueMerge::_MarkPackagesOutdated(const std::vector<Package>& packages)
 bool CatalogueMerge::_InsertNewAndUpdateOldPackages(std::vector<Package>& packages)
 {
     for (Package& package : packages) {
+        if (!_GoOn())
+            return false;
         int id = -1;
         switch (FindPackageId(package, id)) {
         case Lookup::Found:
@@ -514,6 +534,8 @@ bool CatalogueMerge::_DeleteOutdatedPackages()
         || !package.Create("DELETE FROM qnd_packages WHERE id = :package_id"))
         return false;
     for (const int id : ids) {
+        if (!_GoOn())
+            return false;
         for (Command* cmd : {&memberships, &files, &package}) {
             if (!cmd->BindInt(":package_id", id) || !cmd->Execute()) {
                 QND_LOG(PackageDb, LogError, "Failed to delete outdated package %d.", id);

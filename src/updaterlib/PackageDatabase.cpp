@@ -396,14 +396,14 @@ bool PackageDatabase::_UpgradeDbToCommands(int version, const std::vector<const 
     return true;
 }
 
-DbResult PackageDatabase::UpdateDatabase(const std::vector<PackageGroup>& groups,
-                                         const std::vector<Package>& packages)
+DbResult PackageDatabase::UpdateDatabase(std::vector<PackageGroup> groups, std::vector<Package> packages,
+                                         const std::function<bool()>& stopRequested)
 {
     std::lock_guard lock(m_lock);
     if (!IsOpen())
         return DbResult::NotOpen;
     CatalogueMerge merge(*this);
-    return merge.Run(groups, packages);
+    return merge.Run(std::move(groups), std::move(packages), stopRequested);
 }
 
 DbResult PackageDatabase::SetPackageOperations(const std::vector<std::pair<int, int>>& requests,
@@ -449,6 +449,23 @@ DbResult PackageDatabase::GetPackagesByIds(const std::vector<int>& ids, std::vec
     }
     condition += ")";
     return _ReadPackages(condition, packages);
+}
+
+DbResult PackageDatabase::GetPackageNames(std::map<int, std::string>& names)
+{
+    std::lock_guard lock(m_lock);
+    names.clear();
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    Command select(*this);
+    if (!select.Create("SELECT id, name FROM qnd_packages"))
+        return DbResult::StatementFailed;
+    while (select.GetRow()) {
+        const char* name = select.GetText(1);
+        names.emplace(select.GetInt(0), name ? name : "");
+    }
+    const int code = LastError().first;
+    return code == SQLITE_OK || code == SQLITE_DONE ? DbResult::Ok : DbResult::StatementFailed;
 }
 
 DbResult PackageDatabase::GetPreparedInstalls(std::vector<Package>& packages)

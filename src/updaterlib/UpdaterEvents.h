@@ -45,6 +45,7 @@ enum UpdaterResult : int32_t
     kResultNoSpace = 21,
     kResultCancelled = 22,
     kResultServerError = 23,
+    kResultCatalogueTooLarge = 28, // synchronisation: the catalogue passed MaxCatalogueBytes
 };
 
 // The message a preparation result carries; empty for codes without one.

@@ -119,7 +119,7 @@ public:
                                 const std::vector<std::string>& recorded = {});
 
     // For the synchronisation service.
-    void MergeCatalogue(const std::vector<Package>& packages, const std::vector<PackageGroup>& groups);
+    void MergeCatalogue(std::vector<Package> packages, std::vector<PackageGroup> groups);
     void _FinishSync(int32_t code, const std::string& message, int32_t httpStatus = 0);
     const LocalizationConfig* GetLocalizationConfig() const { return m_localizationConfig; }
     // Whether synchronisation `sequence` is still waiting for its outcome.
