@@ -43,8 +43,8 @@ std::string Text(const updaterlib::SnapshotTable& table, int row, int column)
 class TreeReader
 {
 public:
-    TreeReader(updaterlib::UpdaterService& service, TreeView view)
-        : m_service(service), m_variants(Variants(view))
+    TreeReader(updaterlib::UpdaterService& service, TreeView view, const std::function<bool()>& stopped)
+        : m_service(service), m_variants(Variants(view)), m_stopped(stopped)
     {}
 
     std::vector<TreeGroup> Read()
@@ -73,6 +73,8 @@ private:
             }
         }
         for (TreeGroup& child : children) {
+            if (m_stopped && m_stopped())
+                return;
             const int id = child.id;
             _ReadPackages(child);
             m_groups.push_back(std::move(child));
@@ -122,6 +124,7 @@ private:
 
     updaterlib::UpdaterService& m_service;
     const std::vector<int> m_variants;
+    const std::function<bool()>& m_stopped;
     std::vector<TreeGroup> m_groups;
 };
 
@@ -147,9 +150,10 @@ std::vector<std::string> Parts(const std::string& version)
 
 } // namespace
 
-std::vector<TreeGroup> ReadPackageTree(updaterlib::UpdaterService& service, TreeView view)
+std::vector<TreeGroup> ReadPackageTree(updaterlib::UpdaterService& service, TreeView view,
+                                       const std::function<bool()>& stopped)
 {
-    return TreeReader(service, view).Read();
+    return TreeReader(service, view, stopped).Read();
 }
 
 int CompareVersions(const std::string& left, const std::string& right)

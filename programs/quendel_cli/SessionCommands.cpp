@@ -325,12 +325,13 @@ int RunSync(CliContext& context)
     }
     // A stop during the write-back waits for it, so that the target holds
     // one whole database; the count below is not worth waiting for.
-    if (context.interruption.Requested()) {
-        std::printf("Synchronised; stopped before counting the packages\n");
+    const auto stopped = [&context] { return context.interruption.Requested(); };
+    const std::map<int, TreePackage> offered =
+        PackagesById(ReadPackageTree(session.Service(), TreeView::Both, stopped));
+    if (stopped()) {
+        std::printf("Synchronised; stopped before the packages were counted\n");
         return kExitCancelled;
     }
-    const std::map<int, TreePackage> offered =
-        PackagesById(ReadPackageTree(session.Service(), TreeView::Both));
     std::printf("Synchronised: %zu packages\n", offered.size());
     return kExitOk;
 }
