@@ -466,9 +466,11 @@ TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
         {500, "oops", Text("DLG_TI_SYNCERR"), ""},
         {0, "", Text("DLG_TI_SYNCERR_NOSERVER"), closed},
         {0, "", Text("DLG_TI_SYNCERR_STALLED"), silent.Url("/")},
+        {200, std::string(300000, ' '), Text("DLG_TI_SYNCERR_TOOLARGE"), ""},
     };
-    // A stall the test can wait for.
+    // A stall the test can wait for, and a size limit the last case passes.
     Process().Settings().SetString("Updater", "StallSeconds", "1");
+    Process().Settings().SetString("Updater", "MaxCatalogueBytes", "200000");
     ChooseCard(4 * kGiB, 8 * kGiB);
     for (const Case& c : cases) {
         site.server.AddFixed("/", c.status, c.body, "text/xml");

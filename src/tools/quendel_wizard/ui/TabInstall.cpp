@@ -260,6 +260,8 @@ void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message, 
         m_synchronized = true;
     } else if (code == updaterlib::kResultServerError) {
         _ShowFailure(message);
+    } else if (code == updaterlib::kResultCatalogueTooLarge) {
+        _ShowFailure(LocalText("DLG_TI_SYNCERR_TOOLARGE"));
     } else if (HttpEvent::IsUnreachable(httpStatus)) {
         _ShowFailure(LocalText("DLG_TI_SYNCERR_NOSERVER"));
     } else if (HttpEvent::IsStalled(httpStatus)) {
