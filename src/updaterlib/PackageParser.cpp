@@ -395,6 +395,9 @@ void PackageParser::_FinishPackage()
             return;
         }
     }
+    // The lists grew by doubling; a catalogue holds tens of thousands of them.
+    m_package->files.shrink_to_fit();
+    m_package->groups.shrink_to_fit();
     m_packages.push_back(std::move(*m_package));
     m_package.reset();
 }
