@@ -10,6 +10,7 @@
 // download's MD5 while it arrives, where the reference reads the file again.
 
 #include "Bench.h"
+#include "Processes.h"
 #include "libs/common/setting/Ini.h"
 #include "libs/common/setting/Settings.h"
 #include "platform/Paths.h"
@@ -60,49 +61,6 @@ public:
     std::string_view GetLanguageCode() const override { return "1033"; }
     const char* GetLanguageName() const override { return "english"; }
     void GetDataDirectory(std::string&) const override {}
-};
-
-// quendel-server serving a folder, in a process of its own so that neither
-// its memory nor its buffers count as ours.
-class ServerProcess
-{
-public:
-    explicit ServerProcess(const std::string& site)
-    {
-        const std::string program = platform::ProgramFolder() + "quendel-server";
-        const std::string log = site + "/../install-server.log";
-        std::remove(log.c_str());
-        const std::string command =
-            "'" + program + "' serve '" + site + "' --port 0 > '" + log + "' 2>&1 & echo $!";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char line[64] = {};
-            if (std::fgets(line, sizeof line, pipe))
-                m_pid = std::atoi(line);
-            pclose(pipe);
-        }
-        const std::string marker = "Listening on ";
-        for (int wait = 0; m_pid > 0 && wait < 500 && m_url.empty(); ++wait) {
-            std::ifstream in(log);
-            std::string text;
-            while (std::getline(in, text)) {
-                const size_t at = text.find(marker);
-                if (at != std::string::npos)
-                    m_url = text.substr(at + marker.size());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~ServerProcess()
-    {
-        if (m_pid > 0)
-            kill(m_pid, SIGTERM);
-    }
-    // "http://127.0.0.1:PORT/", or empty when the server did not start.
-    const std::string& Url() const { return m_url; }
-
-private:
-    int m_pid = 0;
-    std::string m_url;
 };
 
 // The first package of the first group, as the install page's grid finds it.
@@ -169,18 +127,6 @@ double InstallWithSession(const std::string& folder, const std::string& serverUr
     return elapsed;
 }
 
-std::string Md5Sum(const std::string& path)
-{
-    std::string digest;
-    if (FILE* pipe = popen(("md5sum '" + path + "'").c_str(), "r")) {
-        char line[512] = {};
-        if (std::fgets(line, sizeof line, pipe) && std::strlen(line) >= 32)
-            digest.assign(line, 32);
-        pclose(pipe);
-    }
-    return digest;
-}
-
 void WriteCatalogue(const std::string& path, const std::string& serverUrl, long long bytes,
                     const std::string& digest)
 {
@@ -203,10 +149,10 @@ std::vector<bench::Figure> FullInstall(const bench::Options& options)
     std::filesystem::create_directories(site + "/files", ec);
     const std::string source =
         bench::EnsureDataFile(options, "install-site/files/" + std::string(kFileName), bytes);
-    const std::string digest = Md5Sum(source); // also brings the file into the page cache
+    const std::string digest = bench::Md5Sum(source); // also brings the file into the page cache
     // The server wants a catalogue before it starts; the real one names its port.
     WriteCatalogue(site + "/updates.xml", "http://127.0.0.1/", bytes, digest);
-    ServerProcess server(site);
+    bench::ServerProcess server(site);
     if (digest.empty() || server.Url().empty()) {
         std::fprintf(stderr, "full-install: no digest or no server (%s)\n", server.Url().c_str());
         return {};

@@ -36,7 +36,7 @@ build_dir=${BUILD_DIR:-build}
 if [ ! -f "$build_dir/build.ninja" ]; then
     tools/setup.sh >/dev/null
 else
-    cmake --build "$build_dir" --target quendel-bench quendel-server -- -j2 >/dev/null
+    cmake --build "$build_dir" --target quendel-bench quendel-server quendel-cli -- -j2 >/dev/null
 fi
 bench="$build_dir/bin/quendel-bench"
 if ((${#names[@]} == 0)); then

@@ -12,6 +12,7 @@
 #include "updaterlib/UpdaterEvents.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace quendelcli {
 
@@ -27,6 +28,9 @@ int RunCatalogueMerge(CliContext& context)
         return kExitFailure;
     }
     updaterlib::PackageParser parser;
+    std::error_code unknown;
+    if (const std::uintmax_t size = std::filesystem::file_size(file, unknown); !unknown)
+        parser.ReserveFor(size);
     if (!parser.ParseFile(file)) {
         QND_LOG(QuendelCli, LogError, "'%s' is no well-formed catalogue", file);
         return SynchronizationService::kParseFailed;
@@ -46,12 +50,13 @@ int RunCatalogueMerge(CliContext& context)
         QND_LOG(QuendelCli, LogError, "Cannot open the package database in '%s'", directory);
         return updaterlib::kResultDatabase;
     }
-    if (database.UpdateDatabase(parser.Groups(), parser.Packages()) != updaterlib::DbResult::Ok) {
+    const size_t packages = parser.Packages().size();
+    const size_t groups = parser.Groups().size();
+    if (database.UpdateDatabase(parser.TakeGroups(), parser.TakePackages()) != updaterlib::DbResult::Ok) {
         QND_LOG(QuendelCli, LogError, "Merging '%s' into '%s' failed", file, database.FilePath());
         return updaterlib::kResultDatabase;
     }
-    std::printf("Merged %zu packages in %zu groups into %s\n", parser.Packages().size(),
-                parser.Groups().size(), database.FilePath().c_str());
+    std::printf("Merged %zu packages in %zu groups into %s\n", packages, groups, database.FilePath().c_str());
     return kExitOk;
 }
 

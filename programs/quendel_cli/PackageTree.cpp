@@ -43,8 +43,8 @@ std::string Text(const updaterlib::SnapshotTable& table, int row, int column)
 class TreeReader
 {
 public:
-    TreeReader(updaterlib::UpdaterService& service, TreeView view)
-        : m_service(service), m_variants(Variants(view))
+    TreeReader(updaterlib::UpdaterService& service, TreeView view, const std::function<bool()>& stopped)
+        : m_service(service), m_variants(Variants(view)), m_stopped(stopped)
     {}
 
     std::vector<TreeGroup> Read()
@@ -73,6 +73,8 @@ private:
             }
         }
         for (TreeGroup& child : children) {
+            if (m_stopped && m_stopped())
+                return;
             const int id = child.id;
             _ReadPackages(child);
             m_groups.push_back(std::move(child));
@@ -102,7 +104,6 @@ private:
                     static_cast<uint32_t>(std::max(model->GetIntValue(row, PackageModel::kOldSize), 0));
                 if (package.oldId <= 0)
                     package.oldId = -1;
-                m_ids.push_back(package.id);
                 group.packages.push_back(std::move(package));
             }
         }
@@ -112,15 +113,9 @@ private:
     void _FillNames()
     {
         const std::shared_ptr<updaterlib::PackageDatabase> database = m_service.Database();
-        std::vector<updaterlib::Package> records;
-        const std::set<int> unique(m_ids.begin(), m_ids.end());
-        if (!database || unique.empty()
-            || database->GetPackagesByIds({unique.begin(), unique.end()}, records)
-                   != updaterlib::DbResult::Ok)
-            return;
         std::map<int, std::string> names;
-        for (const updaterlib::Package& record : records)
-            names[record.id] = record.name;
+        if (!database || m_groups.empty() || database->GetPackageNames(names) != updaterlib::DbResult::Ok)
+            return;
         for (TreeGroup& group : m_groups)
             for (TreePackage& package : group.packages)
                 if (auto it = names.find(package.id); it != names.end())
@@ -129,8 +124,8 @@ private:
 
     updaterlib::UpdaterService& m_service;
     const std::vector<int> m_variants;
+    const std::function<bool()>& m_stopped;
     std::vector<TreeGroup> m_groups;
-    std::vector<int> m_ids;
 };
 
 bool IsNumber(const std::string& text)
@@ -155,9 +150,10 @@ std::vector<std::string> Parts(const std::string& version)
 
 } // namespace
 
-std::vector<TreeGroup> ReadPackageTree(updaterlib::UpdaterService& service, TreeView view)
+std::vector<TreeGroup> ReadPackageTree(updaterlib::UpdaterService& service, TreeView view,
+                                       const std::function<bool()>& stopped)
 {
-    return TreeReader(service, view).Read();
+    return TreeReader(service, view, stopped).Read();
 }
 
 int CompareVersions(const std::string& left, const std::string& right)

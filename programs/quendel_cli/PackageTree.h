@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,10 @@ enum class TreeView
     Uninstall,
     Both,
 };
-std::vector<TreeGroup> ReadPackageTree(updaterlib::UpdaterService& service, TreeView view);
+// `stopped`, when given, is asked before each group: true ends the reading
+// with the groups read so far.
+std::vector<TreeGroup> ReadPackageTree(updaterlib::UpdaterService& service, TreeView view,
+                                       const std::function<bool()>& stopped = {});
 
 // Orders versions part by part ("." separates parts), numbers by value and
 // other parts by text: negative, zero or positive like strcmp.

@@ -302,8 +302,15 @@ int RunSync(CliContext& context)
         QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
         return updaterlib::kResultIo;
     }
+    // A stop during the write-back waits for it, so that the target holds
+    // one whole database; the count below is not worth waiting for.
+    const auto stopped = [&context] { return context.interruption.Requested(); };
     const std::map<int, TreePackage> offered =
-        PackagesById(ReadPackageTree(session.Service(), TreeView::Both));
+        PackagesById(ReadPackageTree(session.Service(), TreeView::Both, stopped));
+    if (stopped()) {
+        std::printf("Synchronised; stopped before the packages were counted\n");
+        return kExitCancelled;
+    }
     std::printf("Synchronised: %zu packages\n", offered.size());
     // What the catalogue offered and the parser refused is no secret of the log.
     if (!result.detail.refused.empty()) {

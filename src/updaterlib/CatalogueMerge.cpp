@@ -13,31 +13,10 @@ QND_DECLARE_LOG_CHANNEL(PackageDb)
 namespace updaterlib {
 
 using common::debug::LogError;
+using common::debug::LogInfo;
 using data::sqlite::Command;
 
 namespace {
-
-// The file's schema has no index on the package id of files and memberships,
-// which the merge looks up once per package and file, nor on the parent of a
-// group and the contained group of the closure, which it looks up once per
-// group: without them a catalogue of many groups takes minutes. The merge
-// adds them for its own run and drops them before it commits, so the file
-// keeps its schema.
-struct HelperIndex
-{
-    const char* create;
-    const char* drop;
-};
-constexpr HelperIndex kHelperIndexes[] = {
-    {"CREATE INDEX qnd_merge_files_by_package ON qnd_package_files (pkgid)",
-     "DROP INDEX qnd_merge_files_by_package"},
-    {"CREATE INDEX qnd_merge_members_by_package ON qnd_grouped_packages (pkgid)",
-     "DROP INDEX qnd_merge_members_by_package"},
-    {"CREATE INDEX qnd_merge_groups_by_parent ON qnd_groups (parent)",
-     "DROP INDEX qnd_merge_groups_by_parent"},
-    {"CREATE INDEX qnd_merge_closure_by_contained ON qnd_recursive_groups (contains)",
-     "DROP INDEX qnd_merge_closure_by_contained"},
-};
 
 // A catalogue without a display name leaves the translation NULL, so that
 // readers fall back to the package's or group's name.
@@ -65,9 +44,10 @@ Command* CatalogueMerge::_Statement(std::unique_ptr<Command>& slot, const char* 
 
 void CatalogueMerge::_FinalizeStatements()
 {
-    for (auto* slot : {&m_findGroup, &m_findPackage, &m_groupParent, &m_updateGroup, &m_insertGroup,
-                       &m_markOutdated, &m_updatePackage, &m_updateFileUrl, &m_insertPackage, &m_insertFile,
-                       &m_clearMembership, &m_insertMembership})
+    for (auto* slot :
+         {&m_findGroup, &m_findPackage, &m_groupParent, &m_updateGroup, &m_insertGroup, &m_markOutdated,
+          &m_updatePackage, &m_updateFileUrl, &m_checkUntouched, &m_storedFiles, &m_updateSize, &m_clearFiles,
+          &m_insertPackage, &m_insertFile, &m_clearMembership, &m_insertMembership})
         slot->reset();
 }
 
@@ -77,22 +57,27 @@ bool CatalogueMerge::_StepFailed() const
     return code != SQLITE_OK && code != SQLITE_DONE;
 }
 
-DbResult CatalogueMerge::Run(std::vector<PackageGroup> groups, std::vector<Package> packages)
+bool CatalogueMerge::_GoOn()
 {
+    m_stopped = m_stopped || (m_stopRequested && m_stopRequested());
+    return !m_stopped;
+}
+
+DbResult CatalogueMerge::Run(std::vector<PackageGroup> groups, std::vector<Package> packages,
+                             const std::function<bool()>& stopRequested)
+{
+    m_stopRequested = stopRequested;
     if (!m_db.BeginTransaction(true)) {
         QND_LOG(PackageDb, LogError, "Failed to begin transaction.");
         return DbResult::StatementFailed;
     }
-    // Without a helper index the merge is only slower; it does not fail for it.
-    std::vector<const char*> drops;
-    for (const HelperIndex& index : kHelperIndexes) {
-        if (m_db.ExecuteNonQuery(index.create))
-            drops.push_back(index.drop);
-    }
-    bool ok = _Steps(groups, packages);
+    const bool ok = _Steps(groups, packages);
     _FinalizeStatements();
-    for (const char* drop : drops)
-        ok = ok && m_db.ExecuteNonQuery(drop);
+    if (m_stopped) {
+        m_db.Rollback();
+        QND_LOG(PackageDb, LogInfo, "Catalogue merge stopped; the database is as it was.");
+        return DbResult::StatementFailed;
+    }
     if (!ok) {
         m_db.Rollback();
         return DbResult::StatementFailed;
@@ -142,6 +127,8 @@ CatalogueMerge::Lookup CatalogueMerge::FindPackageId(const Package& package, int
 bool CatalogueMerge::_InsertNewAndUpdateOldGroups(std::vector<PackageGroup>& groups)
 {
     for (PackageGroup& group : groups) {
+        if (!_GoOn())
+            return false;
         int id = -1;
         switch (FindGroupId(group.name, id)) {
         case Lookup::Found:
@@ -192,7 +179,7 @@ bool CatalogueMerge::_RebuildClosure(const std::vector<PackageGroup>& groups)
         || !clear.Create("DELETE FROM qnd_recursive_groups WHERE gid=:gid"))
         return false;
     for (const PackageGroup& group : groups) {
-        if (!clear.BindInt(":gid", group.id) || !clear.Execute())
+        if (!_GoOn() || !clear.BindInt(":gid", group.id) || !clear.Execute())
             return false;
         // Breadth-first over the descendants; a group already met is not walked
         // again, so parents that form a cycle end the walk instead of looping.
@@ -285,6 +272,8 @@ bool CatalogueMerge::_MarkPackagesOutdated(const std::vector<Package>& packages)
         return false;
     }
     for (const Package& package : packages) {
+        if (!_GoOn())
+            return false;
         Command* mark = _Statement(m_markOutdated, "UPDATE qnd_packages SET outdated=1 WHERE name=:name AND "
                                                    "type=:type AND version!=:version");
         if (!mark || !mark->BindText(":name", package.name) || !mark->BindInt(":type", package.type)
@@ -299,6 +288,8 @@ bool CatalogueMerge::_MarkPackagesOutdated(const std::vector<Package>& packages)
 bool CatalogueMerge::_InsertNewAndUpdateOldPackages(std::vector<Package>& packages)
 {
     for (Package& package : packages) {
+        if (!_GoOn())
+            return false;
         int id = -1;
         switch (FindPackageId(package, id)) {
         case Lookup::Found:
@@ -543,6 +534,8 @@ bool CatalogueMerge::_DeleteOutdatedPackages()
         || !package.Create("DELETE FROM qnd_packages WHERE id = :package_id"))
         return false;
     for (const int id : ids) {
+        if (!_GoOn())
+            return false;
         for (Command* cmd : {&memberships, &files, &package}) {
             if (!cmd->BindInt(":package_id", id) || !cmd->Execute()) {
                 QND_LOG(PackageDb, LogError, "Failed to delete outdated package %d.", id);

@@ -3,6 +3,7 @@
 #include "libs/data/sqlite/Command.h"
 #include "updaterlib/Package.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,11 @@ public:
     CatalogueMerge(const CatalogueMerge&) = delete;
     CatalogueMerge& operator=(const CatalogueMerge&) = delete;
 
-    DbResult Run(std::vector<PackageGroup> groups, std::vector<Package> packages);
+    // `stopRequested`, when given, is asked between groups and packages: true
+    // rolls the merge back (answering StatementFailed), so that a user's stop
+    // is heard within moments.
+    DbResult Run(std::vector<PackageGroup> groups, std::vector<Package> packages,
+                 const std::function<bool()>& stopRequested = {});
 
 private:
     enum class Lookup
@@ -55,8 +60,12 @@ private:
     data::sqlite::Command* _Statement(std::unique_ptr<data::sqlite::Command>& slot, const char* sql);
     void _FinalizeStatements();
     bool _StepFailed() const;
+    // False once a stop was asked for.
+    bool _GoOn();
 
     PackageDatabase& m_db;
+    std::function<bool()> m_stopRequested;
+    bool m_stopped = false;
     std::unique_ptr<data::sqlite::Command> m_findGroup;
     std::unique_ptr<data::sqlite::Command> m_findPackage;
     std::unique_ptr<data::sqlite::Command> m_groupParent;

@@ -51,7 +51,9 @@ std::string GroupQuery(const std::string& packages)
              "    g.description description,\n"
              "    g.required required\n"
              "FROM qnd_groups AS g\n"
-             "WHERE COALESCE(g.parent, -1) = :PARENT_ID AND "
+             // A top-level group's parent is NULL or -1; said without
+             // COALESCE, so that the index on the parent finds the children.
+             "WHERE (g.parent = :PARENT_ID OR (:PARENT_ID = -1 AND g.parent IS NULL)) AND "
            + shown("g") + "\n";
 }
 

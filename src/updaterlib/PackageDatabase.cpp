@@ -145,6 +145,21 @@ const std::vector<UpgradeEntry>& UpgradeTable()
     return table;
 }
 
+// The lookups the engine, the models and the merge make once per package,
+// file or group: without these each one reads its whole table, and a
+// catalogue of thousands of packages takes minutes. They are no part of the
+// versioned schema: every opening adds those a file lacks, so files of
+// earlier releases gain them, and readers that do not know them read the
+// file as before. Package names are found through the unique constraint's
+// own index (name, version, type).
+constexpr const char* kLastingIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS qnd_package_files_by_package ON qnd_package_files (pkgid)",
+    "CREATE INDEX IF NOT EXISTS qnd_package_files_by_path ON qnd_package_files (file_path COLLATE NOCASE)",
+    "CREATE INDEX IF NOT EXISTS qnd_grouped_packages_by_package ON qnd_grouped_packages (pkgid)",
+    "CREATE INDEX IF NOT EXISTS qnd_groups_by_parent ON qnd_groups (parent)",
+    "CREATE INDEX IF NOT EXISTS qnd_recursive_groups_by_contained ON qnd_recursive_groups (contains)",
+};
+
 constexpr const char* kPackageQuery = "SELECT id, name, mandatory, translation, description, version, type, "
                                       "status, operation, size, skin_width, "
                                       "skin_height, skin_density, voice_speaker, voice_lang, outdated, "
@@ -174,8 +189,10 @@ PackageDatabase::~PackageDatabase()
     Close();
 }
 
-bool PackageDatabase::OnError(int, sqlite3*, const char* message, const char* sql)
+bool PackageDatabase::OnError(int code, sqlite3*, const char* message, const char* sql)
 {
+    if (!LogErrors() && code != SQLITE_MISUSE)
+        return false;
     QND_LOG(PackageDb, LogError, "Sqlite error: %s on query %s", message ? message : "(null)",
             sql ? sql : "(null)");
     return false;
@@ -218,9 +235,12 @@ DbResult PackageDatabase::Init(const LocalizationConfig* config, const std::stri
             return DbResult::StatementFailed;
         }
         const DbResult created = _CreateDb();
-        if (created != DbResult::Ok)
+        if (created != DbResult::Ok) {
             _CloseAfterFailure();
-        return created;
+            return created;
+        }
+        _AddLastingIndexes();
+        return DbResult::Ok;
     }
 
     int version = 0;
@@ -248,12 +268,30 @@ DbResult PackageDatabase::Init(const LocalizationConfig* config, const std::stri
         _CloseAfterFailure();
         return DbResult::Inconsistent;
     }
-    if (version == kCurrentVersion)
-        return DbResult::Ok;
-    if (_UpgradeDb(version))
-        return DbResult::Ok;
-    _CloseAfterFailure();
-    return DbResult::UpgradeFailed;
+    if (version != kCurrentVersion && !_UpgradeDb(version)) {
+        _CloseAfterFailure();
+        return DbResult::UpgradeFailed;
+    }
+    _AddLastingIndexes();
+    return DbResult::Ok;
+}
+
+void PackageDatabase::_AddLastingIndexes()
+{
+    // Without them the file is only slower to use (a card opened read-only,
+    // a full disk): a warning, not a failure.
+    SetLogErrors(false);
+    bool ok = BeginTransaction(true);
+    for (const char* sql : kLastingIndexes)
+        ok = ok && ExecuteNonQuery(sql);
+    ok = ok && Commit();
+    if (!ok)
+        Rollback();
+    SetLogErrors(true);
+    if (ok)
+        return;
+    QND_LOG(PackageDb, LogWarning, "Failed to add the lookup indexes to '%s'; reading it will be slow.",
+            m_path);
 }
 
 DbResult PackageDatabase::_CreateDb()
@@ -358,14 +396,14 @@ bool PackageDatabase::_UpgradeDbToCommands(int version, const std::vector<const 
     return true;
 }
 
-DbResult PackageDatabase::UpdateDatabase(const std::vector<PackageGroup>& groups,
-                                         const std::vector<Package>& packages)
+DbResult PackageDatabase::UpdateDatabase(std::vector<PackageGroup> groups, std::vector<Package> packages,
+                                         const std::function<bool()>& stopRequested)
 {
     std::lock_guard lock(m_lock);
     if (!IsOpen())
         return DbResult::NotOpen;
     CatalogueMerge merge(*this);
-    return merge.Run(groups, packages);
+    return merge.Run(std::move(groups), std::move(packages), stopRequested);
 }
 
 DbResult PackageDatabase::SetPackageOperations(const std::vector<std::pair<int, int>>& requests,
@@ -419,6 +457,23 @@ DbResult PackageDatabase::GetAllPackages(std::vector<Package>& packages)
     if (!IsOpen())
         return DbResult::NotOpen;
     return _ReadPackages(std::string(), packages);
+}
+
+DbResult PackageDatabase::GetPackageNames(std::map<int, std::string>& names)
+{
+    std::lock_guard lock(m_lock);
+    names.clear();
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    Command select(*this);
+    if (!select.Create("SELECT id, name FROM qnd_packages"))
+        return DbResult::StatementFailed;
+    while (select.GetRow()) {
+        const char* name = select.GetText(1);
+        names.emplace(select.GetInt(0), name ? name : "");
+    }
+    const int code = LastError().first;
+    return code == SQLITE_OK || code == SQLITE_DONE ? DbResult::Ok : DbResult::StatementFailed;
 }
 
 DbResult PackageDatabase::GetPreparedInstalls(std::vector<Package>& packages)

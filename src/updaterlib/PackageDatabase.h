@@ -3,6 +3,8 @@
 #include "libs/data/sqlite/Connection.h"
 #include "updaterlib/Package.h"
 
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -37,14 +39,19 @@ public:
 
     // Opens or creates the file and brings it to the current version.
     DbResult Init(const LocalizationConfig* config, const std::string& directory);
-    // Merges one parsed catalogue in one immediate transaction.
-    DbResult UpdateDatabase(const std::vector<PackageGroup>& groups, const std::vector<Package>& packages);
+    // Merges one parsed catalogue in one immediate transaction. The merge
+    // works on the lists it is given: callers that keep theirs pass copies.
+    // A stop (asked between groups and packages) rolls it back (4).
+    DbResult UpdateDatabase(std::vector<PackageGroup> groups, std::vector<Package> packages,
+                            const std::function<bool()>& stopRequested = {});
 
     // Records (package id, PackageOrder) requests and answers the packages
     // touched. The installed version that an install replaces keeps its order:
     // it goes only once its successor is on the target (GetReplacedPackages).
     DbResult SetPackageOperations(const std::vector<std::pair<int, int>>& requests,
                                   std::vector<Package>& packages);
+    // Every package's own name by id, without its files and groups.
+    DbResult GetPackageNames(std::map<int, std::string>& names);
     DbResult GetPackagesByIds(const std::vector<int>& ids, std::vector<Package>& packages);
     // Every package with its files, as the catalogue gave them.
     DbResult GetAllPackages(std::vector<Package>& packages);
@@ -85,6 +92,8 @@ public:
 private:
     DbResult _CreateDb();
     bool _UpgradeDb(int from);
+    // Adds the lookup indexes the file lacks; a file without them still works.
+    void _AddLastingIndexes();
     // Climbs from `from` as far as the upgrade table leads; false when a statement failed.
     bool _UpgradeWalk(int from, int& reached);
     bool _UpgradeDbToCommands(int version, const std::vector<const char*>& statements);

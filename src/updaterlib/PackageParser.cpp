@@ -176,8 +176,21 @@ bool PackageParser::NamesAFile(std::string_view path)
     return !name.empty() && name != ".";
 }
 
+void PackageParser::ReserveFor(uint64_t bytes)
+{
+    // A package element of a real catalogue (name, version, type, one file
+    // with its path, checksum and address) takes more than this.
+    constexpr uint64_t kBytesPerPackage = 256;
+    m_packages.reserve(static_cast<size_t>(bytes / kBytesPerPackage));
+}
+
 void PackageParser::OnStartElement(const char* name, const char** attributes)
 {
+    if (m_stopRequested && m_stopRequested()) {
+        m_stopped = true;
+        StopParsing();
+        return;
+    }
     // A well-formed document of another kind (a proxy's or a captive portal's
     // page) is no catalogue, and must not pass for an empty one.
     if (ElementPath().empty() && _Kind(name) != Element::Updates) {
@@ -405,6 +418,9 @@ void PackageParser::_FinishPackage()
             return;
         }
     }
+    // The lists grew by doubling; a catalogue holds tens of thousands of them.
+    m_package->files.shrink_to_fit();
+    m_package->groups.shrink_to_fit();
     m_packages.push_back(std::move(*m_package));
     m_package.reset();
 }

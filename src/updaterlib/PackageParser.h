@@ -4,6 +4,7 @@
 #include "updaterlib/Package.h"
 #include "updaterlib/UpdaterEvents.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +34,23 @@ public:
     void OnEndElement(const char* name) override;
     void OnCharacterData(const char* text, int length) override;
 
+    // Asked at every element: true ends the parse as a failure, so that a
+    // user's stop does not wait for the end of a large catalogue.
+    void SetStopCheck(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
+    bool Stopped() const { return m_stopped; }
+    // Room for the packages of a document of `bytes`, made before the parse:
+    // a list that doubles as it fills holds its old and its new block at
+    // once, a third more memory at the peak of a large catalogue. The room
+    // a smaller document leaves unused is never touched, so never resident.
+    void ReserveFor(uint64_t bytes);
+
     const std::vector<Package>& Packages() const { return m_packages; }
     const std::vector<PackageGroup>& Groups() const { return m_groups; }
     // The packages left out, with the reason, in document order.
     const std::vector<RefusedPackage>& Refused() const { return m_refused; }
+    // Hand the lists over, leaving them empty: a large catalogue is not copied.
+    std::vector<Package> TakePackages() { return std::move(m_packages); }
+    std::vector<PackageGroup> TakeGroups() { return std::move(m_groups); }
     // Empty when the document carries no error, or an empty one.
     const std::string& ErrorMessage() const { return m_errorMessage; }
     const std::string& ErrorTitle() const { return m_errorTitle; }
@@ -98,6 +112,8 @@ private:
     std::string m_errorMessage;
     std::string m_errorTitle;
     int m_errorCode = 0;
+    std::function<bool()> m_stopRequested;
+    bool m_stopped = false;
 };
 
 } // namespace updaterlib

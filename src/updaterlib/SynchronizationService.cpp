@@ -5,6 +5,7 @@
 #include "libs/common/file/FileStreamSolid.h"
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/file/Path.h"
+#include "libs/common/network/http/HttpBodyListener.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/network/http/HttpEvent.h"
 #include "libs/common/network/http/HttpRequest.h"
@@ -14,13 +15,23 @@
 #include "updaterlib/LocalizationConfig.h"
 #include "updaterlib/PackageParser.h"
 #include "updaterlib/UpdateServerAddress.h"
+#include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <istream>
+#include <optional>
 
 QND_DEFINE_LOG_CHANNEL(SynchronizationService)
 
 namespace updaterlib {
 
 using common::debug::LogError;
+using common::debug::LogWarning;
+using common::network::http::HttpBodyAction;
+using common::network::http::HttpBodyStart;
 using common::network::http::HttpEvent;
 using common::network::http::HttpRequest;
 
@@ -28,7 +39,49 @@ namespace {
 
 constexpr uint64_t kStepTotal = 100;
 
+// A positive decimal byte count; none for anything else.
+std::optional<uint64_t> ByteCount(const std::string& text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value == 0)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
+
+// Counts the catalogue's bytes as they arrive and fails the output once they
+// pass the limit: the transport ends the transfer at its next block, so that
+// neither the disk nor the parse sees more than the limit.
+//
+// Threads: OnBodyStart and OnBodyData on the transport thread; Exceeded on any.
+class SynchronizationService::SizeGuard : public common::network::http::HttpBodyListener
+{
+public:
+    SizeGuard(const std::shared_ptr<std::iostream>& output, uint64_t limit) : m_output(output), m_limit(limit)
+    {}
+
+    HttpBodyAction OnBodyStart(const HttpBodyStart&) override { return HttpBodyAction::Write; }
+    void OnBodyData(const char*, size_t size) override
+    {
+        m_received += size;
+        if (m_received <= m_limit || m_exceeded)
+            return;
+        m_exceeded = true;
+        if (const auto output = m_output.lock())
+            output->setstate(std::ios::badbit);
+    }
+    bool Exceeded() const { return m_exceeded.load(); }
+
+private:
+    const std::weak_ptr<std::iostream> m_output; // the request's; it closes the file
+    const uint64_t m_limit;
+    uint64_t m_received = 0;
+    std::atomic<bool> m_exceeded{false};
+};
 
 SynchronizationService::SynchronizationService(
     std::string brand, common::setting::ISetting* settings, std::string cacheFile,
@@ -40,8 +93,16 @@ SynchronizationService::SynchronizationService(
       m_serverUrl(kDefaultUpdateServerUrl), m_settings(settings),
       m_relay(DownloadRelay::For(m_downloadManager))
 {
-    if (m_settings)
+    if (m_settings) {
         m_serverUrl = m_settings->GetString("Updater", "PackagesUrl", kDefaultUpdateServerUrl).text;
+        const common::setting::SettingText limit = m_settings->GetString("Updater", "MaxCatalogueBytes", "");
+        if (const std::optional<uint64_t> bytes = ByteCount(limit.text))
+            m_maxCatalogueBytes = *bytes;
+        else if (limit.found)
+            QND_LOG(SynchronizationService, LogWarning,
+                    "MaxCatalogueBytes '%s' is not a positive byte count; the limit stays %llu bytes.",
+                    limit.text, static_cast<unsigned long long>(m_maxCatalogueBytes));
+    }
 }
 
 SynchronizationService::~SynchronizationService()
@@ -59,6 +120,7 @@ void SynchronizationService::Synchronize(uint64_t sequence)
         m_taskId = -1;
     }
     m_cancelled = false;
+    m_stopWork = false;
     // Checked only now: a cancellation from here on finds this
     // synchronisation's request, or leaves its flag for the check below.
     if (m_service && !m_service->_IsSynchronizationOpen(sequence))
@@ -101,6 +163,8 @@ int32_t SynchronizationService::DownloadAvailablePackages()
     std::unique_ptr<HttpRequest> request = m_downloadManager->CreateRequest(output);
     if (!request)
         return kRequestRefused;
+    m_sizeGuard = std::make_shared<SizeGuard>(output, m_maxCatalogueBytes);
+    request->SetBodyListener(m_sizeGuard);
     request->SetUrl(m_serverUrl);
     // Some servers answer a missing catalogue with an error page and status
     // 200; package files need no such guess, their checksum guards them.
@@ -157,6 +221,17 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
     // The transport closed the output before it reported.
     const uint32_t writeError = m_cacheWriter ? m_cacheWriter->LastError() : 0;
     m_cacheWriter.reset();
+    const bool tooLarge = m_sizeGuard && m_sizeGuard->Exceeded();
+    m_sizeGuard.reset();
+    if (tooLarge) {
+        // What came of it is of no use, and may be far larger than a catalogue.
+        common::file::DeleteFile(m_cacheFile);
+        QND_LOG(SynchronizationService, LogError,
+                "Refused catalogue: it is larger than %llu bytes (MaxCatalogueBytes in section Updater).",
+                static_cast<unsigned long long>(m_maxCatalogueBytes));
+        OnSynchronizationDone(kCatalogueTooLarge, {});
+        return;
+    }
     if (writeError != 0 && event.status != HttpEvent::kCancelled) {
         // The answer came but could not be kept: the working folder is at fault, not the server.
         ResultDetail detail;
@@ -174,8 +249,12 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
     }
     _PostStep("parsing packages info", 50);
     PackageParser parser;
+    parser.SetStopCheck([this] { return m_stopWork.load(); });
+    std::error_code unknown;
+    if (const std::uintmax_t size = std::filesystem::file_size(m_cacheFile, unknown); !unknown)
+        parser.ReserveFor(size);
     if (!parser.ParseFile(m_cacheFile)) {
-        OnSynchronizationDone(kParseFailed, {});
+        OnSynchronizationDone(parser.Stopped() ? int32_t(kResultCancelled) : int32_t(kParseFailed), {});
         return;
     }
     if (!parser.ErrorMessage().empty()) {
@@ -186,7 +265,7 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
         QND_LOG(SynchronizationService, LogError, "Updater service does not exists.");
         return;
     }
-    m_service->MergeCatalogue(parser.Packages(), parser.Groups(), parser.Refused());
+    m_service->MergeCatalogue(parser.TakePackages(), parser.TakeGroups(), parser.Refused());
 }
 
 void SynchronizationService::OnSynchronizationDone(int32_t code, const std::string& message,

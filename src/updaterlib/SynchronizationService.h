@@ -57,7 +57,13 @@ public:
         kServerStatus = 6,
         kParseFailed = 7,
         kServerMessage = 23,
+        kCatalogueTooLarge = 28, // over MaxCatalogueBytes: stopped while it downloaded
     };
+
+    // The catalogue's size limit when the settings give none ("MaxCatalogueBytes"
+    // in section "Updater"): far above a real catalogue, far below what would
+    // strain the memory of the parse and the merge.
+    static constexpr uint64_t kDefaultMaxCatalogueBytes = uint64_t(64) << 20;
 
     // `service` may be null: results are then logged and dropped.
     SynchronizationService(std::string brand, common::setting::ISetting* settings, std::string cacheFile,
@@ -80,6 +86,11 @@ public:
     // The service cancels: later completions are dropped and the request
     // is removed from the manager.
     void Cancel();
+    // The service cancels after the outcome was claimed: the parse and the
+    // merge stop at their next element or package, and report 22 themselves.
+    void StopWork() { m_stopWork = true; }
+    bool WorkStopped() const { return m_stopWork.load(); }
+    uint64_t MaxCatalogueBytes() const { return m_maxCatalogueBytes; }
 
     const std::string& ServerUrl() const { return m_serverUrl; }
     const std::string& CacheFile() const { return m_cacheFile; }
@@ -90,12 +101,15 @@ public:
     static std::string StatusMessage(int status);
 
 private:
+    class SizeGuard;
+
     // Reports an early failure of synchronisation `sequence`, if it is still open.
     void _Fail(uint64_t sequence, int32_t code);
     void _PostStep(const char* text, uint64_t done);
     void OnHttpProgress(const common::network::http::HttpProgressEvent&) override {}
 
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_stopWork{false};
     const std::string m_brand;
     const std::string m_platform;
     const std::string m_appVersion;
@@ -106,6 +120,8 @@ private:
     UpdaterService* const m_service;
     std::string m_serverUrl;
     common::setting::ISetting* const m_settings;
+    uint64_t m_maxCatalogueBytes = kDefaultMaxCatalogueBytes;
+    std::shared_ptr<SizeGuard> m_sizeGuard; // the running download's (service thread)
 
     const std::shared_ptr<DownloadRelay> m_relay; // none without a manager
     uint64_t m_queuedTask = 0;                    // the last request queued (service thread)

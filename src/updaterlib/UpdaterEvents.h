@@ -47,6 +47,7 @@ enum UpdaterResult : int32_t
     kResultNoSpace = 21,
     kResultCancelled = 22,
     kResultServerError = 23,
+    kResultCatalogueTooLarge = 28, // synchronisation: the catalogue passed MaxCatalogueBytes
     // The target's package database is damaged; the installer offers to
     // keep it aside and start a new one (made by the installer, not the engine).
     kResultDatabaseDamaged = 29,

@@ -257,12 +257,14 @@ void UpdaterService::Cancel()
         std::lock_guard lock(m_lock);
         if (m_state == kStateSynchronizing) {
             synchronizing = true;
-            // Once the catalogue is being parsed and merged the
-            // synchronisation has claimed its own outcome; too late to cancel.
             if (m_openSync != 0) {
                 m_openSync = 0;
                 claimed = true;
                 sync = m_syncService.get();
+            } else if (m_syncService) {
+                // The parse or the merge has claimed the outcome: it stops
+                // at its next element or package and reports 22 itself.
+                m_syncService->StopWork();
             }
         }
     }
@@ -311,13 +313,16 @@ bool UpdaterService::_ClaimSynchronization(uint64_t sequence)
     return true;
 }
 
-void UpdaterService::MergeCatalogue(const std::vector<Package>& packages,
-                                    const std::vector<PackageGroup>& groups,
+void UpdaterService::MergeCatalogue(std::vector<Package> packages, std::vector<PackageGroup> groups,
                                     const std::vector<RefusedPackage>& refused)
 {
     PostSuppressibleProgress(ProgressEvent(kProgressSync, 75, kStepTotal, "merging database info"));
     const std::shared_ptr<PackageDatabase> database = Database();
-    const DbResult merged = database ? database->UpdateDatabase(groups, packages) : DbResult::NotOpen;
+    SynchronizationService* const sync = m_syncService.get();
+    const auto stopped = [sync] { return sync && sync->WorkStopped(); };
+    const DbResult merged = database
+                                ? database->UpdateDatabase(std::move(groups), std::move(packages), stopped)
+                                : DbResult::NotOpen;
     if (database) {
         if (!m_brand.empty())
             database->SetBrand(m_brand);
@@ -330,7 +335,8 @@ void UpdaterService::MergeCatalogue(const std::vector<Package>& packages,
     }
     ResultDetail detail;
     detail.refused = refused;
-    _FinishSync(merged == DbResult::Ok ? kResultOk : kResultDatabase, {}, 0, detail);
+    _FinishSync(merged == DbResult::Ok ? kResultOk : stopped() ? kResultCancelled : kResultDatabase, {}, 0,
+                detail);
 }
 
 void UpdaterService::_FinishSync(int32_t code, const std::string& message, int32_t httpStatus,

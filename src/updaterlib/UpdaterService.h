@@ -120,7 +120,7 @@ public:
 
     // For the synchronisation service.
     // `refused`: what the parser left out of the catalogue, told with the result.
-    void MergeCatalogue(const std::vector<Package>& packages, const std::vector<PackageGroup>& groups,
+    void MergeCatalogue(std::vector<Package> packages, std::vector<PackageGroup> groups,
                         const std::vector<RefusedPackage>& refused = {});
     void _FinishSync(int32_t code, const std::string& message, int32_t httpStatus = 0,
                      const ResultDetail& detail = {});

@@ -71,6 +71,7 @@ const char* const kInstallerKeys[] = {
     "DLG_TI_SYNCERR",
     "DLG_TI_SYNCERR_NOSERVER",
     "DLG_TI_SYNCERR_STALLED",
+    "DLG_TI_SYNCERR_TOOLARGE",
     "DLG_TI_SYNCING",
     "DLG_TI_TARGET",
     // update page

@@ -526,9 +526,11 @@ TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
          {Text("DLG_RES_NOSERVER"), QString::fromStdString(closed), Text("DLG_RES_NOSERVER_DO")},
          closed},
         {0, "", {Text("DLG_RES_STALLED"), Text("DLG_RES_STALLED_DO")}, silent.Url("/")},
+        {200, std::string(300000, ' '), {Text("DLG_TI_SYNCERR_TOOLARGE")}, ""},
     };
-    // A stall the test can wait for.
+    // A stall the test can wait for, and a size limit the last case passes.
     Process().Settings().SetString("Updater", "StallSeconds", "1");
+    Process().Settings().SetString("Updater", "MaxCatalogueBytes", "200000");
     ChooseCard(4 * kGiB, 8 * kGiB);
     for (const Case& c : cases) {
         site.server.AddFixed("/", c.status, c.body, "text/xml");

@@ -5,6 +5,7 @@
 #include "support/engine/TransactionFixture.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageParser.h"
+#include "updaterlib/UpdaterEvents.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -184,6 +185,8 @@ TEST_F(HostileCatalogueTest, DeepAndCyclicGroups)
 TEST_F(HostileCatalogueTest, EntityBombAndJunkFailTheParse)
 {
     testsupport::CaptureSink sink("PackageParser");
+    // Above the catalogues' size, so that the parse meets them.
+    rig->settings.SetString("Updater", "MaxCatalogueBytes", std::to_string(256 << 20));
     CataloguePackageText kept = CataloguePackage("kept", "1", "map", {"maps"}, 1);
     Serve(CatalogueXml({kept}, {{"maps", ""}}));
     ASSERT_EQ(Synchronize(), (Done{1, 0, "", 0}));
@@ -242,6 +245,58 @@ TEST_F(HostileCatalogueTest, ManyGroups)
     EXPECT_EQ(Query(rig->DatabasePath(), "SELECT name FROM qnd_groups ORDER BY name"),
               (Rows{{"w0"}, {"w1"}}));
     EXPECT_EQ(Names(), std::vector<std::string>{"wide"});
+}
+
+// A catalogue over the size limit (MaxCatalogueBytes) is refused while it
+// arrives: an endless answer ends soon after the limit instead of never,
+// nothing of it stays in the update cache, and the database keeps what it
+// had. A catalogue of exactly the limit is merged as usual.
+TEST_F(HostileCatalogueTest, CataloguesOverTheSizeLimitAreStoppedAndNotKept)
+{
+    testsupport::CaptureSink sink("SynchronizationService");
+    const std::string catalogue =
+        CatalogueXml({CataloguePackage("kept", "1", "map", {"maps"}, 1)}, {{"maps", ""}});
+    rig->settings.SetString("Updater", "MaxCatalogueBytes", std::to_string(catalogue.size()));
+    Serve(catalogue);
+    ASSERT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+
+    testsupport::LocalHttpServer::Body endless;
+    endless.size = uint64_t(1) << 40;
+    site.server.AddBody("/", endless);
+    EXPECT_EQ(Synchronize(), (Done{1, updaterlib::kResultCatalogueTooLarge, "", 0}));
+    EXPECT_LT(site.server.BodyBytesSent("/"), uint64_t(64) << 20);
+    EXPECT_FALSE(std::filesystem::exists(rig->dir / "updates/updates.xml"));
+    EXPECT_EQ(Names(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(sink.Messages("SynchronizationService"),
+              std::vector<std::string>{"Refused catalogue: it is larger than "
+                                       + std::to_string(catalogue.size())
+                                       + " bytes (MaxCatalogueBytes in section Updater)."});
+}
+
+// A stop while the catalogue is parsed or merged is heard there, not once
+// the merge has run to its end: the synchronisation ends cancelled and the
+// database keeps what it had. The next one merges the catalogue.
+TEST_F(HostileCatalogueTest, AStopDuringTheParseOrTheMergeIsHeard)
+{
+    Serve(CatalogueXml({CataloguePackage("kept", "1", "map", {"maps"}, 1)}, {{"maps", ""}}));
+    ASSERT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    std::vector<CataloguePackageText> many;
+    for (int i = 0; i < 500; ++i)
+        many.push_back(CataloguePackage("map" + std::to_string(i), "1", "map", {"maps"}, 1));
+    Serve(CatalogueXml(many, {{"maps", ""}}));
+
+    for (const std::string step : {"parsing packages info", "merging database info"}) {
+        SCOPED_TRACE(step);
+        rig->log->OnProgress([&](const ServiceEventLog::Progress& progress) {
+            if (progress.text == step)
+                rig->service->Cancel();
+        });
+        EXPECT_EQ(Synchronize(), (Done{1, updaterlib::kResultCancelled, "", 0}));
+        EXPECT_EQ(Names(), std::vector<std::string>{"kept"});
+    }
+    rig->log->OnProgress({});
+    EXPECT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    EXPECT_EQ(Names().size(), many.size());
 }
 
 } // namespace

@@ -101,6 +101,16 @@ Rows ExpectedSchema()
         {"index", "sqlite_autoindex_qnd_recursive_groups_1", "NULL"},
         {"view", "qnd_group_contain_package_to_uninstall", kViewUninstall},
         {"view", "qnd_group_contain_package_to_install", kViewInstall},
+        // The lookup indexes every opening adds; older readers pass them by.
+        {"index", "qnd_package_files_by_package",
+         "CREATE INDEX qnd_package_files_by_package ON qnd_package_files (pkgid)"},
+        {"index", "qnd_package_files_by_path",
+         "CREATE INDEX qnd_package_files_by_path ON qnd_package_files (file_path COLLATE NOCASE)"},
+        {"index", "qnd_grouped_packages_by_package",
+         "CREATE INDEX qnd_grouped_packages_by_package ON qnd_grouped_packages (pkgid)"},
+        {"index", "qnd_groups_by_parent", "CREATE INDEX qnd_groups_by_parent ON qnd_groups (parent)"},
+        {"index", "qnd_recursive_groups_by_contained",
+         "CREATE INDEX qnd_recursive_groups_by_contained ON qnd_recursive_groups (contains)"},
     };
 }
 

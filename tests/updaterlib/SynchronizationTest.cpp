@@ -411,9 +411,9 @@ TEST(SynchronizationTest, CancelBeforeTheSynchronizationBegins)
 }
 
 // Once the catalogue has arrived and is being parsed, the synchronisation
-// reports its own outcome: a cancellation then changes nothing, and the
-// result is reported once.
-TEST(SynchronizationTest, CancelWhileTheCatalogueIsParsedComesTooLate)
+// reports its own outcome: a cancellation then stops the parse, which
+// reports it once, and the database stays as it was.
+TEST(SynchronizationTest, CancelWhileTheCatalogueIsParsedStopsTheParse)
 {
     LocalHttpServer server;
     server.AddFixed("/", 200, SmallCatalogue(), "text/xml");
@@ -428,14 +428,15 @@ TEST(SynchronizationTest, CancelWhileTheCatalogueIsParsedComesTooLate)
         }
     });
 
-    EXPECT_EQ(Synchronize(rig), (Done{1, 0, "", 0}));
+    EXPECT_EQ(Synchronize(rig), (Done{1, 22, "", 0}));
     rig.log->OnProgress(nullptr);
     EXPECT_EQ(cancels, 1);
-    EXPECT_EQ(PackageNames(rig.DatabasePath()), (std::vector<std::string>{"map-cz", "voice-en"}));
+    EXPECT_TRUE(PackageNames(rig.DatabasePath()).empty());
     EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}, {0, 1}}));
     // A later result would have arrived by the time the next one does.
     EXPECT_EQ(Synchronize(rig), (Done{1, 0, "", 0}));
-    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 0, "", 0}, {1, 0, "", 0}}));
+    EXPECT_EQ(PackageNames(rig.DatabasePath()), (std::vector<std::string>{"map-cz", "voice-en"}));
+    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 22, "", 0}, {1, 0, "", 0}}));
     EXPECT_TRUE(rig.log->ProgressOf(updaterlib::kProgressCancel).empty());
 }
 

@@ -127,6 +127,8 @@ std::string ResultText(const SessionTaskResult& result, const ResultPlaces& plac
         return Line("DLG_RES_CANCELLED", {}, nullptr);
     case updaterlib::kResultServerError:
         return result.message;
+    case updaterlib::kResultCatalogueTooLarge:
+        return Text("DLG_TI_SYNCERR_TOOLARGE");
     case updaterlib::kResultDatabaseDamaged:
         return Line("DLG_RES_DAMAGED", {{"DLG_RES_PLACE", detail.path}}, "DLG_RES_DAMAGED_DO");
     default:
