@@ -335,8 +335,10 @@ void UpdaterService::MergeCatalogue(std::vector<Package> packages, std::vector<P
     }
     ResultDetail detail;
     detail.refused = refused;
-    _FinishSync(merged == DbResult::Ok ? kResultOk : stopped() ? kResultCancelled : kResultDatabase, {}, 0,
-                detail);
+    _FinishSync(merged == DbResult::Ok ? kResultOk
+                : stopped()            ? kResultCancelled
+                                       : kResultDatabase,
+                {}, 0, detail);
 }
 
 void UpdaterService::_FinishSync(int32_t code, const std::string& message, int32_t httpStatus,

@@ -1,5 +1,5 @@
-#include "UpdaterTestSupport.h"
 #include "support/TempDir.h"
+#include "support/engine/UpdaterTestSupport.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageModel.h"
