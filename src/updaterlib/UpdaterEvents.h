@@ -33,6 +33,7 @@ enum UpdaterTaskKind : int32_t
 
 // Result codes of TaskDoneEvent. Codes 1 to 7 are the synchronisation's own
 // (SynchronizationService); 10 to 16 and 24 to 26 are never made by the engine.
+// 28 and 29 are taken by other work in progress.
 enum UpdaterResult : int32_t
 {
     kResultOk = 0,
@@ -45,6 +46,9 @@ enum UpdaterResult : int32_t
     kResultNoSpace = 21,
     kResultCancelled = 22,
     kResultServerError = 23,
+    // The target's file system cannot hold a file of the selection (its name,
+    // its size, or its name beside another's); the message names both.
+    kResultRefusedByCard = 27,
 };
 
 // The message a preparation result carries; empty for codes without one.

@@ -199,7 +199,8 @@ TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
         std::filesystem::create_symlink("/dev/full", OnTarget("Quendel.bin.qnd-new"));
     }
     const auto outcome = session->RunSelection({{Id("navigator", "7.2"), 4}});
-    EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultNoSpace, ""}));
+    EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultNoSpace,
+                                              OnCard() ? "CARD_FAIL_NO_SPACE: Quendel.bin" : ""}));
     EXPECT_TRUE(outcome.databaseWritten);
 
     EXPECT_EQ(TargetRecord("navigator", "7.1"), "4/1");

@@ -78,6 +78,9 @@ struct InstallSessionOptions
     std::string installerVersion;
     std::string platform = "wince";
     std::string installerPlatform = "WIN32";
+    // Whether a card's copies are read back and compared; unset: the
+    // setting "VerifyAfterCopy" of the section "Device" (on by default).
+    std::optional<bool> verifyAfterCopy;
     // How long Open waits for the service's first state.
     std::chrono::milliseconds startPatience{30000};
 };
