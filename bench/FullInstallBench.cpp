@@ -117,10 +117,10 @@ int FirstPackageId(UpdaterService& service)
 }
 
 // One install into `folder` (a working folder and a card folder below it,
-// or `cardFolder` when given); its wall time in seconds, or a negative value
-// when any step failed.
+// or `cardFolder` when given, its copies read back unless `verify` is
+// false); its wall time in seconds, or a negative value when any step failed.
 double InstallWithSession(const std::string& folder, const std::string& serverUrl, long long bytes,
-                          const std::string& cardFolder = {})
+                          const std::string& cardFolder = {}, bool verify = true)
 {
     const std::string working = folder + "/wizard/";
     const std::string card = cardFolder.empty() ? folder + "/card" : cardFolder;
@@ -135,6 +135,7 @@ double InstallWithSession(const std::string& folder, const std::string& serverUr
     options.device = false;
     options.installPath = card;
     options.localDataRoot = working;
+    options.verifyAfterCopy = verify;
 
     const double start = bench::Seconds();
     wizard::InstallSession session(&settings, &language, ui, nullptr, options);
@@ -332,30 +333,39 @@ std::vector<bench::Figure> ExfatInstall(const bench::Options& options)
                                   + runFolder + "/" + kFileName + "' '" + onCard + "/" + kFileName
                                   + "' && sync";
     std::vector<double> ours;
+    std::vector<double> unverified;
     std::vector<double> theirs;
-    for (int run = 0; run < options.runs; ++run) {
+    auto emptyCard = [&] {
         std::filesystem::remove_all(runFolder, ec);
         for (const auto& entry : std::filesystem::directory_iterator(card.Path(), ec))
             std::filesystem::remove_all(entry.path(), ec);
         bench::Settle();
+    };
+    for (int run = 0; run < options.runs; ++run) {
+        emptyCard();
+        unverified.push_back(InstallWithSession(runFolder, server.Url(), bytes, card.Path(), false));
+        emptyCard();
         ours.push_back(InstallWithSession(runFolder, server.Url(), bytes, card.Path()));
         std::filesystem::remove_all(runFolder, ec);
         for (const auto& entry : std::filesystem::directory_iterator(card.Path(), ec))
             std::filesystem::remove_all(entry.path(), ec);
         bench::Settle();
         theirs.push_back(bench::TimeCommand(reference));
-        if (ours.back() < 0 || theirs.back() < 0) {
-            std::fprintf(stderr, "exfat-install: a run failed (ours %g s, reference %g s)\n", ours.back(),
-                         theirs.back());
+        if (ours.back() < 0 || unverified.back() < 0 || theirs.back() < 0) {
+            std::fprintf(stderr, "exfat-install: a run failed (ours %g s and %g s, reference %g s)\n",
+                         ours.back(), unverified.back(), theirs.back());
             return {};
         }
     }
     std::filesystem::remove_all(runFolder, ec);
     const double ourTime = bench::Median(ours);
+    const double uncheckedTime = bench::Median(unverified);
     const double theirTime = bench::Median(theirs);
     return {
         {label + ", verified (time)", ourTime, "s", "curl -o + md5sum + cp + sync", theirTime,
          theirTime / ourTime, "≥ 0.6"},
+        {label + ", --no-verify (time)", uncheckedTime, "s", "curl -o + md5sum + cp + sync", theirTime,
+         theirTime / uncheckedTime, "≥ 1.0"},
     };
 }
 

@@ -60,16 +60,14 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
         if (progress.kind == kProgressInstall)
             last = progress;
     ASSERT_TRUE(last);
-    // A card reads every copy back, which counts as install work as the copy does.
-    const size_t passes = kind == TargetKind::Card ? 2 : 1;
-    EXPECT_EQ(last->total, (map.size() + readme.size()) * passes);
+    EXPECT_EQ(last->total, map.size() + readme.size());
     EXPECT_EQ(last->done, last->total);
     // Each report names the file at work with that file's own bytes.
     bool sawMap = false;
     for (const auto& progress : Service().Published()) {
         if (progress.kind != kProgressInstall || progress.text.empty())
             continue;
-        EXPECT_EQ(progress.itemTotal, (progress.text == "cz.map" ? map.size() : readme.size()) * passes)
+        EXPECT_EQ(progress.itemTotal, progress.text == "cz.map" ? map.size() : readme.size())
             << progress.text;
         EXPECT_LE(progress.itemDone, progress.itemTotal) << progress.text;
         sawMap = sawMap || progress.text == "cz.map";

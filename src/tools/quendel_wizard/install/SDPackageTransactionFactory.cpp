@@ -132,7 +132,7 @@ std::unique_ptr<updaterlib::PackageTask>
 SDPackageTransactionFactory::_CreatePackageTask(updaterlib::PackageTransaction& transaction,
                                                 const updaterlib::Package& package)
 {
-    if (!m_verify)
+    if (!VerifyAfterCopy())
         return _CreateByteCountingTask(transaction, package);
     try {
         return std::make_unique<VerifiedPackageTask>(transaction, package);
@@ -148,7 +148,7 @@ SDPackageTransactionFactory::_CreatePackageFileTask(updaterlib::PackageTask& tas
 {
     try {
         return std::make_unique<SDPackageFileTask>(task, file, InstallPath(), m_cardId, m_writeNote,
-                                                   m_verify);
+                                                   VerifyAfterCopy());
     } catch (const std::bad_alloc&) {
         QND_LOG(SDPackageTransactionFactory, LogError, "Failed to allocate memory for PackageFileTask.");
         return nullptr;

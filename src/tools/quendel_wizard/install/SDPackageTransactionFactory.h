@@ -22,9 +22,11 @@ public:
                                          std::string packageDatSource = {});
 
     // Whether each copy is read back from the card and compared (on by
-    // default); before the service starts.
+    // default); before the service starts. Only cards of the FAT family
+    // are read back: a folder of the PC's own disk named as a card is as
+    // trustworthy as the working folder the file came from.
     void SetVerifyAfterCopy(bool verify) { m_verify = verify; }
-    bool VerifyAfterCopy() const { return m_verify; }
+    bool VerifyAfterCopy() const { return m_verify && m_cardKind.fileSystem != CardFileSystem::Folder; }
     std::string TakeWriteFailure() override;
 
     bool CopyDBtoTmp() override;
