@@ -74,12 +74,14 @@ int FirstPackageId(UpdaterService& service)
     return packages->GetRowCount() > 0 ? packages->GetIntValue(0, PackageModel::kId) : -1;
 }
 
-// One install into `folder` (a working folder and a card folder below it);
-// its wall time in seconds, or a negative value when any step failed.
-double InstallWithSession(const std::string& folder, const std::string& serverUrl, long long bytes)
+// One install into `folder` (a working folder and a card folder below it,
+// or `cardFolder` when given, its copies read back unless `verify` is
+// false); its wall time in seconds, or a negative value when any step failed.
+double InstallWithSession(const std::string& folder, const std::string& serverUrl, long long bytes,
+                          const std::string& cardFolder = {}, bool verify = true)
 {
     const std::string working = folder + "/wizard/";
-    const std::string card = folder + "/card";
+    const std::string card = cardFolder.empty() ? folder + "/card" : cardFolder;
     std::filesystem::create_directories(working);
     std::filesystem::create_directories(card);
     common::setting::Settings settings(working, working, working, working, [&](common::setting::Ini& ini) {
@@ -91,6 +93,7 @@ double InstallWithSession(const std::string& folder, const std::string& serverUr
     options.device = false;
     options.installPath = card;
     options.localDataRoot = working;
+    options.verifyAfterCopy = verify;
 
     const double start = bench::Seconds();
     wizard::InstallSession session(&settings, &language, ui, nullptr, options);
@@ -196,5 +199,122 @@ std::vector<bench::Figure> FullInstall(const bench::Options& options)
 }
 
 QND_BENCHMARK("full-install", FullInstall);
+
+// A small exFAT memory card as the navigators have: an image file on a loop
+// device, mounted with exfat-fuse, as long as the object lives. Root only.
+class ExfatCard
+{
+public:
+    ExfatCard(const std::string& folder, long long bytes)
+        : m_image(folder + "/exfat.img"), m_mount(folder + "/exfat")
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(m_mount, ec);
+        const std::string make = "truncate -s " + std::to_string(bytes) + " '" + m_image + "' && mkfs.exfat '"
+                                 + m_image + "' > /dev/null && losetup --find --show '" + m_image + "'";
+        if (FILE* pipe = popen(make.c_str(), "r")) {
+            char line[256] = {};
+            if (std::fgets(line, sizeof line, pipe))
+                m_loop.assign(line, std::strcspn(line, "\n"));
+            pclose(pipe);
+        }
+        m_mounted =
+            !m_loop.empty()
+            && std::system(("mount.exfat-fuse '" + m_loop + "' '" + m_mount + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~ExfatCard()
+    {
+        // Nothing more can be done about a card that will not go.
+        if (m_mounted
+            && std::system(("umount '" + m_mount + "' || umount -l '" + m_mount + "'").c_str()) != 0)
+            std::fprintf(stderr, "exfat-install: %s stays mounted\n", m_mount.c_str());
+        if (!m_loop.empty() && std::system(("losetup -d '" + m_loop + "'").c_str()) != 0)
+            std::fprintf(stderr, "exfat-install: %s stays attached\n", m_loop.c_str());
+        std::remove(m_image.c_str());
+    }
+    ExfatCard(const ExfatCard&) = delete;
+    ExfatCard& operator=(const ExfatCard&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    const std::string& Path() const { return m_mount; }
+
+private:
+    std::string m_image;
+    std::string m_mount;
+    std::string m_loop;
+    bool m_mounted = false;
+};
+
+// The same install onto an exFAT card through FUSE, where every copy is read
+// back from the card and compared (the default), against curl, md5sum, cp
+// onto the card and sync.
+std::vector<bench::Figure> ExfatInstall(const bench::Options& options)
+{
+    const long long bytes = options.Size(1LL << 30) / 4;
+    const std::string label = "install of a " + bench::SizeText(bytes) + " package onto exFAT (FUSE)";
+    const std::string site = options.workDir + "/exfat-site";
+    std::error_code ec;
+    std::filesystem::create_directories(site + "/files", ec);
+    const std::string source =
+        bench::EnsureDataFile(options, "exfat-site/files/" + std::string(kFileName), bytes);
+    const std::string digest = Md5Sum(source);
+    WriteCatalogue(site + "/updates.xml", "http://127.0.0.1/", bytes, digest);
+    ServerProcess server(site);
+    if (digest.empty() || server.Url().empty()) {
+        std::fprintf(stderr, "exfat-install: no digest or no server\n");
+        return {};
+    }
+    WriteCatalogue(site + "/updates.xml", server.Url(), bytes, digest);
+    ExfatCard card(options.workDir, bytes * 2 + (64LL << 20));
+    if (!card.Mounted()) {
+        std::fprintf(stderr, "exfat-install: no exFAT card (needs root, exfatprogs and exfat-fuse)\n");
+        return {};
+    }
+
+    const std::string runFolder = options.workDir + "/exfat-run";
+    const std::string onCard = card.Path() + "/" + kFolder;
+    const std::string reference = "mkdir -p '" + runFolder + "' '" + onCard + "' && curl -s -o '" + runFolder
+                                  + "/" + kFileName + "' '" + server.Url() + "files/" + kFileName
+                                  + "' && md5sum '" + runFolder + "/" + kFileName + "' > /dev/null && cp '"
+                                  + runFolder + "/" + kFileName + "' '" + onCard + "/" + kFileName
+                                  + "' && sync";
+    std::vector<double> ours;
+    std::vector<double> unverified;
+    std::vector<double> theirs;
+    auto emptyCard = [&] {
+        std::filesystem::remove_all(runFolder, ec);
+        for (const auto& entry : std::filesystem::directory_iterator(card.Path(), ec))
+            std::filesystem::remove_all(entry.path(), ec);
+        bench::Settle();
+    };
+    for (int run = 0; run < options.runs; ++run) {
+        emptyCard();
+        unverified.push_back(InstallWithSession(runFolder, server.Url(), bytes, card.Path(), false));
+        emptyCard();
+        ours.push_back(InstallWithSession(runFolder, server.Url(), bytes, card.Path()));
+        std::filesystem::remove_all(runFolder, ec);
+        for (const auto& entry : std::filesystem::directory_iterator(card.Path(), ec))
+            std::filesystem::remove_all(entry.path(), ec);
+        bench::Settle();
+        theirs.push_back(bench::TimeCommand(reference));
+        if (ours.back() < 0 || unverified.back() < 0 || theirs.back() < 0) {
+            std::fprintf(stderr, "exfat-install: a run failed (ours %g s and %g s, reference %g s)\n",
+                         ours.back(), unverified.back(), theirs.back());
+            return {};
+        }
+    }
+    std::filesystem::remove_all(runFolder, ec);
+    const double ourTime = bench::Median(ours);
+    const double uncheckedTime = bench::Median(unverified);
+    const double theirTime = bench::Median(theirs);
+    return {
+        {label + ", verified (time)", ourTime, "s", "curl -o + md5sum + cp + sync", theirTime,
+         theirTime / ourTime, "≥ 0.6"},
+        {label + ", --no-verify (time)", uncheckedTime, "s", "curl -o + md5sum + cp + sync", theirTime,
+         theirTime / uncheckedTime, "≥ 1.0"},
+    };
+}
+
+QND_BENCHMARK("exfat-install", ExfatInstall);
 
 } // namespace

@@ -20,6 +20,8 @@ packages=(
     clang clang-format libclang-rt-14-dev lld llvm
     librsvg2-bin desktop-file-utils appstream lintian
     nginx-light
+    # Real card file systems for the tests, mounted through FUSE.
+    exfatprogs exfat-fuse dosfstools fusefat
 )
 
 missing=()

@@ -69,7 +69,8 @@ int CliApplication::Run(const std::vector<std::string>& argv)
 bool CliApplication::_WatchSignals(const CliOptions& options)
 {
     static const std::set<std::string> stoppable = {"sync", "install", "remove", "repair", "fav-import"};
-    if (!stoppable.count(options.command))
+    // A watch runs until interrupted, and ends cleanly then.
+    if (!stoppable.count(options.command) && !(options.command == "targets" && options.watch))
         return true;
     if (!platform::BlockTerminationSignals()
         || !m_signals.Start([this](int signal) { m_interruption.Request(signal); })) {

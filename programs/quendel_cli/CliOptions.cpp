@@ -9,11 +9,14 @@ namespace quendelcli {
 const char* const kUsage =
     "Usage: quendel-cli [--work-dir DIR] [--server URL] [--card PATH | --device MOUNT] [--lang LCID] COMMAND "
     "[ARGS]\n"
-    "  targets                      memory cards and device mount points: kind, root, free and total bytes\n"
+    "  targets [--watch]            memory cards and device mount points: kind, root, free and total bytes;\n"
+    "                               --watch: the memory cards again whenever they change, until interrupted\n"
     "  sync                         synchronise the target's package database with the server\n"
     "  list [--installed]           the group tree with packages: id, name, version, size, status\n"
-    "  install NAME...              install the named packages (newest offered version) and the mandatory "
-    "ones\n"
+    "  install NAME... [--no-verify]\n"
+    "                               install the named packages (newest offered version) and the mandatory "
+    "ones;\n"
+    "                               --no-verify: do not read the copies back from a memory card\n"
     "  remove NAME...               uninstall the named packages\n"
     "  repair                       keep a damaged package database aside as packages.damaged-DATE and make "
     "a "
@@ -48,10 +51,10 @@ struct Arity
 const std::map<std::string, Arity>& Commands()
 {
     static const std::map<std::string, Arity> commands = {
-        {"targets", {0, 0, false, "targets"}},
+        {"targets", {0, 0, false, "targets [--watch]"}},
         {"sync", {0, 0, true, "sync"}},
         {"list", {0, 0, true, "list [--installed]"}},
-        {"install", {1, -1, true, "install NAME..."}},
+        {"install", {1, -1, true, "install NAME... [--no-verify]"}},
         {"remove", {1, -1, true, "remove NAME..."}},
         {"repair", {0, 0, true, "repair"}},
         {"catalogue-merge", {2, 2, false, "catalogue-merge DIR FILE"}},
@@ -170,6 +173,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& argv,
     for (; i < argv.size(); ++i) {
         if (options.command == "list" && argv[i] == "--installed")
             options.installedOnly = true;
+        else if (options.command == "targets" && argv[i] == "--watch")
+            options.watch = true;
+        else if (options.command == "install" && argv[i] == "--no-verify")
+            options.noVerify = true;
         else if (options.command == "tracks" && argv[i] == "--all")
             options.all = true;
         else if (options.command == "tracks" && argv[i] == "--format") {

@@ -18,6 +18,8 @@ struct CliOptions
     std::string command;
     std::vector<std::string> arguments;
     bool installedOnly = false; // list --installed
+    bool watch = false;         // targets --watch
+    bool noVerify = false;      // install --no-verify: copies onto a card are not read back
     bool all = false;           // tracks export --all
     std::string format;         // tracks export --all --format: "gpx" or "kml"
 

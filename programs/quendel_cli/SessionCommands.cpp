@@ -80,6 +80,8 @@ public:
         wizard::InstallSessionOptions options;
         options.device = wizard::GetCurrentTarget().device;
         options.localDataRoot = m_context.workDir;
+        if (m_context.options.noVerify)
+            options.verifyAfterCopy = false;
         m_session = std::make_unique<InstallSession>(&m_context.settings, wizard::LocaleManager::Instance(),
                                                      m_context.ui, &m_listener, options);
         switch (m_session->Open(setAsideDamaged)) {
@@ -274,6 +276,17 @@ bool Fits(const std::vector<TreePackage>& installs, CliContext& context)
     return false;
 }
 
+// After a run on a memory card, whose files and database are flushed onto it.
+void SaySafeToRemove()
+{
+    if (wizard::GetCurrentTarget().device)
+        return;
+    const wizard::LocaleManager* texts = wizard::LocaleManager::Instance();
+    const std::string text = texts ? texts->TextUtf8("CARD_SAFE_TO_REMOVE") : std::string();
+    std::printf("%s\n", text.empty() ? "The memory card can now be removed." : text.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int RunSync(CliContext& context)
@@ -420,8 +433,10 @@ int RunInstall(CliContext& context)
         session.RunSelection(Selection(installs, updaterlib::PackageOrderInstall,
                                        PackagesById(ReadPackageTree(session.Service(), TreeView::Both))),
                              "installation");
-    if (status == kExitOk)
+    if (status == kExitOk) {
         std::printf("Installed %s\n", Names(installs).c_str());
+        SaySafeToRemove();
+    }
     return status;
 }
 
@@ -459,8 +474,10 @@ int RunRemove(CliContext& context)
         session.RunSelection(Selection(removals, updaterlib::PackageOrderDelete,
                                        PackagesById(ReadPackageTree(session.Service(), TreeView::Both))),
                              "removal");
-    if (status == kExitOk)
+    if (status == kExitOk) {
         std::printf("Removed %s\n", Names(removals).c_str());
+        SaySafeToRemove();
+    }
     return status;
 }
 

@@ -1,15 +1,20 @@
 #include "quendel_cli/TargetsCommand.h"
 
+#include "platform/MountTable.h"
+#include "platform/WaitHandle.h"
 #include "quendel_cli/CliContext.h"
 #include "quendel_cli/CliLog.h"
 #include "quendel_cli/CliOptions.h"
 #include "quendel_cli/ConsoleUi.h"
 #include "quendel_cli/ExitCodes.h"
+#include "quendel_cli/Interruption.h"
 #include "tools/quendel_wizard/rapi/RapiFunctions.h"
 #include "tools/quendel_wizard/targets/TargetLists.h"
 
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace quendelcli {
 
@@ -23,10 +28,59 @@ void PrintTarget(const char* kind, const std::string& root, const wizard::BaseSt
                 storage.totalSize);
 }
 
+// The memory cards as `targets` lists them, with a heading.
+std::string CardListing(const std::vector<wizard::LogicalDrive>& cards)
+{
+    std::string text = "kind\troot\tfree\ttotal\n";
+    for (const wizard::LogicalDrive& card : cards)
+        text += "card\t" + card.root + "\t" + std::to_string(card.freeSize) + "\t"
+                + std::to_string(card.totalSize) + "\n";
+    return text;
+}
+
+// Lists the memory cards, and again whenever the list changes, each listing
+// followed by an empty line, until interrupted. Woken only by the mount
+// table's changes and the interruption, never by a timer.
+int WatchCards(CliContext& context)
+{
+    platform::MountTableWatch watch;
+    platform::WaitHandle stop(true);
+    if (!watch.IsValid() || !stop.IsValid()) {
+        QND_LOG(QuendelCli, LogError, "The mount table cannot be watched");
+        return kExitFailure;
+    }
+    InterruptionScope scope(context.interruption, [&stop] { stop.Set(); });
+    std::optional<std::string> shown;
+    for (;;) {
+        // A card's size changes as it fills; only a card coming or going is news.
+        std::vector<wizard::LogicalDrive> cards = wizard::ListMemoryCards();
+        std::string roots;
+        for (const wizard::LogicalDrive& card : cards)
+            roots += card.root + "\n";
+        if (roots != shown) {
+            std::printf("%s\n", CardListing(cards).c_str());
+            std::fflush(stdout);
+            shown = roots;
+        }
+        switch (watch.Wait(stop.Handle(), -1)) {
+        case platform::MountTableWatch::Result::Changed:
+            break;
+        case platform::MountTableWatch::Result::Woken:
+            return kExitOk;
+        case platform::MountTableWatch::Result::TimedOut:
+        case platform::MountTableWatch::Result::Failed:
+            QND_LOG(QuendelCli, LogError, "Watching the mount table failed");
+            return kExitFailure;
+        }
+    }
+}
+
 } // namespace
 
 int RunTargets(CliContext& context)
 {
+    if (context.options.watch)
+        return WatchCards(context);
     std::vector<wizard::LogicalDrive> cards = wizard::ListMemoryCards();
     const std::string& given = context.options.card;
     if (!given.empty()) {
@@ -42,9 +96,7 @@ int RunTargets(CliContext& context)
             cards.push_back(named.front());
     }
 
-    std::printf("kind\troot\tfree\ttotal\n");
-    for (const wizard::LogicalDrive& card : cards)
-        PrintTarget("card", card.root, card);
+    std::printf("%s", CardListing(cards).c_str());
     std::fflush(stdout);
 
     if (!wizard::RapiAvailable()) {

@@ -129,6 +129,8 @@ std::string WriteCatalogueXml(const std::vector<CatalogueGroup>& groups,
             xml.Element(4, "path", file.path,
                         package.targetDir.empty() ? std::string() : Attribute("dstdir", package.targetDir));
             xml.Element(4, "checksum", file.md5);
+            // Before the download, so that a card that cannot hold the file refuses it then.
+            xml.Element(4, "size", std::to_string(file.size));
             xml.Element(4, "url", baseUrl + PackageFileAddress(package, file));
             xml.Line(3, "</file>");
         }

@@ -55,6 +55,21 @@ bool CreateExclusively(std::string_view path, std::string_view content)
     return ok;
 }
 
+bool DropCachedPages(std::string_view path)
+{
+    const int fd = ::open(ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Dirty pages cannot be dropped; they reach the storage first.
+    const bool synced = ::fdatasync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    if (synced)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
 std::optional<uint64_t> FileSystemId(std::string_view path)
 {
     struct stat info

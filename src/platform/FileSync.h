@@ -20,6 +20,13 @@ bool SyncFolder(std::string_view path);
 // storage before it answers. False with errno set (EEXIST when it exists).
 bool CreateExclusively(std::string_view path, std::string_view content);
 
+// Makes a written file durable (fdatasync) and drops its pages from the
+// page cache (posix_fadvise DONTNEED), so that the next read comes from the
+// storage itself rather than from what the PC wrote. False with errno set
+// when the file cannot be opened or synced; a cache that keeps its pages
+// does not count as a failure.
+bool DropCachedPages(std::string_view path);
+
 // The identity of the file system that holds `path` (st_dev), to tell
 // whether a mount point still holds the same card; none when the path is
 // gone.

@@ -18,6 +18,7 @@ enum WinError : uint32_t
     kErrorNotEnoughMemory = 8,
     kErrorNotSameDevice = 17,
     kErrorWriteProtect = 19,
+    kErrorCrc = 23, // the storage gave back other data than it was given
     kErrorSharingViolation = 32,
     kErrorHandleDiskFull = 39,
     kErrorFileExists = 80,

@@ -1,8 +1,12 @@
 #include "platform/MountTable.h"
 
+#include <cerrno>
 #include <charconv>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -89,6 +93,47 @@ std::vector<MountEntry> ReadMountTable()
     std::ostringstream text;
     text << in.rdbuf();
     return ParseMountInfo(text.str());
+}
+
+std::string ReadBootSector(std::string_view source)
+{
+    constexpr size_t kSectorSize = 512;
+    if (source.compare(0, 5, "/dev/") != 0)
+        return {};
+    std::ifstream in{std::string(source), std::ios::binary};
+    std::string sector(kSectorSize, '\0');
+    if (!in.read(sector.data(), static_cast<std::streamsize>(sector.size())))
+        return {};
+    return sector;
+}
+
+MountTableWatch::MountTableWatch() : m_fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
+
+MountTableWatch::~MountTableWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+MountTableWatch::Result MountTableWatch::Wait(int wake, int timeoutMs)
+{
+    if (m_fd < 0)
+        return Result::Failed;
+    pollfd watched[2] = {{m_fd, POLLPRI, 0}, {wake, POLLIN, 0}};
+    const nfds_t count = wake >= 0 ? 2 : 1;
+    for (;;) {
+        const int ready = ::poll(watched, count, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return Result::Failed;
+        if (ready == 0)
+            return Result::TimedOut;
+        // The kernel answers a change with POLLPRI and POLLERR together.
+        if (watched[0].revents & (POLLPRI | POLLERR))
+            return Result::Changed;
+        return Result::Woken;
+    }
 }
 
 } // namespace platform

@@ -24,4 +24,40 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text);
 // The calling process's mount table; empty when it cannot be read.
 std::vector<MountEntry> ReadMountTable();
 
+// The first 512 bytes of a mount's source when it is a device under /dev
+// that this process may read, where a file system names itself; empty
+// otherwise (a FUSE mount that reports only "fuseblk" is known by it).
+std::string ReadBootSector(std::string_view source);
+
+// Follows the mount table without asking it again and again: the kernel
+// marks /proc/self/mountinfo (POLLPRI) at every mount and unmount after the
+// watch began or last saw a change. One owner thread.
+class MountTableWatch
+{
+public:
+    enum class Result
+    {
+        Changed,
+        Woken, // `wake` became readable
+        TimedOut,
+        Failed,
+    };
+
+    MountTableWatch();
+    ~MountTableWatch();
+    MountTableWatch(const MountTableWatch&) = delete;
+    MountTableWatch& operator=(const MountTableWatch&) = delete;
+
+    bool IsValid() const { return m_fd >= 0; }
+    // For an event loop's own wait (an exception notifier: POLLPRI); after
+    // such a wake the next wait no longer reports the same change.
+    int Descriptor() const { return m_fd; }
+    // Waits for the next change, or until `wake` (a descriptor such as a
+    // WaitHandle's; -1 for none) is readable; `timeoutMs` -1 waits without limit.
+    Result Wait(int wake, int timeoutMs);
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace platform

@@ -468,12 +468,12 @@ bool CatalogueMerge::_InsertPackageFile(const Package& package, const PackageFil
 {
     Command* insert =
         _Statement(m_insertFile, "INSERT INTO qnd_package_files ( pkgid, file_path, md5, target_dir, "
-                                 "source_path, mode) VALUES (:package_id, :file_path, :md5, "
-                                 ":target_dir, :source_path, :mode)");
+                                 "source_path, mode, size) VALUES (:package_id, :file_path, :md5, "
+                                 ":target_dir, :source_path, :mode, :size)");
     if (!insert || !insert->BindInt(":package_id", package.id) || !insert->BindText(":file_path", file.path)
         || !insert->BindText(":md5", Md5ToText(file.md5)) || !insert->BindText(":target_dir", file.targetDir)
         || !insert->BindText(":source_path", file.url) || !insert->BindInt(":mode", file.mode)
-        || !insert->Execute()) {
+        || !insert->BindInt64(":size", static_cast<int64_t>(file.size)) || !insert->Execute()) {
         QND_LOG(PackageDb, LogError, "Failed to create new package file record.");
         return false;
     }

@@ -48,4 +48,9 @@ Package::Package(std::string packageName, std::string packageVersion, int32_t pa
       mandatory(isMandatory)
 {}
 
+std::string TargetRelativePath(const PackageFile& file)
+{
+    return file.targetDir.empty() ? file.path : file.targetDir + "/" + file.path;
+}
+
 } // namespace updaterlib

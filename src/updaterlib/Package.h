@@ -74,10 +74,15 @@ struct PackageFile
     std::string targetDir; // folder below the data root
     std::vector<uint8_t> md5;
     std::string url;
+    uint64_t size = 0; // from the catalogue; 0 when it gives none
     int32_t mode = FileModeNothingLocal;
     int32_t id = -1;
     int32_t packageId = -1;
 };
+
+// A file's place below the install folder as the database lists installed
+// files: its target folder joined with its path by "/", or the path alone.
+std::string TargetRelativePath(const PackageFile& file);
 
 struct Package
 {

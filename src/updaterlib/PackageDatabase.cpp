@@ -140,6 +140,7 @@ const std::vector<UpgradeEntry>& UpgradeTable()
          {"ALTER TABLE qnd_packages ADD trial TEXT DEFAULT NULL",
           "ALTER TABLE qnd_packages ADD map_provider INTEGER DEFAULT NULL",
           "ALTER TABLE qnd_packages ADD map_release INTEGER DEFAULT NULL"}},
+        {6, {"ALTER TABLE qnd_package_files ADD size INTEGER DEFAULT 0"}},
         {-1, {}},
     };
     return table;
@@ -529,7 +530,7 @@ DbResult PackageDatabase::_ReadPackages(const std::string& condition, std::vecto
     Command groups(*this);
     if (!query.Create(std::string(kPackageQuery) + condition)
         || !files.Create(
-            "SELECT id, pkgid, file_path, md5, target_dir, source_path, mode FROM qnd_package_files "
+            "SELECT id, pkgid, file_path, md5, target_dir, source_path, mode, size FROM qnd_package_files "
             "WHERE pkgid = :package_id")
         || !groups.Create("SELECT name FROM qnd_grouped_packages AS gp JOIN qnd_groups AS g ON (gp.gid=g.id) "
                           "WHERE pkgid = :package_id"))
@@ -575,6 +576,7 @@ DbResult PackageDatabase::_ReadPackages(const std::string& condition, std::vecto
             file.targetDir = files.GetText("target_dir");
             file.url = files.GetText("source_path");
             file.mode = files.GetInt("mode");
+            file.size = static_cast<uint64_t>(files.GetInt64("size"));
             package.files.push_back(std::move(file));
         }
         if (stepFailed())

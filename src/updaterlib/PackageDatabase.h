@@ -29,7 +29,7 @@ class LocalizationConfig;
 class PackageDatabase : public data::sqlite::Connection
 {
 public:
-    static constexpr int kCurrentVersion = 5;
+    static constexpr int kCurrentVersion = 6;
 
     // `settings` supplies the data directory when Init is given none; may be null.
     explicit PackageDatabase(common::setting::ISetting* settings);

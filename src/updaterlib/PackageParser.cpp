@@ -257,7 +257,10 @@ void PackageParser::OnEndElement(const char* name)
         _FinishPackage();
         break;
     case Element::Size:
-        if (m_package)
+        // Inside a file, the file's own size, which may exceed what a package's counts.
+        if (m_file)
+            m_file->size = std::strtoull(text.c_str(), nullptr, 10);
+        else if (m_package)
             m_package->size = ParseUnsigned(text.c_str(), 10);
         break;
     case Element::BaseUrl:
@@ -277,10 +280,10 @@ void PackageParser::OnEndElement(const char* name)
             m_package->brand = text;
         break;
     case Element::File:
-        if (m_package && m_file) {
+        if (m_package && m_file)
             m_package->files.push_back(std::move(*m_file));
-            m_file.reset();
-        }
+        // A file outside a package ends here too, so that nothing after it takes it for its own.
+        m_file.reset();
         break;
     case Element::Path:
         if (m_file)

@@ -17,6 +17,12 @@ using namespace common::debug;
 
 PackageTransactionFactory::~PackageTransactionFactory() = default;
 
+std::string PackageTransactionFactory::RefuseInstalls(const std::vector<Package>&,
+                                                      const std::vector<std::string>&) const
+{
+    return {};
+}
+
 std::unique_ptr<PackageTransaction>
 PackageTransactionFactory::CreateTransaction(ServiceContext& service, int32_t mode,
                                              const std::vector<Package>& packages)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace updaterlib {
@@ -36,6 +37,14 @@ public:
     // be made.
     std::unique_ptr<PackageTransaction> CreateTransaction(ServiceContext& service, int32_t mode,
                                                           const std::vector<Package>& packages);
+
+    // Why the target cannot hold the files of `installs` (packages with their
+    // files) beside `kept`, the files that other packages keep there (each as
+    // its target folder joined with its path by "/"); empty when it can. Asked
+    // by the preparation before anything is downloaded. The base, which
+    // installs into the data root, takes everything.
+    virtual std::string RefuseInstalls(const std::vector<Package>& installs,
+                                       const std::vector<std::string>& kept) const;
 
 protected:
     // None when it cannot be made (logged).

@@ -32,8 +32,7 @@ enum UpdaterTaskKind : int32_t
 };
 
 // Result codes of TaskDoneEvent. Codes 1 to 7 are the synchronisation's own
-// (SynchronizationService); 10 to 16 and 24 to 26 are never made by the
-// engine; 27 and 28 are taken by other parts of the installer.
+// (SynchronizationService); 10 to 16 and 24 to 26 are never made by the engine.
 enum UpdaterResult : int32_t
 {
     kResultOk = 0,
@@ -47,6 +46,9 @@ enum UpdaterResult : int32_t
     kResultNoSpace = 21,
     kResultCancelled = 22,
     kResultServerError = 23,
+    // The target's file system cannot hold a file of the selection (its name,
+    // its size, or its name beside another's); the message names both.
+    kResultRefusedByCard = 27,
     kResultCatalogueTooLarge = 28, // synchronisation: the catalogue passed MaxCatalogueBytes
     // The target's package database is damaged; the installer offers to
     // keep it aside and start a new one (made by the installer, not the engine).

@@ -390,6 +390,10 @@ void UpdaterService::OnPreparePackages(PreparePackagesParams& params)
         _FinishPrepare(kResultDatabase);
         return;
     }
+    if (const std::string refusal = _RefusedByTarget(*database, work, replaced); !refusal.empty()) {
+        _FinishPrepare(kResultRefusedByCard, {}, 0, refusal);
+        return;
+    }
     int64_t freed = 0;
     for (const Package& package : replaced)
         freed += package.size;
@@ -540,13 +544,53 @@ void UpdaterService::OnTransactionStatus(TransactionStatusEvent& event)
         _FinishProcess(code, detail, httpStatus);
 }
 
-void UpdaterService::_FinishPrepare(int32_t code, const ResultDetail& detail, int32_t httpStatus)
+std::string UpdaterService::_RefusedByTarget(PackageDatabase& database, const std::vector<Package>& work,
+                                             const std::vector<Package>& replaced)
+{
+    if (!m_factory)
+        return {};
+    std::vector<Package> installs;
+    // What leaves the target with this run no longer stands in the way.
+    std::multiset<std::string> leaving;
+    auto addLeaving = [&leaving](const Package& package) {
+        for (const PackageFile& file : package.files)
+            leaving.insert(TargetRelativePath(file));
+    };
+    for (const Package& package : work) {
+        if (package.operation == PackageOrderInstall)
+            installs.push_back(package);
+        else
+            addLeaving(package);
+    }
+    if (installs.empty())
+        return {};
+    for (const Package& package : replaced)
+        addLeaving(package);
+    std::vector<std::string> installed;
+    bool anyInstalled = false;
+    // Without the list the check still sees the selection's own files.
+    if (database.GetInstalledFiles(installed, anyInstalled) != DbResult::Ok)
+        installed.clear();
+    std::vector<std::string> kept;
+    for (std::string& file : installed) {
+        if (auto it = leaving.find(file); it != leaving.end())
+            leaving.erase(it);
+        else
+            kept.push_back(std::move(file));
+    }
+    return m_factory->RefuseInstalls(installs, kept);
+}
+
+void UpdaterService::_FinishPrepare(int32_t code, const ResultDetail& detail, int32_t httpStatus,
+                                    const std::string& message)
 {
     {
         std::lock_guard lock(m_lock);
         _SetState(kStateIdle);
-        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(
-                                       kTaskPreparation, code, PreparationMessage(code), httpStatus, detail));
+        m_delivery.Queue(taskDone,
+                         std::make_unique<TaskDoneEvent>(kTaskPreparation, code,
+                                                         message.empty() ? PreparationMessage(code) : message,
+                                                         httpStatus, detail));
     }
     m_delivery.Flush();
 }

@@ -164,7 +164,13 @@ private:
     // Makes `transaction` the current one, connects it and starts it.
     bool _StartTransaction(std::unique_ptr<PackageTransaction> transaction);
     void OnTransactionStatus(TransactionStatusEvent& event);
-    void _FinishPrepare(int32_t code, const ResultDetail& detail = {}, int32_t httpStatus = 0);
+    // `message` replaces the code's own text where the preparation has a better one.
+    void _FinishPrepare(int32_t code, const ResultDetail& detail = {}, int32_t httpStatus = 0,
+                        const std::string& message = {});
+    // The factory's refusal of the installs of `work`, given what the
+    // replaced and removed packages take off the target; empty when none.
+    std::string _RefusedByTarget(PackageDatabase& database, const std::vector<Package>& work,
+                                 const std::vector<Package>& replaced);
     void _FinishProcess(int32_t code, const ResultDetail& detail = {}, int32_t httpStatus = 0);
 
     std::shared_ptr<common::network::http::HttpDownloadManager> m_downloadManager;

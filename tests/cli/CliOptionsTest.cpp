@@ -30,6 +30,13 @@ TEST(CliOptionsTest, GlobalOptionsBeforeTheCommand)
     EXPECT_EQ(options->lang, 1031);
     EXPECT_EQ(options->command, "install");
     EXPECT_EQ(options->arguments, (std::vector<std::string>{"map-cz", "voice-en"}));
+    EXPECT_FALSE(options->noVerify);
+    const auto unverified =
+        ParseCommandLine(Words({"--card", "/c", "install", "map-cz", "--no-verify"}), problem);
+    ASSERT_TRUE(unverified) << problem;
+    EXPECT_TRUE(unverified->noVerify);
+    EXPECT_EQ(unverified->arguments, std::vector<std::string>{"map-cz"});
+    EXPECT_FALSE(ParseCommandLine(Words({"--card", "/c", "remove", "map-cz", "--no-verify"}), problem));
 
     const auto list = ParseCommandLine(Words({"--device", "\\Storage Card", "list", "--installed"}), problem);
     ASSERT_TRUE(list) << problem;

@@ -5,10 +5,16 @@
 #include "cli/DemoSite.h"
 #include "libs/data/sqlite/Command.h"
 #include "libs/data/sqlite/Connection.h"
+#include "support/MountedCard.h"
 #include "support/TempDir.h"
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -170,6 +176,37 @@ TEST(CliProgramTest, TargetsListsCardFoldersAndTheDevicesStorages)
     const CliOutcome missing = RunCli({"--work-dir", work.Path(), "--card", card / "absent", "targets"});
     EXPECT_EQ(missing.exitCode, 1) << Describe(missing);
     EXPECT_THAT(missing.err, HasSubstr("cannot be measured"));
+}
+
+// The list follows cards that come and go: a mount makes it print again,
+// without being asked and without polling.
+TEST(CliProgramTest, TargetsWatchPrintsTheListAgainWhenACardComes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a card folder needs root";
+    TempDir work;
+    TempDir media;
+    const std::string card = media / "CARD";
+    CliProcess watching({"--work-dir", work.Path(), "targets", "--watch"},
+                        {{"QND_CARD_DIRS", card}, {"QND_RAPI_LIBRARY", work / "none.so"}});
+    ASSERT_TRUE(watching.Started());
+    auto waitFor = [&watching](const std::string& text) {
+        for (int tries = 0; tries < 200 && watching.OutputSoFar().find(text) == std::string::npos; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return watching.OutputSoFar().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("kind\troot\tfree\ttotal\n\n")) << watching.OutputSoFar();
+    // The folder alone is no news: nothing was mounted.
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(testsupport::MountedCard::Run({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", card}), 0);
+    const bool listed = waitFor("\ncard\t" + card + "/\t");
+    EXPECT_EQ(testsupport::MountedCard::Run({"umount", card}), 0);
+    EXPECT_TRUE(listed) << watching.OutputSoFar();
+    watching.Signal(SIGINT);
+    const CliOutcome ended = watching.Wait();
+    EXPECT_EQ(ended.exitCode, 0) << Describe(ended);
+    EXPECT_THAT(ended.out, testing::StartsWith("kind\troot\tfree\ttotal\n\nkind\troot\tfree\ttotal\ncard\t"
+                                               + card + "/\t"));
 }
 
 } // namespace

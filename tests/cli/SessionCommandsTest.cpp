@@ -94,6 +94,11 @@ TEST_P(SessionCommandsTest, SyncListInstallAndRemove)
     const CliOutcome installed = Cli({"install", "map-cz"});
     ASSERT_EQ(installed.exitCode, 0) << Describe(installed);
     EXPECT_THAT(installed.out, HasSubstr("Installed map-cz 2024.06, quendel-app 3.2.0\n"));
+    if (OnDevice()) {
+        EXPECT_THAT(installed.out, Not(HasSubstr("can now be removed")));
+    } else {
+        EXPECT_THAT(installed.out, testing::EndsWith("The memory card can now be removed.\n"));
+    }
     EXPECT_TRUE(Exists("maps/cz.qmp"));
     EXPECT_TRUE(Exists("Quendel.exe"));
     EXPECT_TRUE(Exists("package.dat"));
@@ -111,6 +116,9 @@ TEST_P(SessionCommandsTest, SyncListInstallAndRemove)
     const CliOutcome removed = Cli({"remove", "map-cz"});
     ASSERT_EQ(removed.exitCode, 0) << Describe(removed);
     EXPECT_THAT(removed.out, HasSubstr("Removed map-cz 2024.06\n"));
+    if (!OnDevice()) {
+        EXPECT_THAT(removed.out, testing::EndsWith("The memory card can now be removed.\n"));
+    }
     EXPECT_FALSE(Exists("maps/cz.qmp"));
     EXPECT_TRUE(Exists("Quendel.exe"));
     const CliOutcome afterRemove = Cli({"list", "--installed"});
@@ -216,6 +224,58 @@ TEST_P(SessionCommandsTest, NoSpace)
     EXPECT_THAT(outcome.err, HasSubstr("Not enough space on ")) << Describe(outcome);
     EXPECT_THAT(outcome.err, HasSubstr("quendel-cli: There is not enough")) << Describe(outcome);
     EXPECT_FALSE(Exists("Quendel.exe"));
+}
+
+// Files whose names a card would merge are refused before anything is
+// downloaded, within one run and against another package's installed file.
+TEST_P(SessionCommandsTest, CardRulesRefuseAPackageBeforeItsDownload)
+{
+    if (OnDevice())
+        GTEST_SKIP() << "a device's storage keeps no card rules";
+    ASSERT_TRUE(site.Ok());
+    // map-sk's file takes map-cz's name in other letters and would come from
+    // nowhere: a download would end the run with another code.
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
+    site.EditCatalogues(">sk.qmp</path>", ">CZ.QMP</path>");
+    site.EditCatalogues(site.Url() + "files/map-sk/", nowhere + "files/map-sk/");
+    ASSERT_EQ(Cli({"sync"}).exitCode, 0);
+    auto downloaded = [this] {
+        std::vector<std::string> files;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(work / "downloads", error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file())
+                files.push_back(it->path().filename().string());
+        return files;
+    };
+
+    const CliOutcome together = Cli({"install", "map-cz", "map-sk"});
+    EXPECT_EQ(together.exitCode, 27) << Describe(together);
+    EXPECT_THAT(together.err,
+                HasSubstr("The installation failed: refused by the card's rules: The file maps/"))
+        << Describe(together);
+    EXPECT_THAT(together.err, HasSubstr("only in letter case")) << Describe(together);
+    EXPECT_THAT(together.err, HasSubstr("maps/CZ.QMP")) << Describe(together);
+    EXPECT_THAT(together.err, HasSubstr("maps/cz.qmp")) << Describe(together);
+    EXPECT_EQ(downloaded(), std::vector<std::string>{});
+    EXPECT_FALSE(Exists("maps/cz.qmp"));
+    EXPECT_FALSE(Exists("Quendel.exe"));
+
+    const CliOutcome first = Cli({"install", "map-cz"});
+    ASSERT_EQ(first.exitCode, 0) << Describe(first);
+    const CliOutcome czech = RunCli({"--work-dir", work.Path(), "--lang", "1029", "--server", site.Url(),
+                                     "--card", card.Path(), "install", "map-sk"},
+                                    Environment());
+    EXPECT_EQ(czech.exitCode, 27) << Describe(czech);
+    EXPECT_THAT(czech.err,
+                HasSubstr("Soubor maps/CZ.QMP se od souboru maps/cz.qmp liší jen velikostí písmen"))
+        << Describe(czech);
+    EXPECT_FALSE(Exists("maps/CZ.QMP"));
+    const CliOutcome installed = Cli({"list", "--installed"});
+    EXPECT_THAT(installed.out, HasSubstr("map-cz"));
+    EXPECT_THAT(installed.out, Not(HasSubstr("map-sk")));
+    for (const std::string& file : downloaded())
+        EXPECT_EQ(file.find("CZ.QMP"), std::string::npos) << file;
 }
 
 TEST_P(SessionCommandsTest, TargetThatCannotBeFound)

@@ -1,6 +1,11 @@
 #include "platform/MountTable.h"
 
+#include "platform/WaitHandle.h"
+#include "support/MountedCard.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +48,37 @@ TEST(MountTableTest, OwnTableHasTheRoot)
     for (const auto& entry : platform::ReadMountTable())
         rootFound = rootFound || entry.mountPoint == "/";
     EXPECT_TRUE(rootFound);
+}
+
+// A mount wakes the watch; nothing else does, but its wake handle.
+TEST(MountTableTest, WatchWakesOnAMountAndOnItsHandle)
+{
+    platform::MountTableWatch watch;
+    ASSERT_TRUE(watch.IsValid());
+    platform::WaitHandle wake(true);
+    EXPECT_EQ(watch.Wait(wake.Handle(), 0), platform::MountTableWatch::Result::TimedOut);
+    ASSERT_TRUE(wake.Set());
+    EXPECT_EQ(watch.Wait(wake.Handle(), 1000), platform::MountTableWatch::Result::Woken);
+    wake.Reset();
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    testsupport::TempDir dir;
+    ASSERT_EQ(testsupport::MountedCard::Run({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", dir.Path()}),
+              0);
+    EXPECT_EQ(watch.Wait(wake.Handle(), 5000), platform::MountTableWatch::Result::Changed);
+    // Seen once, the same change does not wake it again.
+    EXPECT_EQ(watch.Wait(wake.Handle(), 0), platform::MountTableWatch::Result::TimedOut);
+    ASSERT_EQ(testsupport::MountedCard::Run({"umount", dir.Path()}), 0);
+    EXPECT_EQ(watch.Wait(wake.Handle(), 5000), platform::MountTableWatch::Result::Changed);
+}
+
+TEST(MountTableTest, BootSectorOnlyOfDevices)
+{
+    EXPECT_EQ(platform::ReadBootSector("tmpfs"), "");
+    EXPECT_EQ(platform::ReadBootSector("/dev/does-not-exist"), "");
+    testsupport::TempDir dir;
+    EXPECT_EQ(platform::ReadBootSector(dir.Path()), "");
 }
 
 } // namespace

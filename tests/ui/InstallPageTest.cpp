@@ -238,6 +238,10 @@ TEST_F(InstallPageTest, InstallAndUninstallFromTheWizardToTheSuccessPage)
                   testsupport::ReadFile(platform::ProgramFolder() + "package.dat"));
         EXPECT_EQ(CardStatus("navigator"), "4");
         EXPECT_EQ(CardStatus("prague"), "4");
+        // The page ends by saying that the card may now come out.
+        EXPECT_TRUE(
+            shown.ControlText(InstResultDialog::kIdText).endsWith("\n\n" + Text("CARD_SAFE_TO_REMOVE")))
+            << shown.ControlText(InstResultDialog::kIdText).toStdString();
         Click(shown.control(InstResultDialog::kIdClose));
     });
     script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {

@@ -3,6 +3,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/DiskSpace.h"
+#include "support/MountedCard.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
 #include "tools/quendel_wizard/targets/TargetLists.h"
 #include "tools/quendel_wizard/ui/ConnDevSplashDlg.h"
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -466,6 +468,36 @@ TEST_F(DeviceWizardTest, MountPointTooSmallOrNoneIsRefused)
     DlgInstStep2 step(Context(), true, ~uint64_t{0});
     EXPECT_EQ(step.DoModal(), TemplateDialog::kResultCancel);
     EXPECT_FALSE(GetCurrentTarget().mountPoint.path == "\\Storage Card");
+}
+
+// A card put in while the storage step is shown joins its list, without
+// Refresh; the card chosen stays chosen.
+TEST_F(InstallWizardTest, StorageStepFollowsACardThatComesIn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a card folder needs root";
+    testsupport::TempDir media;
+    const std::string later = media / "LATER";
+    testsupport::ScopedEnv moreCards{"QND_CARD_DIRS", card.Path() + ":" + later};
+    DlgInstStep2 step(Context(), false, 0);
+    DialogScript script;
+    script.Then<DlgInstStep2>([&](DlgInstStep2& shown) {
+        EXPECT_EQ(Entries(shown).filter(QString::fromStdString(later)).size(), 0);
+        Choose(shown, CardEntryPrefix());
+        std::filesystem::create_directories(later);
+        ASSERT_EQ(testsupport::MountedCard::Run({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", later}),
+                  0);
+        for (int tries = 0; tries < 100 && Entries(shown).filter(QString::fromStdString(later)).isEmpty();
+             ++tries)
+            QTest::qWait(20);
+        EXPECT_EQ(Entries(shown).filter(QString::fromStdString(later)).size(), 1)
+            << Entries(shown).join('|').toStdString();
+        EXPECT_TRUE(
+            shown.control<QComboBox>(DlgInstStep2::kIdList)->currentText().startsWith(CardEntryPrefix()));
+        EXPECT_EQ(testsupport::MountedCard::Run({"umount", later}), 0);
+        Click(shown.control(DlgInstStep2::kIdBack));
+    });
+    step.DoModal();
 }
 
 } // namespace

@@ -40,9 +40,8 @@ const std::string kFiles = "CREATE TABLE qnd_package_files (\n"
                            "md5 TEXT,\n"
                            "target_dir TEXT,\n"
                            "source_path TEXT,\n"
-                           "mode INTEGER,\n"
-                           "FOREIGN KEY (pkgid) REFERENCES qnd_packages(id)\n"
-                           ")";
+                           "mode INTEGER";
+const std::string kFilesEnd = ",\nFOREIGN KEY (pkgid) REFERENCES qnd_packages(id)\n)";
 const std::string kGrouped = "CREATE TABLE qnd_grouped_packages (\n"
                              "pkgid INTEGER,\n"
                              "gid INTEGER,\n"
@@ -91,7 +90,7 @@ Rows ExpectedSchema()
                "DEFAULT NULL, map_provider INTEGER DEFAULT NULL, map_release INTEGER DEFAULT NULL"
              + kPackagesEnd},
         {"index", "sqlite_autoindex_qnd_packages_1", "NULL"},
-        {"table", "qnd_package_files", kFiles},
+        {"table", "qnd_package_files", kFiles + ", size INTEGER DEFAULT 0" + kFilesEnd},
         {"table", "qnd_grouped_packages", kGrouped},
         {"index", "sqlite_autoindex_qnd_grouped_packages_1", "NULL"},
         {"table", "qnd_groups", kGroupsV1 + ", required INTEGER DEFAULT 0" + kGroupsEnd},
@@ -119,7 +118,7 @@ const char* kSchemaQuery = "SELECT type, name, sql FROM sqlite_master ORDER BY r
 // A file as an older release left it, at `version`.
 void WriteOldFile(const std::string& path, int version)
 {
-    std::string sql = kPackagesV1 + kPackagesEnd + ";" + kFiles + ";" + kGrouped + ";" + kGroupsV1
+    std::string sql = kPackagesV1 + kPackagesEnd + ";" + kFiles + kFilesEnd + ";" + kGrouped + ";" + kGroupsV1
                       + kGroupsEnd + ";" + kAppInfo + ";";
     if (version >= 2)
         sql += kRecursive + ";";
@@ -135,6 +134,8 @@ void WriteOldFile(const std::string& path, int version)
         sql +=
             "ALTER TABLE qnd_packages ADD trial TEXT DEFAULT NULL; ALTER TABLE qnd_packages ADD map_provider "
             "INTEGER DEFAULT NULL; ALTER TABLE qnd_packages ADD map_release INTEGER DEFAULT NULL;";
+    if (version >= 6)
+        sql += "ALTER TABLE qnd_package_files ADD size INTEGER DEFAULT 0;";
     sql += "INSERT INTO app_info (db_version, updater_state, version) VALUES (" + std::to_string(version)
            + ", 2, '1.0');";
     sql +=
@@ -150,7 +151,7 @@ TEST(PackageDatabaseSchemaTest, NewFileHasExactlyTheCurrentSchema)
     ASSERT_EQ(db.Init(nullptr, dir.Path()), DbResult::Ok);
     EXPECT_EQ(db.FilePath(), dir / "packages");
     EXPECT_EQ(Query(dir / "packages", kSchemaQuery), ExpectedSchema());
-    EXPECT_EQ(Query(dir / "packages", "SELECT * FROM app_info"), (Rows{{"5", "-1", "NULL", "NULL", "NULL"}}));
+    EXPECT_EQ(Query(dir / "packages", "SELECT * FROM app_info"), (Rows{{"6", "-1", "NULL", "NULL", "NULL"}}));
 
     // Opening it again changes nothing.
     const std::string before = Dump(dir / "packages");
@@ -160,7 +161,7 @@ TEST(PackageDatabaseSchemaTest, NewFileHasExactlyTheCurrentSchema)
 
 TEST(PackageDatabaseSchemaTest, OldFilesClimbToTheCurrentVersionKeepingTheirRows)
 {
-    for (int version : {1, 2, 3, 4}) {
+    for (int version : {1, 2, 3, 4, 5}) {
         TempDir dir;
         WriteOldFile(dir / "packages", version);
         PackageDatabase db(nullptr);
@@ -168,7 +169,7 @@ TEST(PackageDatabaseSchemaTest, OldFilesClimbToTheCurrentVersionKeepingTheirRows
         ASSERT_EQ(db.Init(nullptr, dir.Path()), DbResult::Ok) << version;
         EXPECT_EQ(Query(dir / "packages", kSchemaQuery), ExpectedSchema()) << version;
         EXPECT_EQ(Query(dir / "packages", "SELECT db_version, updater_state, version FROM app_info"),
-                  (Rows{{"5", "2", "1.0"}}));
+                  (Rows{{"6", "2", "1.0"}}));
         EXPECT_EQ(
             Query(dir / "packages",
                   "SELECT name, status, map_format, recommended, trial, map_provider FROM qnd_packages"),
@@ -188,12 +189,12 @@ TEST(PackageDatabaseSchemaTest, UnusableFilesAreRefusedAndLeftUntouched)
     const Case cases[] = {
         {"version 0", [](const std::string& p) { WriteOldFile(p, 0); }, DbResult::UpgradeFailed,
          "Incompatible database version 0."},
-        {"version 6",
+        {"version 7",
          [](const std::string& p) {
              WriteOldFile(p, 3);
-             Exec(p, "UPDATE app_info SET db_version=6");
+             Exec(p, "UPDATE app_info SET db_version=7");
          },
-         DbResult::UpgradeFailed, "Incompatible database version 6."},
+         DbResult::UpgradeFailed, "Incompatible database version 7."},
         {"a step that fails",
          [](const std::string& p) {
              WriteOldFile(p, 3);
@@ -269,7 +270,7 @@ TEST(PackageDatabaseSchemaTest, WithoutAFolderTheSettingsUpdaterFolderIsUsed)
     PackageDatabase db(&settings);
     ASSERT_EQ(db.Init(nullptr, ""), DbResult::Ok);
     EXPECT_EQ(db.FilePath(), dir / "updates/packages");
-    EXPECT_EQ(Query(dir / "updates/packages", "SELECT db_version FROM app_info"), (Rows{{"5"}}));
+    EXPECT_EQ(Query(dir / "updates/packages", "SELECT db_version FROM app_info"), (Rows{{"6"}}));
 }
 
 } // namespace

@@ -165,6 +165,7 @@ TEST_F(PackageDatabaseTest, PackageRecordsRoundTrip)
     p.mapProvider = 4;
     p.mapRelease = 2015;
     p.trial = "30";
+    p.files[0].size = 5'000'000'000u;
     std::vector<PackageGroup> groups = {MakeGroup("maps"), MakeGroup("europe", "maps")};
     ASSERT_EQ(db.UpdateDatabase(groups, {p}), DbResult::Ok);
     const int id = std::stoi(Column("SELECT id FROM qnd_packages")[0][0]);
@@ -203,6 +204,8 @@ TEST_F(PackageDatabaseTest, PackageRecordsRoundTrip)
     EXPECT_EQ(r.files[0].url, "http://example.invalid/cz.map");
     EXPECT_EQ(r.files[0].mode, FileModeNothingLocal);
     EXPECT_EQ(r.files[0].packageId, id);
+    EXPECT_EQ(r.files[0].size, 5'000'000'000u);
+    EXPECT_EQ(r.files[1].size, 0u);
     EXPECT_EQ(r.files[1].md5, (std::vector<uint8_t>{0x0a, 0xbc}));
     EXPECT_EQ(Column("SELECT md5 FROM qnd_package_files ORDER BY id"), (Rows{{"00ff10ab"}, {"0abc"}}));
 
@@ -254,7 +257,7 @@ TEST_F(PackageDatabaseTest, AppInfoValues)
     EXPECT_EQ(value, "WinCE");
     EXPECT_EQ(db.GetBrand(value), DbResult::Ok);
     EXPECT_EQ(value, "Trevandor");
-    EXPECT_EQ(Column("SELECT * FROM app_info"), (Rows{{"5", "4", "3.1", "WinCE", "Trevandor"}}));
+    EXPECT_EQ(Column("SELECT * FROM app_info"), (Rows{{"6", "4", "3.1", "WinCE", "Trevandor"}}));
 
     ASSERT_TRUE(Exec(File(), "DELETE FROM app_info"));
     EXPECT_EQ(db.GetPlatform(value), DbResult::NoValue);

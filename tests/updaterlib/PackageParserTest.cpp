@@ -165,7 +165,7 @@ TEST(PackageParserTest, WholeCatalogue)
         "  <expires>2020</expires><icon>x.png</icon><unknown>text</unknown>\n"
         "  <file><path "
         "dstdir=\"maps\">cz.map</path><checksum>00FF10ab</checksum><url>http://server/cz.map</url>"
-        "</file>\n"
+        "<size>5368709120</size></file>\n"
         "  <file><path>readme.txt</path><checksum>abc</checksum></file>\n"
         "</package>\n"
         "<package name=\"voice\" version=\"1\" type=\"voice\"><in-group>voices</in-group></package>\n",
@@ -203,6 +203,9 @@ TEST(PackageParserTest, WholeCatalogue)
     EXPECT_EQ(p.files[0].url, "http://server/cz.map");
     EXPECT_EQ(p.files[0].mode, FileModeNothingLocal);
     EXPECT_EQ(p.files[0].id, -1);
+    // A file's own size may pass what a package's size can count; it is not the package's.
+    EXPECT_EQ(p.files[0].size, 5368709120u);
+    EXPECT_EQ(p.files[1].size, 0u);
     EXPECT_EQ(p.files[1].path, "readme.txt");
     EXPECT_EQ(p.files[1].targetDir, "");
     EXPECT_EQ(p.files[1].md5, (std::vector<uint8_t>{0x0A, 0xBC}));

@@ -75,7 +75,7 @@ TEST(UpdaterServiceTest, StateThatCannotBeStoredIsFinal)
     EXPECT_EQ(sink.Messages("UpdaterService", common::debug::LogError),
               std::vector<std::string>{"Failed to store updater state 1 (7)."});
 
-    ASSERT_TRUE(Exec(rig.DatabasePath(), "INSERT INTO app_info (db_version, updater_state) VALUES (5, 0)"));
+    ASSERT_TRUE(Exec(rig.DatabasePath(), "INSERT INTO app_info (db_version, updater_state) VALUES (6, 0)"));
     rig.service->StartProcessing();
     rig.service->Synchronize();
     ASSERT_TRUE(rig.log->WaitTaskDone(3));

@@ -27,7 +27,11 @@ class InstallSessionTest : public SessionFixture
 {};
 
 INSTANTIATE_TEST_SUITE_P(Targets, InstallSessionTest, testing::Values(TargetKind::Card, TargetKind::Device),
-                         [](const auto& info) { return info.param == TargetKind::Card ? "Card" : "Device"; });
+                         TargetName);
+// Install, removal and the database's write-back on the card file systems
+// of the navigators.
+INSTANTIATE_TEST_SUITE_P(RealCards, InstallSessionTest,
+                         testing::Values(TargetKind::ExfatCard, TargetKind::Fat32Card), TargetName);
 
 TEST_P(InstallSessionTest, SynchronisesInstallsAndUninstallsOnAFreshTarget)
 {
@@ -138,7 +142,7 @@ TEST_P(InstallSessionTest, RemovingAFileThatIsGoneFromTheTarget)
     const auto outcome = session->RunSelection({{Id("prague"), 2}});
     EXPECT_TRUE(outcome.databaseWritten);
     EXPECT_TRUE(ReadFile(OnTarget("packages")) == ReadFile(LocalDatabase()));
-    if (Kind() == TargetKind::Card) {
+    if (OnCard()) {
         // A card takes a missing file as removed.
         EXPECT_TRUE(outcome.Succeeded());
         EXPECT_EQ(TargetStatus("prague"), "1");
@@ -277,14 +281,18 @@ protected:
     }
 
     // The map's install failed on the target (as a file-system error, or for
-    // want of room), and its database could not be written back.
-    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome,
-                             int32_t code = updaterlib::kResultIo) const
+    // want of room), and its database could not be written back. On a card
+    // the run names the file and the cause (`cardMessage`, in the texts' keys
+    // here, as the test loads no translations).
+    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome, int32_t code = updaterlib::kResultIo,
+                             const std::string& cardMessage = {}) const
     {
         SessionTaskResult run = outcome.run;
         EXPECT_EQ(run.detail.package.rfind("prague ", 0), 0u) << run.detail.package;
         run.detail = {};
-        EXPECT_EQ(run, (SessionTaskResult{updaterlib::kTaskProcessing, code, ""}));
+        SessionTaskResult expected{updaterlib::kTaskProcessing, code, ""};
+        expected.cause = OnCard() ? cardMessage : "";
+        EXPECT_EQ(run, expected);
         EXPECT_FALSE(outcome.databaseWritten);
         EXPECT_FALSE(outcome.Succeeded());
     }
@@ -314,7 +322,8 @@ TEST_P(TargetTroubleTest, TargetFillingUpKeepsItsOldDatabase)
         ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
     }
 
-    ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}), updaterlib::kResultNoSpace);
+    ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}), updaterlib::kResultNoSpace,
+                        "CARD_FAIL_NO_SPACE: maps/prague.map");
     EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
     EXPECT_EQ(ReadFile(OnTarget("bin/Quendel.bin")), "the program");
     EXPECT_FALSE(OnTargetExists("maps/prague.map"));
@@ -324,7 +333,8 @@ TEST_P(TargetTroubleTest, TargetGoneMidCopy)
 {
     if (Kind() == TargetKind::Card) {
         listener.OnNextInstallProgress([this] { std::filesystem::remove_all(card.Path()); });
-        ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+        ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}), updaterlib::kResultIo,
+                            "CARD_FAIL_REMOVED: maps/prague.map");
         // Nothing brought the card's folder back on the PC's own disk.
         EXPECT_FALSE(std::filesystem::exists(card.Path()));
     } else {

@@ -206,7 +206,9 @@ TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
     EXPECT_EQ(run.detail.file, "Quendel.bin");
     EXPECT_EQ(run.detail.systemError, static_cast<int32_t>(platform::kErrorDiskFull));
     run.detail = {};
-    EXPECT_EQ(run, (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultNoSpace, ""}));
+    SessionTaskResult expected{updaterlib::kTaskProcessing, updaterlib::kResultNoSpace, ""};
+    expected.cause = OnCard() ? "CARD_FAIL_NO_SPACE: Quendel.bin" : "";
+    EXPECT_EQ(run, expected);
     EXPECT_TRUE(outcome.databaseWritten);
 
     EXPECT_EQ(TargetRecord("navigator", "7.1"), "4/1");

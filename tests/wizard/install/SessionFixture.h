@@ -4,6 +4,7 @@
 // folder or an emulated device, and install sessions over them: what the
 // install session's tests share.
 
+#include "support/MountedCard.h"
 #include "support/TempDir.h"
 #include "support/engine/PackageSite.h"
 #include "tools/quendel_wizard/install/InstallSession.h"
@@ -28,8 +29,10 @@ using SitePackage = updatertest::PackageSite::Package;
 
 enum class TargetKind
 {
-    Card,
-    Device,
+    Card,      // a folder of the PC
+    Device,    // the device emulator
+    ExfatCard, // a real exFAT file system (MountedCard)
+    Fat32Card, // a real FAT32 file system (MountedCard)
 };
 
 // Records what the session passes on.
@@ -118,16 +121,28 @@ protected:
     {
         settings.SetString("Updater", "PackagesUrl", site.Url());
         site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
+        if (Kind() == TargetKind::ExfatCard || Kind() == TargetKind::Fat32Card)
+            mounted = std::make_unique<testsupport::MountedCard>(
+                Kind() == TargetKind::ExfatCard ? testsupport::MountedCard::FileSystem::Exfat
+                                                : testsupport::MountedCard::FileSystem::Fat32);
+    }
+    void SetUp() override
+    {
+        if (mounted && !mounted->Ok())
+            GTEST_SKIP() << mounted->SkipReason();
     }
 
     TargetKind Kind() const { return GetParam(); }
+    bool OnCard() const { return Kind() != TargetKind::Device; }
+    // The card's root folder: the mounted card, or a folder of the PC.
+    std::string CardFolder() const { return mounted ? mounted->Path() : card.Path(); }
 
     wizard::InstallSessionOptions Options() const
     {
         wizard::InstallSessionOptions options;
         options.device = Kind() == TargetKind::Device;
-        options.installPath = Kind() == TargetKind::Card ? card / "Trevandor Car Navigation"
-                                                         : "\\Storage Card\\Trevandor Car Navigation";
+        options.installPath = OnCard() ? CardFolder() + "/Trevandor Car Navigation"
+                                       : "\\Storage Card\\Trevandor Car Navigation";
         options.localDataRoot = data.Path();
         options.installerVersion = "1.0";
         options.startPatience = std::chrono::seconds(20);
@@ -141,7 +156,7 @@ protected:
     // The PC path of a file in the target's application folder.
     std::string OnTarget(const std::string& relative) const
     {
-        const std::string folder = Kind() == TargetKind::Card ? card.Path() : device / "Storage Card";
+        const std::string folder = OnCard() ? CardFolder() : device / "Storage Card";
         return folder + "/Trevandor Car Navigation/" + relative;
     }
     bool OnTargetExists(const std::string& relative) const
@@ -178,11 +193,23 @@ protected:
     updatertest::FixedLanguage language{"english"};
     wizardtest::ScriptedUi ui;
     RecordingListener listener;
+    // Goes before the session folders it is mounted in.
+    std::unique_ptr<testsupport::MountedCard> mounted;
 };
 
 inline std::string TargetName(const testing::TestParamInfo<TargetKind>& info)
 {
-    return info.param == TargetKind::Card ? "Card" : "Device";
+    switch (info.param) {
+    case TargetKind::Card:
+        return "Card";
+    case TargetKind::Device:
+        return "Device";
+    case TargetKind::ExfatCard:
+        return "ExfatCard";
+    case TargetKind::Fat32Card:
+        return "Fat32Card";
+    }
+    return "Unknown";
 }
 
 } // namespace sessiontest

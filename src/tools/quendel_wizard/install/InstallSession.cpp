@@ -3,6 +3,7 @@
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
+#include "libs/common/setting/ISetting.h"
 #include "libs/common/thread/ThreadManager.h"
 #include "platform/LastError.h"
 #include "platform/Utf.h"
@@ -13,6 +14,7 @@
 #include "tools/quendel_wizard/install/DatabaseRepair.h"
 #include "tools/quendel_wizard/install/RapiPackageTransactionFactory.h"
 #include "tools/quendel_wizard/install/SDPackageTransactionFactory.h"
+#include "tools/quendel_wizard/rapi/RapiFunctions.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/PackageDatabase.h"
@@ -49,6 +51,8 @@ struct InstallSession::Shared
 };
 
 namespace {
+
+constexpr const char* kVerifyAfterCopyKey = "VerifyAfterCopy";
 
 // The job threads for sessions of a program without a ThreadManager of its
 // own; it lives while a session holds it, so that one session ending does
@@ -134,9 +138,13 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
     if (device)
         factory = std::make_shared<RapiPackageTransactionFactory>(localDataRoot, m_options.installPath,
                                                                   m_options.packageDatSource);
-    else
-        factory = std::make_shared<SDPackageTransactionFactory>(localDataRoot, m_options.installPath,
-                                                                m_options.packageDatSource);
+    else {
+        auto card = std::make_shared<SDPackageTransactionFactory>(localDataRoot, m_options.installPath,
+                                                                  m_options.packageDatSource);
+        card->SetVerifyAfterCopy(m_options.verifyAfterCopy.value_or(
+            !m_settings || m_settings->GetBool(kDeviceSection, kVerifyAfterCopyKey, true)));
+        factory = card;
+    }
     // Invalid UTF-8 would reach the system as replacement characters and
     // name a folder beside the card's.
     if (!platform::IsValidUtf8(factory->InstallPath()) || !platform::IsValidUtf8(factory->LocalDataRoot())) {
@@ -315,6 +323,9 @@ SessionRunOutcome InstallSession::CompleteRun(const SessionTaskResult& result)
     SessionRunOutcome outcome{result, false};
     if (!m_factory)
         return outcome;
+    // A write that failed says which file and why in place of the bare code.
+    if (std::string failure = m_factory->TakeWriteFailure(); !failure.empty() && result.code != 0)
+        outcome.run.cause = std::move(failure);
     outcome.databaseWritten = m_factory->CopyDBtoTarget();
     if (!outcome.databaseWritten)
         QND_LOG(MelcoraWizard, LogError, "Failed to write the package database back to '%s'.",

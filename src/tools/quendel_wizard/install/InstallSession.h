@@ -38,6 +38,9 @@ struct SessionTaskResult
     std::string message;
     int32_t httpStatus = 0;            // behind a code 6
     updaterlib::ResultDetail detail{}; // what failed, where known
+    // The target's own account of a write that failed, in the user's words,
+    // naming the file and why; it replaces the result's general text.
+    std::string cause;
     bool operator==(const SessionTaskResult&) const = default;
 };
 
@@ -81,6 +84,9 @@ struct InstallSessionOptions
     std::string installerVersion;
     std::string platform = "wince";
     std::string installerPlatform = "WIN32";
+    // Whether a card's copies are read back and compared; unset: the
+    // setting "VerifyAfterCopy" of the section "Device" (on by default).
+    std::optional<bool> verifyAfterCopy;
     // How long Open waits for the service's first state.
     std::chrono::milliseconds startPatience{30000};
 };

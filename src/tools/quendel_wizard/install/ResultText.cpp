@@ -87,6 +87,8 @@ std::string ResultText(const SessionTaskResult& result, const ResultPlaces& plac
 {
     const updaterlib::ResultDetail& detail = result.detail;
     const bool synchronization = result.kind == updaterlib::kTaskSynchronization;
+    if (result.code != updaterlib::kResultOk && !result.cause.empty())
+        return result.cause;
     switch (result.code) {
     case updaterlib::kResultOk:
         return {};
@@ -126,6 +128,9 @@ std::string ResultText(const SessionTaskResult& result, const ResultPlaces& plac
     case updaterlib::kResultCancelled:
         return Line("DLG_RES_CANCELLED", {}, nullptr);
     case updaterlib::kResultServerError:
+        return result.message;
+    case updaterlib::kResultRefusedByCard:
+        // The refusal names the file and the card's rule.
         return result.message;
     case updaterlib::kResultCatalogueTooLarge:
         return Text("DLG_TI_SYNCERR_TOOLARGE");

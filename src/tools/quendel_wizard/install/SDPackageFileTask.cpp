@@ -1,12 +1,17 @@
 #include "tools/quendel_wizard/install/SDPackageFileTask.h"
 
 #include "libs/common/file/FileSystem.h"
+#include "melcoralib/system/AsyncMd5.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileSync.h"
 #include "platform/LastError.h"
 #include "platform/Utf.h"
 #include "tools/quendel_wizard/install/TargetPath.h"
+#include "tools/quendel_wizard/localization/LocaleManager.h"
+#include "tools/quendel_wizard/targets/CardRules.h"
 #include "tools/quendel_wizard/targets/InstCommon.h"
+
+#include <cstring>
 
 QND_DEFINE_LOG_CHANNEL(SDPackageFileTask)
 
@@ -14,17 +19,112 @@ namespace wizard {
 
 using updaterlib::TaskError;
 
+namespace {
+
+std::mutex g_hookLock; // guards g_beforeVerify
+std::function<void(const std::string&)> g_beforeVerify;
+
+} // namespace
+
+void CardWriteNote::Note(std::string text)
+{
+    std::lock_guard lock(m_lock);
+    if (m_text.empty())
+        m_text = std::move(text);
+}
+
+std::string CardWriteNote::Take()
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_text, {});
+}
+
+std::string CardMessage(const char* key, const std::string& file, const std::string& other)
+{
+    const LocaleManager* texts = LocaleManager::Instance();
+    std::string text = texts ? texts->TextUtf8(key) : std::string();
+    if (text.empty())
+        text = std::string(key) + ": {file}" + (other.empty() ? "" : ", {other}");
+    for (const auto& [mark, name] : {std::pair{std::string_view("{file}"), &file}, {"{other}", &other}}) {
+        if (const size_t at = text.find(mark); at != std::string::npos)
+            text.replace(at, mark.size(), *name);
+    }
+    return text;
+}
+
 SDPackageFileTask::SDPackageFileTask(updaterlib::PackageTask& task, const updaterlib::PackageFile& file,
-                                     std::string installPath, std::optional<uint64_t> cardId)
+                                     std::string installPath, std::optional<uint64_t> cardId,
+                                     std::shared_ptr<CardWriteNote> note, bool verify)
     : WizardPackageFileTask(task, file, std::move(installPath), kCardSeparator,
                             common::debug::channels::SDPackageFileTask),
-      m_cardId(cardId)
+      m_cardId(cardId), m_note(std::move(note)), m_verify(verify)
 {}
+
+void SDPackageFileTask::SetBeforeVerifyHook(std::function<void(const std::string& path)> hook)
+{
+    std::lock_guard lock(g_hookLock);
+    g_beforeVerify = std::move(hook);
+}
 
 bool SDPackageFileTask::_TargetPresent(int32_t& error) const
 {
     if (!CardStillThere(InstallPath(), m_cardId)) {
         error = static_cast<int32_t>(platform::kErrorPathNotFound);
+        _NoteFailure(Destination(), error);
+        return false;
+    }
+    return true;
+}
+
+void SDPackageFileTask::_NoteFailure(const std::string&, int32_t error) const
+{
+    if (!m_note || IsCancelled())
+        return;
+    const std::string file = updaterlib::TargetRelativePath(File());
+    const bool present = CardStillThere(InstallPath(), m_cardId);
+    const CardWriteFailure failure = ClassifyCardWriteError(static_cast<uint32_t>(error), file, present);
+    m_note->Note(CardMessage(CardWriteFailureTextKey(failure), file));
+}
+
+bool SDPackageFileTask::_Verify(const std::string& destination, int32_t& error)
+{
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(g_hookLock);
+        hook = g_beforeVerify;
+    }
+    if (hook)
+        hook(destination);
+    // What is read back must come from the card, not from the pages the copy left behind.
+    if (!platform::DropCachedPages(destination)) {
+        error = static_cast<int32_t>(platform::LastError(destination));
+        QND_LOG(SDPackageFileTask, common::debug::LogError, "Could not flush %s to the memory card (%d)",
+                destination, error);
+        return false;
+    }
+    melcoralib::core::AsyncMd5 md5(destination, nullptr);
+    uint64_t counted = 0;
+    bool going = true;
+    while (going && md5.Step()) {
+        going = _OnBlockCopied(md5.Done() - counted);
+        counted = md5.Done();
+    }
+    if (!going)
+        return false;
+    _OnBlockCopied(md5.Done() - counted);
+    if (md5.Error() != 0) {
+        error = static_cast<int32_t>(md5.Error());
+        QND_LOG(SDPackageFileTask, common::debug::LogError,
+                "Could not read %s back from the memory card (%d)", destination, error);
+        return false;
+    }
+    const std::vector<uint8_t>& expected = File().md5;
+    if (expected.size() == melcoralib::core::AsyncMd5::kDigestSize
+        && std::memcmp(md5.Digest(), expected.data(), expected.size()) != 0) {
+        error = static_cast<int32_t>(platform::kErrorCrc);
+        QND_LOG(SDPackageFileTask, common::debug::LogError,
+                "The memory card returned different data for %s (MD5 %s, expected %s)", destination,
+                md5.DigestText(), updaterlib::Md5ToText(expected));
         return false;
     }
     return true;
@@ -36,6 +136,7 @@ bool SDPackageFileTask::_CopyToTarget(const std::string& local, const std::strin
     if (!InstCommon::CopyFileW(platform::Utf8ToUtf16(local), platform::Utf8ToUtf16(destination),
                                &SDPackageFileTask::_OnCopyProgress, this)) {
         error = static_cast<int32_t>(platform::LastError(destination));
+        _NoteFailure(destination, error);
         return false;
     }
     // A card pulled during the copy takes the file with it, although the
@@ -44,6 +145,11 @@ bool SDPackageFileTask::_CopyToTarget(const std::string& local, const std::strin
         error = static_cast<int32_t>(platform::kErrorPathNotFound);
         QND_LOG(SDPackageFileTask, common::debug::LogError, "The copied file %s is gone from the memory card",
                 destination);
+        _NoteFailure(destination, error);
+        return false;
+    }
+    if (m_verify && !_Verify(destination, error)) {
+        _NoteFailure(destination, error);
         return false;
     }
     return true;

@@ -25,6 +25,14 @@ bool CopyOnPc(const std::string& source, const std::string& destination)
                                  nullptr);
 }
 
+// A package whose copies are read back: its install goes over its bytes twice.
+class VerifiedPackageTask : public updaterlib::PackageTask
+{
+public:
+    using PackageTask::PackageTask;
+    uint64_t GetInstallTotal() const override { return PackageTask::GetInstallTotal() * 2; }
+};
+
 // Removes what a failed write-back left of the new database.
 void DiscardNewDatabase(const std::string& fresh)
 {
@@ -49,6 +57,7 @@ bool SDPackageTransactionFactory::CopyDBtoTmp()
         return false;
     }
     m_cardId = CardFileSystemId(InstallPath());
+    m_cardKind = CardKindAt(InstallPath());
     // A card that never had the application has no database yet; the engine
     // makes a new one, which the end of the install writes to the card.
     const std::string target = TargetDatabase();
@@ -93,6 +102,26 @@ bool SDPackageTransactionFactory::CopyDBtoTarget()
     return true;
 }
 
+std::string SDPackageTransactionFactory::TakeWriteFailure()
+{
+    return m_writeNote->Take();
+}
+
+std::string SDPackageTransactionFactory::RefuseInstalls(const std::vector<updaterlib::Package>& installs,
+                                                        const std::vector<std::string>& kept) const
+{
+    std::vector<CardFile> incoming;
+    for (const updaterlib::Package& package : installs)
+        for (const updaterlib::PackageFile& file : package.files)
+            incoming.push_back({updaterlib::TargetRelativePath(file), file.size});
+    const CardRuleBreach breach = CheckCardFiles(m_cardKind, incoming, kept);
+    if (!breach)
+        return {};
+    QND_LOG(SDPackageTransactionFactory, LogError, "The card at %s cannot hold %s (%s)", InstallPath(),
+            breach.file, CardRuleTextKey(breach.rule));
+    return CardMessage(CardRuleTextKey(breach.rule), breach.file, breach.other);
+}
+
 bool SDPackageTransactionFactory::_OnDatabaseCopyProgress(std::u16string_view, uint64_t, uint64_t done,
                                                           uint64_t size, double, void* context)
 {
@@ -103,7 +132,14 @@ std::unique_ptr<updaterlib::PackageTask>
 SDPackageTransactionFactory::_CreatePackageTask(updaterlib::PackageTransaction& transaction,
                                                 const updaterlib::Package& package)
 {
-    return _CreateByteCountingTask(transaction, package);
+    if (!VerifyAfterCopy())
+        return _CreateByteCountingTask(transaction, package);
+    try {
+        return std::make_unique<VerifiedPackageTask>(transaction, package);
+    } catch (const std::bad_alloc&) {
+        QND_LOG(SDPackageTransactionFactory, LogError, "Failed to allocate memory for PackageTask.");
+        return nullptr;
+    }
 }
 
 std::unique_ptr<updaterlib::PackageFileTask>
@@ -111,7 +147,8 @@ SDPackageTransactionFactory::_CreatePackageFileTask(updaterlib::PackageTask& tas
                                                     const updaterlib::PackageFile& file)
 {
     try {
-        return std::make_unique<SDPackageFileTask>(task, file, InstallPath(), m_cardId);
+        return std::make_unique<SDPackageFileTask>(task, file, InstallPath(), m_cardId, m_writeNote,
+                                                   VerifyAfterCopy());
     } catch (const std::bad_alloc&) {
         QND_LOG(SDPackageTransactionFactory, LogError, "Failed to allocate memory for PackageFileTask.");
         return nullptr;

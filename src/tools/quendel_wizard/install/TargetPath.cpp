@@ -3,7 +3,11 @@
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/file/Path.h"
 #include "platform/FileSync.h"
+#include "platform/MountTable.h"
+#include "platform/RemovableDevice.h"
 #include "tools/quendel_wizard/app/WizardLog.h"
+
+#include <filesystem>
 
 namespace wizard {
 
@@ -48,6 +52,23 @@ bool CardStillThere(std::string_view installPath, std::optional<uint64_t> cardId
         return false;
     }
     return true;
+}
+
+CardKind CardKindAt(std::string_view installPath)
+{
+    // The mount table names folders without symbolic links.
+    std::error_code error;
+    std::string where = std::filesystem::weakly_canonical(std::filesystem::path(installPath), error).string();
+    if (error)
+        where = std::string(installPath);
+    const std::vector<platform::MountEntry> table = platform::ReadMountTable();
+    const platform::MountEntry* mount = MountHolding(table, where);
+    if (!mount)
+        return {CardFileSystem::Folder, true};
+    bool removable = false;
+    for (const platform::MountEntry& drive : platform::RemovableMounts(table))
+        removable = removable || drive.mountPoint == mount->mountPoint;
+    return CardKindOf(*mount, platform::ReadBootSector(mount->source), !removable);
 }
 
 std::string WithSeparators(std::string path, char separator)

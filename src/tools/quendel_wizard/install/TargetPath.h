@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/quendel_wizard/targets/CardRules.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +33,12 @@ std::optional<uint64_t> CardFileSystemId(std::string_view installPath);
 // and, when `cardId` is known, is still on that file system (after a lazy
 // unmount, the bare mount point is on the PC's own disk). Logs when not.
 bool CardStillThere(std::string_view installPath, std::optional<uint64_t> cardId);
+
+// The kind of card that holds `installPath` (CardRules.h): the file system
+// of the mount that holds it. A card that is not a removable drive of its
+// own is a folder named as a card (in the settings, the environment or on
+// the command line), which keeps to the case rule.
+CardKind CardKindAt(std::string_view installPath);
 
 // Every '/' and '\' of `path` as `separator`.
 std::string WithSeparators(std::string path, char separator);

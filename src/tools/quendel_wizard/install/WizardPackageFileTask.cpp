@@ -46,7 +46,7 @@ uint64_t WizardPackageFileTask::GetInstallSize() const
 {
     // Until its install starts, the verified file still has its download's name.
     const uint64_t placed = LocalSize(FinalPath());
-    return placed != 0 ? placed : LocalSize(DownloadPath());
+    return (placed != 0 ? placed : LocalSize(DownloadPath())) * _InstallPasses();
 }
 
 uint64_t WizardPackageFileTask::GetRemoveDone() const
@@ -82,7 +82,7 @@ TaskError WizardPackageFileTask::InstallImpl()
     // Copied by an earlier run that failed further on, whose record reached
     // the target: the file is there already.
     if (file.mode == updaterlib::FileModeInstalled) {
-        m_installedBytes += LocalSize(local);
+        m_installedBytes += LocalSize(local) * _InstallPasses();
         return TaskError();
     }
 

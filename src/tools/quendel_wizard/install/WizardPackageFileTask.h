@@ -47,7 +47,7 @@ public:
     // The bytes copied onto the target so far.
     uint64_t GetInstallDone() const override;
     // The bytes of the local file to copy, in its final place or still under
-    // its download's name.
+    // its download's name, once for each pass over them (_InstallPasses).
     uint64_t GetInstallSize() const override;
     // Removal is not measured: always 0.
     uint64_t GetRemoveDone() const override;
@@ -78,6 +78,9 @@ protected:
     virtual bool _TargetPresent(int32_t& error) const;
     // Makes the names in `folder` durable after a rename.
     virtual void _SyncTargetFolder(const std::string& folder);
+    // How often the install goes over the file's bytes: once to copy, and
+    // once more where the copy is read back.
+    virtual uint32_t _InstallPasses() const { return 1; }
 
     // The copy callbacks' work: counts the block and publishes the
     // transaction's progress when the last report is more than 150 ms old.

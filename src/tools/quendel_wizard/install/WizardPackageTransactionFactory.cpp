@@ -52,6 +52,11 @@ bool WizardPackageTransactionFactory::CopyDBtoTmp()
     return true;
 }
 
+std::string WizardPackageTransactionFactory::TakeWriteFailure()
+{
+    return {};
+}
+
 bool WizardPackageTransactionFactory::CopyDBtoTarget()
 {
     return true;

@@ -59,6 +59,9 @@ public:
     // Writes "package.dat" and the local database copy to the target; the
     // target's old database stays as it was unless the new one arrived whole.
     virtual bool CopyDBtoTarget();
+    // The first failed write of the last run onto the target, in the user's
+    // words (which file, and why); empty when none was noted. Clears it.
+    virtual std::string TakeWriteFailure();
 
     // Takes the target for this installer until UnlockTarget (TargetLock.h):
     // before its database is copied, so that no other installer works on it

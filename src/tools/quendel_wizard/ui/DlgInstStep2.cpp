@@ -1,5 +1,6 @@
 #include "tools/quendel_wizard/ui/DlgInstStep2.h"
 
+#include "platform/MountTable.h"
 #include "tools/quendel_wizard/rapi/DeviceAgent.h"
 #include "tools/quendel_wizard/rapi/DeviceFiles.h"
 #include "tools/quendel_wizard/rapi/RapiConnector.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSocketNotifier>
 
 namespace wizard {
 namespace {
@@ -64,6 +66,30 @@ DlgInstStep2::DlgInstStep2(AppContext& context, bool device, uint64_t requiredSi
     connect(next, &QPushButton::clicked, this, &DlgInstStep2::OnNext);
 
     setMinimumSize(580, 340);
+
+    if (!m_device) {
+        m_mountWatch = std::make_unique<platform::MountTableWatch>();
+        if (m_mountWatch->IsValid()) {
+            auto* notifier =
+                new QSocketNotifier(m_mountWatch->Descriptor(), QSocketNotifier::Exception, this);
+            connect(notifier, &QSocketNotifier::activated, this, &DlgInstStep2::OnMountsChanged);
+        }
+    }
+}
+
+DlgInstStep2::~DlgInstStep2() = default;
+
+void DlgInstStep2::OnMountsChanged()
+{
+    auto* list = control<QComboBox>(kIdList);
+    const int index = list->currentIndex();
+    const std::string chosen = index >= 0 && static_cast<size_t>(index) < m_drives.size()
+                                   ? m_drives[static_cast<size_t>(index)].root
+                                   : "";
+    FillList();
+    for (size_t i = 0; i < m_drives.size(); ++i)
+        if (!chosen.empty() && m_drives[i].root == chosen)
+            list->setCurrentIndex(static_cast<int>(i));
 }
 
 void DlgInstStep2::OnInitDialog()

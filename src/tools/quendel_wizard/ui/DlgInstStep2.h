@@ -5,7 +5,12 @@
 #include "tools/quendel_wizard/ui/WizardStepDialog.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace platform {
+class MountTableWatch;
+}
 
 namespace wizard {
 
@@ -26,7 +31,10 @@ public:
     static constexpr int kIdBack = 1050;
     static constexpr int kIdNext = 1005;
 
+    // On a memory card, the list follows cards that come and go (the mount
+    // table's changes) without Refresh.
     DlgInstStep2(AppContext& context, bool device, uint64_t requiredSize, QWidget* parent = nullptr);
+    ~DlgInstStep2() override;
 
     const std::vector<MountPoint>& MountPoints() const { return m_mountPoints; }
     const std::vector<LogicalDrive>& Drives() const { return m_drives; }
@@ -37,6 +45,8 @@ protected:
 
 private:
     void FillList();
+    // A card came or went: the list follows, keeping the user's choice when it stays.
+    void OnMountsChanged();
     void OnNext();
     void ShowError(const char* textKey);
 
@@ -44,6 +54,8 @@ private:
     uint64_t m_requiredSize;
     std::vector<MountPoint> m_mountPoints;
     std::vector<LogicalDrive> m_drives;
+    // Memory cards only; null on a device.
+    std::unique_ptr<platform::MountTableWatch> m_mountWatch;
 };
 
 } // namespace wizard

@@ -1,5 +1,7 @@
 #include "tools/quendel_wizard/ui/InstSuccessDialog.h"
 
+#include "tools/quendel_wizard/ui/LocalText.h"
+
 namespace wizard {
 
 InstSuccessDialog::InstSuccessDialog(AppContext& context, bool uninstall, QWidget* parent)
@@ -9,5 +11,12 @@ InstSuccessDialog::InstSuccessDialog(AppContext& context, bool uninstall, QWidge
                           "Wizard zavřít a spustit Trevandor Car Navigation v navigaci."),
         QStyle::SP_MessageBoxInformation, parent)
 {}
+
+void InstSuccessDialog::OnInitDialog()
+{
+    InstResultDialog::OnInitDialog();
+    if (m_card)
+        SetControlText(kIdText, ControlText(kIdText) + "\n\n" + LocalText("CARD_SAFE_TO_REMOVE"));
+}
 
 } // namespace wizard

@@ -67,7 +67,7 @@ ServiceProgressDialog::ServiceProgressDialog(AppContext& context, int templateId
 {
     connect(&events, &ServiceEvents::Progress, this, &ServiceProgressDialog::OnProgress);
     connect(&events, &ServiceEvents::TaskDone, this,
-            [this](int32_t kind, int32_t code, const QString&) { OnTaskDone(kind, code); });
+            [this](int32_t kind, int32_t code, const QString& message) { OnTaskDone(kind, code, message); });
     m_ticker->setInterval(kTickMs);
     connect(m_ticker, &QTimer::timeout, this, &ServiceProgressDialog::Tick);
 }
@@ -215,7 +215,7 @@ bool ServiceProgressDialog::EndsOn(int32_t, int32_t) const
     return false;
 }
 
-void ServiceProgressDialog::OnTaskDone(int32_t kind, int32_t code)
+void ServiceProgressDialog::OnTaskDone(int32_t kind, int32_t code, const QString& message)
 {
     if (!m_running || Ended())
         return;
@@ -224,6 +224,7 @@ void ServiceProgressDialog::OnTaskDone(int32_t kind, int32_t code)
     m_running = false;
     m_ticker->stop();
     m_resultCode = code;
+    m_resultMessage = message;
     EndDialog(kind == m_behaviour.taskKind && code == 0 ? kResultNext : kResultCancel);
 }
 

@@ -54,6 +54,8 @@ public:
     // The result code the dialog ended on: the service's, or 22 when the
     // user cancelled; -1 before it ended.
     int32_t ResultCode() const { return m_resultCode; }
+    // The service's message with that result; empty when it gave none.
+    const QString& ResultMessage() const { return m_resultMessage; }
 
     // Reads the names of these packages from the service's database, so
     // that the dialog can name the package of each file it reports; a file
@@ -109,7 +111,7 @@ protected:
 
 private:
     void OnProgress(const ProgressReport& report);
-    void OnTaskDone(int32_t kind, int32_t code);
+    void OnTaskDone(int32_t kind, int32_t code, const QString& message);
     void OnCancel();
     void _ShowItem(const ProgressReport& report);
     void _ShowBytes(const ProgressReport& report);
@@ -121,6 +123,7 @@ private:
     bool m_asking = false;
     int m_percent = 0;
     int32_t m_resultCode = -1;
+    QString m_resultMessage;
     std::function<int64_t()> m_clock;
     QTimer* m_ticker;
     // file path → the display name of its package

@@ -360,6 +360,13 @@ void TabInstall::OnInstall()
     bool succeeded = false;
     DlgDownload download(Context(), service, *m_events, requests);
     if (download.DoModal() != TemplateDialog::kResultNext) {
+        // A package the card cannot hold is refused before its download; the
+        // message names the file and the rule.
+        if (download.ResultCode() == updaterlib::kResultRefusedByCard) {
+            MessageRequest refusal = LocalMessage("MB_CAP_ERROR", "MB_CAP_ERROR", MessageIcon::Error);
+            refusal.text = download.ResultMessage().toStdString();
+            Context().ui.ShowMessage(refusal);
+        }
         succeeded = _FinishRun(updaterlib::kTaskPreparation, download.ResultCode(), packages, before);
     } else {
         DlgInstStep3 process(Context(), service, *m_events);
@@ -447,6 +454,7 @@ bool TabInstall::_FinishRun(int32_t kind, int32_t code, const std::vector<int>& 
     const SessionRunOutcome outcome = m_session->CompleteRun({kind, code, {}});
     if (outcome.Succeeded() && kind == updaterlib::kTaskProcessing) {
         InstSuccessDialog page(Context(), m_uninstall);
+        page.SetCardTarget(!GetCurrentTarget().device);
         page.DoModal();
         return true;
     }
@@ -459,6 +467,9 @@ bool TabInstall::_FinishRun(int32_t kind, int32_t code, const std::vector<int>& 
     SessionTaskResult result = m_session->LastResult(kind);
     if (result.kind != kind || result.code != code)
         result = {kind, code, {}};
+    // A write onto the card that failed says which file and why.
+    if (code != updaterlib::kResultCancelled)
+        result.cause = outcome.run.cause;
     page.SetOutcome(outcome.databaseWritten && code == updaterlib::kResultCancelled, changed,
                     QString::fromStdString(ResultText(result, _Places())));
     page.DoModal();
