@@ -3,9 +3,9 @@
 // is downloaded.
 
 #include "SessionFixture.h"
+#include "support/engine/ServiceTestSupport.h"
 #include "tools/quendel_wizard/install/SDPackageFileTask.h"
 #include "tools/quendel_wizard/install/TargetPath.h"
-#include "updaterlib/ServiceTestSupport.h"
 #include "updaterlib/UpdaterEvents.h"
 
 #include <filesystem>
