@@ -257,9 +257,9 @@ std::vector<bench::Figure> ExfatInstall(const bench::Options& options)
     std::filesystem::create_directories(site + "/files", ec);
     const std::string source =
         bench::EnsureDataFile(options, "exfat-site/files/" + std::string(kFileName), bytes);
-    const std::string digest = Md5Sum(source);
+    const std::string digest = bench::Md5Sum(source);
     WriteCatalogue(site + "/updates.xml", "http://127.0.0.1/", bytes, digest);
-    ServerProcess server(site);
+    bench::ServerProcess server(site);
     if (digest.empty() || server.Url().empty()) {
         std::fprintf(stderr, "exfat-install: no digest or no server\n");
         return {};

@@ -40,7 +40,7 @@ struct SessionTaskResult
     updaterlib::ResultDetail detail{}; // what failed, where known
     // The target's own account of a write that failed, in the user's words,
     // naming the file and why; it replaces the result's general text.
-    std::string cause;
+    std::string cause{};
     bool operator==(const SessionTaskResult&) const = default;
 };
 
