@@ -4,6 +4,7 @@
 // computed while the bytes arrive), and the transport's memory.
 
 #include "Bench.h"
+#include "Processes.h"
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/file/File.h"
 #include "libs/common/file/FileStreamSolid.h"
@@ -77,18 +78,6 @@ private:
     std::thread m_thread;
     int m_port = 0;
 };
-
-std::string Md5Sum(const std::string& path)
-{
-    std::string digest;
-    if (FILE* pipe = popen(("md5sum '" + path + "'").c_str(), "r")) {
-        char line[512] = {};
-        if (std::fgets(line, sizeof line, pipe) && std::strlen(line) >= 32)
-            digest.assign(line, 32);
-        pclose(pipe);
-    }
-    return digest;
-}
 
 // One download through the installer's transport; its wall time in seconds,
 // or a negative value when it did not end with 200 and the whole body. With
@@ -176,7 +165,7 @@ std::vector<bench::Figure> Download(const bench::Options& options)
     const std::string source = bench::EnsureDataFile(options, "download-source.bin", bytes);
     const std::string target = options.workDir + "/download-target.bin";
     const std::string label = "download " + bench::SizeText(bytes);
-    const std::string digest = Md5Sum(source);
+    const std::string digest = bench::Md5Sum(source);
     FileServer server(source, bytes);
     const int runs = std::max(options.runs, 2);
 

@@ -287,17 +287,11 @@ void SaySafeToRemove()
     std::fflush(stdout);
 }
 
-} // namespace
-
-int RunSync(CliContext& context)
+// Runs the session's synchronisation to its end into `result`; kExitOk, or
+// the status to exit with once the reason is logged.
+int Synchronize(CliSession& session, CliContext& context, wizard::SessionTaskResult& result)
 {
-    CliSession session(context);
-    if (const int opened = session.Open(); opened != kExitOk)
-        return opened;
-    std::printf("Synchronising %s with %s\n", session.TargetDatabase().c_str(),
-                ServerAddress(context).c_str());
-    std::fflush(stdout);
-    const wizard::SessionTaskResult result = session.Session().RunSynchronize();
+    result = session.Session().RunSynchronize();
     context.progress.Finish();
     if (result.kind < 0) {
         QND_LOG(QuendelCli, LogError, "The synchronisation did not start or did not end");
@@ -308,6 +302,22 @@ int RunSync(CliContext& context)
                 wizard::ResultText(result, Places(context)));
         return result.code;
     }
+    return kExitOk;
+}
+
+} // namespace
+
+int RunSync(CliContext& context)
+{
+    CliSession session(context);
+    if (const int opened = session.Open(); opened != kExitOk)
+        return opened;
+    std::printf("Synchronising %s with %s\n", session.TargetDatabase().c_str(),
+                ServerAddress(context).c_str());
+    std::fflush(stdout);
+    wizard::SessionTaskResult result;
+    if (const int synchronised = Synchronize(session, context, result); synchronised != kExitOk)
+        return synchronised;
     // The next command starts from the target's database, so the catalogue
     // goes there now rather than with the next installation.
     const wizard::SessionRunOutcome written = session.Session().CompleteRun(result);
@@ -348,17 +358,9 @@ int RunRepair(CliContext& context)
     std::printf("The damaged package database is kept as %s\n", aside.c_str());
     std::fflush(stdout);
     // The new database learns from the catalogue what there is, and from the card what of it is there.
-    const wizard::SessionTaskResult result = session.Session().RunSynchronize();
-    context.progress.Finish();
-    if (result.kind < 0) {
-        QND_LOG(QuendelCli, LogError, "The synchronisation did not start or did not end");
-        return kExitFailure;
-    }
-    if (result.code != updaterlib::kResultOk) {
-        QND_LOG(QuendelCli, LogError, "The synchronisation failed: %s",
-                wizard::ResultText(result, Places(context)));
-        return result.code;
-    }
+    wizard::SessionTaskResult result;
+    if (const int synchronised = Synchronize(session, context, result); synchronised != kExitOk)
+        return synchronised;
     const int found = session.Session().RecordInstalledFromTarget();
     if (found < 0) {
         QND_LOG(QuendelCli, LogError, "The new package database could not record what the card holds");
