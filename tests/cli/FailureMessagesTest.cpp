@@ -116,8 +116,9 @@ TEST_F(FailureMessagesTest, EachFailureSaysWhatWhereAndWhatToDo)
          {"install", "skin-night"},
          "",
          21,
-         {"There is not enough free space (package skin-night 2.0, file skins/night.skn, in " + card.Path()
-              + "/).",
+         // The card says which file and why; the line adds the package and what to do.
+         {"The installation failed: The file skins/night.skn could not be written: there is no space left on "
+          "the memory card (package skin-night 2.0).",
           "Free some space"}},
         {"a catalogue that cannot be parsed",
          [this] { site.EditCatalogues(std::regex("^[\\s\\S]*$"), "<updates><packages>"); },

@@ -251,9 +251,7 @@ TEST_P(SessionCommandsTest, CardRulesRefuseAPackageBeforeItsDownload)
 
     const CliOutcome together = Cli({"install", "map-cz", "map-sk"});
     EXPECT_EQ(together.exitCode, 27) << Describe(together);
-    EXPECT_THAT(together.err,
-                HasSubstr("The installation failed: refused by the card's rules: The file maps/"))
-        << Describe(together);
+    EXPECT_THAT(together.err, HasSubstr("The installation failed: The file maps/")) << Describe(together);
     EXPECT_THAT(together.err, HasSubstr("only in letter case")) << Describe(together);
     EXPECT_THAT(together.err, HasSubstr("maps/CZ.QMP")) << Describe(together);
     EXPECT_THAT(together.err, HasSubstr("maps/cz.qmp")) << Describe(together);

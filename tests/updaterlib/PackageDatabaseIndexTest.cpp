@@ -193,7 +193,8 @@ TEST(PackageDatabaseIndexTest, StoredFilesGainTheIndexes)
     PackageDatabase db(nullptr);
     ASSERT_EQ(db.Init(nullptr, dir.Path()), DbResult::Ok);
     EXPECT_EQ(Query(file, kOurIndexes), indexes);
-    EXPECT_EQ(Query(file, "SELECT db_version FROM app_info"), Rows{{"5"}});
+    EXPECT_EQ(Query(file, "SELECT db_version FROM app_info"),
+              Rows{{std::to_string(PackageDatabase::kCurrentVersion)}});
     std::vector<Package> packages;
     ASSERT_EQ(db.GetPackagesByIds({1}, packages), DbResult::Ok);
     ASSERT_EQ(packages.size(), 1u);

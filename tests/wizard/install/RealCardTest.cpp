@@ -131,7 +131,7 @@ TEST_P(RealCardTest, VerificationReadsTheCopyBackFromTheCard)
     const auto outcome = session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}});
     EXPECT_FALSE(outcome.Succeeded());
     EXPECT_EQ(outcome.run.kind, updaterlib::kTaskProcessing);
-    EXPECT_THAT(outcome.run.message, HasSubstr("CARD_FAIL_VERIFY: maps/prague.map"));
+    EXPECT_THAT(outcome.run.cause, HasSubstr("CARD_FAIL_VERIFY: maps/prague.map"));
     EXPECT_TRUE(outcome.databaseWritten);
     EXPECT_NE(TargetStatus("prague"), "4");
     EXPECT_FALSE(OnTargetExists("maps/prague.map"));
@@ -163,14 +163,14 @@ TEST_P(RealCardTest, AFailedWriteNamesTheFileAndTheCause)
     ASSERT_EQ(session->RunSynchronize().code, 0);
     const auto full = session->RunSelection({{Id("atlas"), 4}});
     EXPECT_FALSE(full.Succeeded());
-    EXPECT_EQ(full.run.message, "CARD_FAIL_NO_SPACE: maps/atlas.map");
+    EXPECT_EQ(full.run.cause, "CARD_FAIL_NO_SPACE: maps/atlas.map");
     EXPECT_FALSE(OnTargetExists("maps/atlas.map"));
 
     // The card taken out while the map is copied.
     listener.OnNextInstallProgress([this] { mounted->Unmount(); });
     const auto removed = session->RunSelection({{Id("prague"), 4}});
     EXPECT_FALSE(removed.Succeeded());
-    EXPECT_THAT(removed.run.message, HasSubstr("CARD_FAIL_REMOVED: maps/prague."));
+    EXPECT_THAT(removed.run.cause, HasSubstr("CARD_FAIL_REMOVED: maps/prague."));
 }
 
 } // namespace

@@ -63,22 +63,50 @@ const std::string& FailedPlace(const SessionTaskResult& result, const ResultPlac
     return result.kind == updaterlib::kTaskProcessing ? places.target : places.workDir;
 }
 
+// What a file-system failure is called and what to do about it, by the
+// system error behind it.
+std::pair<const char*, const char*> FileSystemKeys(int32_t systemError)
+{
+    switch (static_cast<uint32_t>(systemError)) {
+    case platform::kErrorWriteProtect:
+        return {"DLG_RES_READONLY", "DLG_RES_READONLY_DO"};
+    case platform::kErrorAccessDenied:
+        return {"DLG_RES_ACCESS", "DLG_RES_ACCESS_DO"};
+    case platform::kErrorPathNotFound:
+        return {"DLG_RES_GONE", "DLG_RES_GONE_DO"};
+    default:
+        return {"DLG_RES_IO", "DLG_RES_IO_DO"};
+    }
+}
+
 std::string FileSystemText(const SessionTaskResult& result, const ResultPlaces& places)
 {
-    const std::vector<std::pair<const char*, std::string>> names = {
-        {"DLG_RES_PACKAGE", result.detail.package},
-        {"DLG_RES_FILE", result.detail.file},
-        {"DLG_RES_PLACE", FailedPlace(result, places)}};
-    switch (static_cast<uint32_t>(result.detail.systemError)) {
-    case platform::kErrorWriteProtect:
-        return Line("DLG_RES_READONLY", names, "DLG_RES_READONLY_DO");
-    case platform::kErrorAccessDenied:
-        return Line("DLG_RES_ACCESS", names, "DLG_RES_ACCESS_DO");
-    case platform::kErrorPathNotFound:
-        return Line("DLG_RES_GONE", names, "DLG_RES_GONE_DO");
-    default:
-        return Line("DLG_RES_IO", names, "DLG_RES_IO_DO");
+    const auto [what, toDo] = FileSystemKeys(result.detail.systemError);
+    return Line(what,
+                {{"DLG_RES_PACKAGE", result.detail.package},
+                 {"DLG_RES_FILE", result.detail.file},
+                 {"DLG_RES_PLACE", FailedPlace(result, places)}},
+                toDo);
+}
+
+// The target's own account of a failed write, with the package it belongs to
+// and what to do as the result's general text would say it.
+std::string CauseText(const SessionTaskResult& result)
+{
+    std::string line = result.cause;
+    if (!result.detail.package.empty()) {
+        if (line.ends_with('.'))
+            line.pop_back();
+        line += " (" + Text("DLG_RES_PACKAGE") + " " + result.detail.package + ").";
     }
+    const char* toDo = nullptr;
+    if (result.code == updaterlib::kResultNoSpace)
+        toDo = "DLG_RES_NOSPACE_DO";
+    else if (result.code == updaterlib::kResultIo)
+        toDo = FileSystemKeys(result.detail.systemError).second;
+    if (toDo)
+        line += " " + Text(toDo) + ".";
+    return line;
 }
 
 } // namespace
@@ -88,7 +116,7 @@ std::string ResultText(const SessionTaskResult& result, const ResultPlaces& plac
     const updaterlib::ResultDetail& detail = result.detail;
     const bool synchronization = result.kind == updaterlib::kTaskSynchronization;
     if (result.code != updaterlib::kResultOk && !result.cause.empty())
-        return result.cause;
+        return CauseText(result);
     switch (result.code) {
     case updaterlib::kResultOk:
         return {};
