@@ -75,8 +75,10 @@ if wants tsan; then
     cmake --build build-tsan --target test_platform test_common test_melcoralib test_updaterlib test_wizard_http \
         test_wizard test_cli -- -j"$jobs"
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    # The program-run tests start the windowed installer, which this build
+    # leaves out; they run in the AddressSanitizer build.
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^(platform|common|melcora|engine|http|wizard|cli)$' \
-        -LE '^(locales|demo)$'
+        -LE '^(locales|demo)$' -E '^ProgramRunTest\.'
     unset TSAN_OPTIONS
 fi
 
