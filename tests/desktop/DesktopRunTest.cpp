@@ -9,6 +9,7 @@
 // questions and result pages). Skipped, with the reason, where Xvfb,
 // openbox, xdotool or xprop is missing.
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/http/LocalHttpServer.h"
 
@@ -35,20 +36,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::ExecPointers;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 constexpr auto kPatience = 20s;
-
-std::vector<char*> Pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 // The program's path, found on PATH when it has no folder.
 std::string Which(const std::string& name)
@@ -81,8 +74,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (keepFd >= 0)
             posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
-        std::vector<char*> args = Pointers(argv);
-        std::vector<char*> env = Pointers(environment);
+        std::vector<char*> args = ExecPointers(argv);
+        std::vector<char*> env = ExecPointers(environment);
         const int spawned = posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
@@ -137,9 +130,9 @@ std::string RunTool(std::vector<std::string> argv, const std::vector<std::string
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args = Pointers(argv);
+    std::vector<char*> args = ExecPointers(argv);
     std::vector<std::string> env = environment;
-    std::vector<char*> envp = Pointers(env);
+    std::vector<char*> envp = ExecPointers(env);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -27,7 +27,9 @@ std::vector<std::string> ChangedEnvironment(const std::map<std::string, std::str
     return variables;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts)
+} // namespace
+
+std::vector<char*> ExecPointers(std::vector<std::string>& texts)
 {
     std::vector<char*> pointers;
     for (std::string& text : texts)
@@ -36,16 +38,14 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
     return pointers;
 }
 
-} // namespace
-
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const ChildOptions& options)
 {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp = ChangedEnvironment(options.environment);
-    std::vector<char*> argvPointers = Pointers(argv);
-    std::vector<char*> envpPointers = Pointers(envp);
+    std::vector<char*> argvPointers = ExecPointers(argv);
+    std::vector<char*> envpPointers = ExecPointers(envp);
     const std::string out = m_outputs / "out";
     const std::string err = m_outputs / "err";
 

@@ -66,6 +66,10 @@ private:
     int m_status = 0;
 };
 
+// The texts' pointers with a null pointer after them, as exec and spawn take
+// an argument or environment list; valid while `texts` is unchanged.
+std::vector<char*> ExecPointers(std::vector<std::string>& texts);
+
 // Runs `program` as ChildProcess does and waits for it.
 ProcessOutcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment = {});

@@ -108,6 +108,18 @@ protected:
             }
         return found;
     }
+    // Installs a package from a freshly opened page, through to the success page.
+    void InstallFromNewPage(const QString& name)
+    {
+        TabInstall page(Context());
+        ASSERT_TRUE(page.Init());
+        ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+        ASSERT_TRUE(Tick(*page.Grid(), name));
+        DialogScript install;
+        install.Then<InstSuccessDialog>(
+            [](InstSuccessDialog& shown) { shown.EndDialog(TemplateDialog::kResultNext); });
+        page.OnInstall();
+    }
 
     const updatertest::PackageSite::Package navigator{
         "navigator", "7.1", "app", {"apps"}, {{"Quendel.bin", "the program"}}, 0, "bin"};
@@ -456,17 +468,8 @@ TEST_F(InstallPageTest, UninstallingTheApplicationWarnsAndNoKeepsEverything)
 TEST_F(InstallPageTest, ADamagedDatabaseAsksToRepairIt)
 {
     ChooseCard(4 * kGiB, 8 * kGiB);
-    {
-        TabInstall page(Context());
-        ASSERT_TRUE(page.Init());
-        ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
-        ASSERT_TRUE(Tick(*page.Grid(), "navigator"));
-        DialogScript install;
-        install.Then<InstSuccessDialog>(
-            [](InstSuccessDialog& shown) { shown.EndDialog(TemplateDialog::kResultNext); });
-        page.OnInstall();
-        ASSERT_EQ(CardStatus("navigator"), "4");
-    }
+    ASSERT_NO_FATAL_FAILURE(InstallFromNewPage("navigator"));
+    ASSERT_EQ(CardStatus("navigator"), "4");
     const std::string database = OnCard("packages");
     std::filesystem::resize_file(database, std::filesystem::file_size(database) / 2);
     const auto keptAside = [&] {

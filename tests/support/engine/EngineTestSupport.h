@@ -8,6 +8,7 @@
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/thread/Thread.h"
 #include "libs/common/thread/ThreadManager.h"
+#include "support/engine/ProgressCopy.h"
 #include "tools/quendel_wizard/http/HttpTransportOptions.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/Package.h"
@@ -30,17 +31,6 @@ class PackageTransactionFactory;
 namespace enginetest {
 
 inline constexpr auto kPatience = std::chrono::seconds(20);
-
-// A copy of a published ProgressEvent.
-struct Progress
-{
-    uint32_t kind;
-    uint64_t done;
-    uint64_t itemDone;
-    uint64_t total;
-    uint64_t itemTotal;
-    std::string text;
-};
 
 // The end of a transaction as its status event told it.
 struct Outcome

@@ -3,6 +3,7 @@
 #include "libs/common/network/http/HttpFactory.h"
 #include "libs/common/thread/ThreadManager.h"
 #include "support/TempDir.h"
+#include "support/engine/ProgressCopy.h"
 #include "support/engine/UpdaterTestSupport.h"
 #include "updaterlib/UpdaterService.h"
 
@@ -48,15 +49,7 @@ public:
         int32_t previous;
         bool operator==(const StateChange&) const = default;
     };
-    struct Progress
-    {
-        uint32_t kind;
-        uint64_t done;
-        uint64_t itemDone;
-        uint64_t total;
-        uint64_t itemTotal;
-        std::string text;
-    };
+    using Progress = enginetest::Progress;
 
     static constexpr auto kPatience = std::chrono::seconds(20);
 
