@@ -1,16 +1,14 @@
 #include "tools/quendel_wizard/install/DatabaseRepair.h"
 
-#include "libs/common/file/File.h"
 #include "libs/common/file/FileSystem.h"
 #include "libs/data/sqlite/Command.h"
 #include "libs/data/sqlite/Connection.h"
-#include "melcoralib/system/Md5.h"
+#include "melcoralib/system/AsyncMd5.h"
 #include "tools/quendel_wizard/app/WizardLog.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/PackageDatabase.h"
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 namespace wizard {
@@ -20,46 +18,22 @@ using common::debug::LogInfo;
 
 namespace {
 
-constexpr size_t kReadBlock = 64 * 1024;
-
-// The file's MD5, or nothing when it cannot be read.
-std::optional<melcoralib::core::Md5::Digest> FileDigest(const std::string& path)
-{
-    common::file::File file(path);
-    file.SetLogErrors(false);
-    if (!file.Open(common::file::File::kRead))
-        return std::nullopt;
-    melcoralib::core::Md5 md5;
-    std::vector<char> block(kReadBlock);
-    for (;;) {
-        size_t read = 0;
-        if (!file.Read(block.data(), block.size(), &read))
-            return std::nullopt;
-        if (read == 0)
-            break;
-        md5.Update(block.data(), read);
-    }
-    melcoralib::core::Md5::Digest digest{};
-    if (!md5.Final(digest))
-        return std::nullopt;
-    return digest;
-}
-
 bool OnCardWithChecksum(const std::string& installPath, const updaterlib::PackageFile& file)
 {
     std::string path = installPath;
-    for (const std::string& part : {file.targetDir, file.path}) {
-        if (part.empty())
-            continue;
-        if (!path.empty() && !path.ends_with('/'))
-            path += '/';
-        path += part;
+    if (!path.empty() && !path.ends_with('/'))
+        path += '/';
+    path += updaterlib::TargetRelativePath(file);
+    if (!common::file::FileExists(path))
+        return false;
+    melcoralib::core::AsyncMd5 md5(path, nullptr);
+    while (md5.Step()) {
     }
-    const auto digest = FileDigest(path);
-    if (!digest)
+    if (md5.Error() != 0)
         return false;
     // A catalogue without a checksum accepts any file, as the download check does.
-    return file.md5.empty() || std::equal(file.md5.begin(), file.md5.end(), digest->begin(), digest->end());
+    return file.md5.empty()
+           || std::equal(file.md5.begin(), file.md5.end(), md5.Digest(), md5.Digest() + md5.kDigestSize);
 }
 
 } // namespace
