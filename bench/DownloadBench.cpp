@@ -90,9 +90,9 @@ double DownloadWithTransport(const std::string& url, const std::string& target, 
     std::mutex lock;
     std::condition_variable ended;
     int status = 0;
-    common::eventloop::Connect(manager->finished, [&](common::eventloop::Event& event) {
+    common::eventloop::Connect(manager->finished, [&](common::network::http::HttpEvent& event) {
         std::lock_guard guard(lock);
-        status = static_cast<common::network::http::HttpEvent&>(event).status;
+        status = event.status;
         ended.notify_all();
     });
     std::shared_ptr<updaterlib::PartialDownload> download;

@@ -125,7 +125,7 @@ double TimeImport(const std::string& input, const std::string& target, common::t
 {
     std::error_code ec;
     std::filesystem::remove(target, ec);
-    common::eventloop::Notifier notify(&owner);
+    common::eventloop::NotifierOf<melcoralib::favorites::FavImportProgressEvent> notify(&owner);
     FavCat category(&notify);
     category.SetPath(target);
     const double start = bench::Seconds();

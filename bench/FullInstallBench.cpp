@@ -102,8 +102,9 @@ double InstallWithSession(const std::string& folder, const std::string& serverUr
         return -1;
     }
     const wizard::SessionTaskResult synced = session.RunSynchronize(kPatience);
-    if (synced.code != 0) {
-        std::fprintf(stderr, "full-install: synchronisation ended with %d\n", synced.code);
+    if (synced.code != updaterlib::UpdaterResult::Ok) {
+        std::fprintf(stderr, "full-install: synchronisation ended with %d\n",
+                     updaterlib::ValueOf(synced.code));
         return -1;
     }
     const int id = FirstPackageId(*session.Service());
@@ -111,10 +112,11 @@ double InstallWithSession(const std::string& folder, const std::string& serverUr
         std::fprintf(stderr, "full-install: the catalogue offers no package\n");
         return -1;
     }
-    const wizard::SessionRunOutcome outcome = session.RunSelection({{id, PackageOrderInstall}}, kPatience);
+    const wizard::SessionRunOutcome outcome = session.RunSelection({{id, PackageOrder::Install}}, kPatience);
     if (!outcome.Succeeded()) {
         std::fprintf(stderr, "full-install: the run ended with kind %d code %d, database %s\n",
-                     outcome.run.kind, outcome.run.code, outcome.databaseWritten ? "written" : "not written");
+                     updaterlib::ValueOf(outcome.run.kind), updaterlib::ValueOf(outcome.run.code),
+                     outcome.databaseWritten ? "written" : "not written");
         return -1;
     }
     bench::Settle();

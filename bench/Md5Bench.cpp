@@ -36,7 +36,7 @@ double RunJob(common::thread::ThreadManager& manager, const std::string& path, c
 {
     auto* job = new AsyncMd5(path, nullptr);
     platform::WaitHandle finished;
-    Notifier done;
+    common::thread::JobNotifier done;
     Connect(done, [&](Event&) { finished.Set(); });
     const double start = bench::Seconds();
     if (!manager.RunJob(job, &done)) {

@@ -74,7 +74,7 @@ void AddGroups(PackageDatabase& db, const GroupModel& groups, int variant, bool 
             grid.textBytes += std::string(packages.GetTextValue(p, PackageModel::kName)).size()
                               + std::string(packages.GetTextValue(p, PackageModel::kDescription)).size();
             const bool ticked = packages.GetIntValue(p, PackageModel::kMandatory) != 0
-                                || packages.GetIntValue(p, PackageModel::kStatus) == 2
+                                || packages.Status(p) == updaterlib::PackageStatus::Preparing
                                 || packages.GetIntValue(p, PackageModel::kType) == 2
                                 || packages.GetIntValue(p, PackageModel::kType) == 8;
             if (ticked)

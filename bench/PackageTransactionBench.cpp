@@ -111,8 +111,8 @@ public:
                 ended->Set();
                 return;
             }
-            Connect(transaction->statusNotifier, [status, ended](common::eventloop::Event& event) {
-                *status = static_cast<TransactionStatusEvent&>(event).status;
+            Connect(transaction->statusNotifier, [status, ended](TransactionStatusEvent& event) {
+                *status = event.status;
                 ended->Set();
             });
             transaction->StartTransaction();
@@ -177,8 +177,8 @@ std::vector<bench::Figure> PackageTransaction4GiB(const bench::Options& options)
         return {};
     }
     Package package("big", "1", PackageTypeMap, false);
-    package.status = PackageStatusAvailable;
-    package.operation = PackageOrderNone;
+    package.status = PackageStatus::Available;
+    package.operation = PackageOrder::None;
     package.groups = {"maps"};
     package.size = std::min<uint64_t>(bytes, 0xFFFFFFFF); // the record's size field stops short of 4 GiB
     PackageFile file;
@@ -189,7 +189,7 @@ std::vector<bench::Figure> PackageTransaction4GiB(const bench::Options& options)
     PackageGroup group("maps");
     std::vector<Package> packages;
     if (service.Database()->UpdateDatabase({group}, {package}) != DbResult::Ok
-        || service.Database()->SetPackageOperations({{1, PackageOrderInstall}}, packages) != DbResult::Ok) {
+        || service.Database()->SetPackageOperations({{1, PackageOrder::Install}}, packages) != DbResult::Ok) {
         std::fprintf(stderr, "package-transaction: cannot record the package\n");
         return {};
     }

@@ -95,8 +95,8 @@ private:
                 package.display = Text(*model, row, PackageModel::kName);
                 package.version = Text(*model, row, PackageModel::kVersion);
                 package.size = static_cast<uint32_t>(model->GetIntValue(row, PackageModel::kSize));
-                package.status = model->GetIntValue(row, PackageModel::kStatus);
-                package.order = model->GetIntValue(row, PackageModel::kOperation);
+                package.status = model->Status(row);
+                package.order = model->Order(row);
                 package.mandatory = model->GetIntValue(row, PackageModel::kMandatory) == 1;
                 package.oldId = model->GetIntValue(row, PackageModel::kOldId);
                 package.oldVersion = Text(*model, row, PackageModel::kOldVersion);

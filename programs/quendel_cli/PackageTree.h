@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updaterlib/EngineValues.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,8 +20,9 @@ struct TreePackage
     std::string display; // its name in the user's language
     std::string version;
     uint32_t size = 0;
-    int status = 0;
-    int order = 0; // what a run asked for it, and a failed or stopped one left
+    updaterlib::PackageStatus status = updaterlib::PackageStatus::Default;
+    updaterlib::PackageOrder order =
+        updaterlib::PackageOrder::Undefined; // what a run asked for it, and a failed or stopped one left
     bool mandatory = false;
     // The installed version of the same name that this package would replace.
     int oldId = -1;

@@ -41,16 +41,16 @@ std::string ServerAddress(CliContext& context)
     return context.settings.GetString(kUpdaterSection, kServerKey, updaterlib::kDefaultUpdateServerUrl).text;
 }
 
-const char* StatusName(int status)
+const char* StatusName(updaterlib::PackageStatus status)
 {
     switch (status) {
-    case updaterlib::PackageStatusAvailable:
+    case updaterlib::PackageStatus::Available:
         return "available";
-    case updaterlib::PackageStatusPreparing:
+    case updaterlib::PackageStatus::Preparing:
         return "preparing";
-    case updaterlib::PackageStatusPrepared:
+    case updaterlib::PackageStatus::Prepared:
         return "prepared";
-    case updaterlib::PackageStatusInstalled:
+    case updaterlib::PackageStatus::Installed:
         return "installed";
     default:
         return "unknown";
@@ -95,26 +95,28 @@ public:
         case InstallSession::OpenResult::DatabaseNotRead:
             if (const uint32_t error = m_session->OpenError(); error != 0) {
                 // The target cannot be written: a write-protected card is the common case.
-                wizard::SessionTaskResult result{0, updaterlib::kResultIo, {}};
+                wizard::SessionTaskResult result{
+                    updaterlib::TaskKind::None, updaterlib::UpdaterResult::Io, {}};
                 result.detail.path = wizard::GetCurrentTarget().Root();
                 result.detail.systemError = static_cast<int32_t>(error);
                 QND_LOG(QuendelCli, LogError, "%s", wizard::ResultText(result, Places(m_context)));
-                return updaterlib::kResultIo;
+                return ExitFor(updaterlib::UpdaterResult::Io);
             }
             QND_LOG(QuendelCli, LogError, "The package database in '%s' could not be read", TargetDatabase());
-            return updaterlib::kResultDatabase;
+            return ExitFor(updaterlib::UpdaterResult::Database);
         case InstallSession::OpenResult::TargetInUse:
             QND_LOG(
                 QuendelCli, LogError,
                 "This card is in use by another installer (%s); nothing was changed. Try again when it has "
                 "finished, or delete %s if that installer no longer runs",
                 m_session->LockHolder(), m_session->LockPath());
-            return updaterlib::kResultBusy;
+            return ExitFor(updaterlib::UpdaterResult::Busy);
         case InstallSession::OpenResult::InvalidPath:
             QND_LOG(QuendelCli, LogError, "The target path is not valid UTF-8; nothing was written");
             return kExitUsage;
         case InstallSession::OpenResult::DatabaseDamaged: {
-            wizard::SessionTaskResult result{0, updaterlib::kResultDatabaseDamaged, {}};
+            wizard::SessionTaskResult result{
+                updaterlib::TaskKind::None, updaterlib::UpdaterResult::DatabaseDamaged, {}};
             result.detail.path = m_session->DamagedDatabase();
             QND_LOG(QuendelCli, LogError, "%s", wizard::ResultText(result, Places(m_context)));
             if (setAsideDamaged)
@@ -122,12 +124,12 @@ public:
             else
                 QND_LOG(QuendelCli, LogError, "Run 'quendel-cli --card %s repair' to repair it",
                         wizard::GetCurrentTarget().Root());
-            return updaterlib::kResultDatabaseDamaged;
+            return ExitFor(updaterlib::UpdaterResult::DatabaseDamaged);
         }
         case InstallSession::OpenResult::ServiceNotStarted:
             QND_LOG(QuendelCli, LogError, "The updater could not start on '%s' (see the log in %s)",
                     m_context.workDir + "packages", m_context.workDir);
-            return updaterlib::kResultDatabase;
+            return ExitFor(updaterlib::UpdaterResult::Database);
         }
         return kExitFailure;
     }
@@ -142,27 +144,27 @@ public:
     }
 
     // Runs a selection; the exit status, with the outcome on standard error when it failed.
-    int RunSelection(const std::vector<std::pair<int, int>>& selection, const char* what)
+    int RunSelection(const std::vector<updaterlib::PackageRequest>& selection, const char* what)
     {
         const wizard::SessionRunOutcome outcome = m_session->RunSelection(selection);
         m_context.progress.Finish();
-        if (outcome.run.kind < 0) {
+        if (outcome.run.kind == updaterlib::TaskKind::None) {
             QND_LOG(QuendelCli, LogError, "The %s did not start or did not end", what);
             return kExitFailure;
         }
-        if (outcome.run.code != updaterlib::kResultOk) {
+        if (outcome.run.code != updaterlib::UpdaterResult::Ok) {
             // What the run did on the target is recorded only in the database.
             QND_LOG(QuendelCli, LogError, "The %s failed: %s", what,
                     wizard::ResultText(outcome.run, Places(m_context)));
             if (!outcome.databaseWritten)
                 QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
-            return outcome.run.code;
+            return ExitFor(outcome.run.code);
         }
         if (!outcome.databaseWritten) {
             QND_LOG(QuendelCli, LogError,
                     "The %s succeeded, but the package database could not be written back to the target",
                     what);
-            return updaterlib::kResultIo;
+            return ExitFor(updaterlib::UpdaterResult::Io);
         }
         return kExitOk;
     }
@@ -226,18 +228,19 @@ std::map<std::string, TreePackage> NewestByName(const std::map<int, TreePackage>
 // The packages named, with their order, and every other package with the
 // order "none": a failed or stopped run leaves its orders in the database,
 // and they must not ride along with this command unasked.
-std::vector<std::pair<int, int>> Selection(const std::vector<TreePackage>& chosen, int order,
-                                           const std::map<int, TreePackage>& all)
+std::vector<updaterlib::PackageRequest> Selection(const std::vector<TreePackage>& chosen,
+                                                  updaterlib::PackageOrder order,
+                                                  const std::map<int, TreePackage>& all)
 {
-    std::vector<std::pair<int, int>> selection;
+    std::vector<updaterlib::PackageRequest> selection;
     std::set<int> ids;
     for (const TreePackage& package : chosen) {
         selection.emplace_back(package.id, order);
         ids.insert(package.id);
     }
     for (const auto& [id, package] : all) {
-        if (!ids.count(id) && package.order != updaterlib::PackageOrderNone)
-            selection.emplace_back(id, updaterlib::PackageOrderNone);
+        if (!ids.count(id) && package.order != updaterlib::PackageOrder::None)
+            selection.emplace_back(id, updaterlib::PackageOrder::None);
     }
     return selection;
 }
@@ -293,14 +296,14 @@ int Synchronize(CliSession& session, CliContext& context, wizard::SessionTaskRes
 {
     result = session.Session().RunSynchronize();
     context.progress.Finish();
-    if (result.kind < 0) {
+    if (result.kind == updaterlib::TaskKind::None) {
         QND_LOG(QuendelCli, LogError, "The synchronisation did not start or did not end");
         return kExitFailure;
     }
-    if (result.code != updaterlib::kResultOk) {
+    if (result.code != updaterlib::UpdaterResult::Ok) {
         QND_LOG(QuendelCli, LogError, "The synchronisation failed: %s",
                 wizard::ResultText(result, Places(context)));
-        return result.code;
+        return ExitFor(result.code);
     }
     return kExitOk;
 }
@@ -323,7 +326,7 @@ int RunSync(CliContext& context)
     const wizard::SessionRunOutcome written = session.Session().CompleteRun(result);
     if (!written.databaseWritten) {
         QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
-        return updaterlib::kResultIo;
+        return ExitFor(updaterlib::UpdaterResult::Io);
     }
     // A stop during the write-back waits for it, so that the target holds
     // one whole database; the count below is not worth waiting for.
@@ -364,11 +367,11 @@ int RunRepair(CliContext& context)
     const int found = session.Session().RecordInstalledFromTarget();
     if (found < 0) {
         QND_LOG(QuendelCli, LogError, "The new package database could not record what the card holds");
-        return updaterlib::kResultDatabase;
+        return ExitFor(updaterlib::UpdaterResult::Database);
     }
     if (!session.Session().CompleteRun(result).databaseWritten) {
         QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
-        return updaterlib::kResultIo;
+        return ExitFor(updaterlib::UpdaterResult::Io);
     }
     std::printf("Repaired: %d packages found installed\n", found);
     return kExitOk;
@@ -427,12 +430,12 @@ int RunInstall(CliContext& context)
         return kExitOk;
     }
     if (!Fits(installs, context))
-        return updaterlib::kResultNoSpace;
+        return ExitFor(updaterlib::UpdaterResult::NoSpace);
 
     std::printf("Installing %s\n", Names(installs).c_str());
     std::fflush(stdout);
     const int status =
-        session.RunSelection(Selection(installs, updaterlib::PackageOrderInstall,
+        session.RunSelection(Selection(installs, updaterlib::PackageOrder::Install,
                                        PackagesById(ReadPackageTree(session.Service(), TreeView::Both))),
                              "installation");
     if (status == kExitOk) {
@@ -473,7 +476,7 @@ int RunRemove(CliContext& context)
     std::printf("Removing %s\n", Names(removals).c_str());
     std::fflush(stdout);
     const int status =
-        session.RunSelection(Selection(removals, updaterlib::PackageOrderDelete,
+        session.RunSelection(Selection(removals, updaterlib::PackageOrder::Delete,
                                        PackagesById(ReadPackageTree(session.Service(), TreeView::Both))),
                              "removal");
     if (status == kExitOk) {

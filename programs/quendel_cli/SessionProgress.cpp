@@ -24,7 +24,7 @@ std::string SessionProgress::TextOf(const updaterlib::ProgressEvent& progress)
     }
 }
 
-void SessionProgress::OnStateChanged(int32_t, int32_t) {}
+void SessionProgress::OnStateChanged(updaterlib::UpdaterState, updaterlib::UpdaterState) {}
 
 void SessionProgress::OnTaskDone(const wizard::SessionTaskResult&)
 {

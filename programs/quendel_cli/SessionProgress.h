@@ -17,7 +17,7 @@ class SessionProgress : public wizard::InstallSessionListener
 public:
     explicit SessionProgress(ProgressLine& line) : m_line(line) {}
 
-    void OnStateChanged(int32_t state, int32_t previous) override;
+    void OnStateChanged(updaterlib::UpdaterState state, updaterlib::UpdaterState previous) override;
     void OnTaskDone(const wizard::SessionTaskResult& result) override;
     void OnProgress(const updaterlib::ProgressEvent& progress) override;
 

@@ -448,7 +448,7 @@ int main(int argc, char** argv)
             events.OnProgress(event);
             QApplication::processEvents();
         };
-        DlgDownload download(context, service, events, {{21, 4}});
+        DlgDownload download(context, service, events, {{21, updaterlib::PackageOrder::Install}});
         download.SetClock([&] { return now; });
         download.NameFile("cz.qmp", "Czech Republic");
         ok &= shooter.Shoot<DlgDownload>(
@@ -457,7 +457,7 @@ int main(int argc, char** argv)
                 report(updaterlib::kProgressDownload, 120 * kMiB, 824 * kMiB, 120 * kMiB, 824 * kMiB, 0);
                 report(updaterlib::kProgressDownload, 152 * kMiB, 824 * kMiB, 152 * kMiB, 824 * kMiB, 4000);
             });
-        DlgDownload waiting(context, service, events, {{21, 4}});
+        DlgDownload waiting(context, service, events, {{21, updaterlib::PackageOrder::Install}});
         waiting.SetClock([&] { return now; });
         waiting.NameFile("cz.qmp", "Czech Republic");
         ok &= shooter.Shoot<DlgDownload>(

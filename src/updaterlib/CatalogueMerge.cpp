@@ -365,8 +365,8 @@ bool CatalogueMerge::_IsUntouched(int packageId, bool& untouched)
         m_checkUntouched,
         "SELECT (SELECT status FROM qnd_packages WHERE id=:id) <= :available AND NOT EXISTS (SELECT 1 FROM "
         "qnd_package_files WHERE pkgid=:id AND mode > :nothing)");
-    if (!check || !check->BindInt(":id", packageId) || !check->BindInt(":available", PackageStatusAvailable)
-        || !check->BindInt(":nothing", FileModeNothingLocal))
+    if (!check || !check->BindInt(":id", packageId) || !check->BindInt(":available", PackageStatus::Available)
+        || !check->BindInt(":nothing", FileMode::NothingLocal))
         return false;
     if (check->GetRow()) {
         untouched = check->GetInt(0) != 0;
@@ -409,7 +409,7 @@ bool CatalogueMerge::_RefreshFiles(Package& package)
         return false;
     for (PackageFile& file : package.files) {
         file.packageId = package.id;
-        file.mode = FileModeNothingLocal;
+        file.mode = FileMode::NothingLocal;
         if (!_InsertPackageFile(package, file))
             return false;
     }
@@ -519,7 +519,7 @@ bool CatalogueMerge::_DeleteOutdatedPackages()
     {
         Command select(m_db);
         if (!select.Create("SELECT id FROM qnd_packages WHERE outdated = 1 AND status <= :status")
-            || !select.BindInt(":status", PackageStatusAvailable))
+            || !select.BindInt(":status", PackageStatus::Available))
             return false;
         while (select.GetRow())
             ids.push_back(select.GetInt(0));

@@ -34,14 +34,12 @@ std::shared_ptr<DownloadRelay> DownloadRelay::For(const std::shared_ptr<HttpDown
         return found->second.lock();
 
     auto relay = std::make_shared<DownloadRelay>();
-    Connect(manager->finished, [relay](Event& event) {
-        const auto& finished = static_cast<const HttpEvent&>(event);
+    Connect(manager->finished, [relay](HttpEvent& finished) {
         relay->_Relay(finished.taskId,
                       [taskId = finished.taskId, status = finished.status, extra = finished.extra](
                           Listener& listener) { listener.OnHttpEvent(HttpEvent(taskId, status, extra)); });
     });
-    Connect(manager->progress, [relay](Event& event) {
-        const auto& progress = static_cast<const HttpProgressEvent&>(event);
+    Connect(manager->progress, [relay](HttpProgressEvent& progress) {
         relay->_Relay(progress.taskId,
                       [taskId = progress.taskId, received = progress.received](Listener& listener) {
                           listener.OnHttpProgress(HttpProgressEvent(taskId, received));

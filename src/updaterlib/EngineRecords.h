@@ -4,6 +4,7 @@
 // service → transaction → package task → file task.
 
 #include "libs/common/eventloop/Event.h"
+#include "updaterlib/EngineValues.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,31 +12,20 @@
 
 namespace updaterlib {
 
-// What failed. The empty record (all zero) means success.
-enum TaskErrorCategory : int32_t
-{
-    kCategoryCancelled = 0,  // code 1028
-    kCategoryHttp = 1,       // code: the HTTP status
-    kCategoryHttpOther = 2,  // never made by the engine; treated like 1
-    kCategoryIntegrity = 3,  // 1027 checksum, 1029 install job, 1030 removal job
-    kCategoryFileSystem = 4, // code: the Windows last-error value
-    kCategoryDatabase = 5,   // code: the DbResult, or 0
-    kCategoryInternal = 6,   // code 0
-};
-
 inline constexpr int32_t kCodeCancelled = 1028;
 inline constexpr int32_t kCodeChecksum = 1027;
 inline constexpr int32_t kCodeInstallJob = 1029;
 inline constexpr int32_t kCodeRemovalJob = 1030;
 
+// What failed. The empty record (category Cancelled, failed 0) means success.
 struct TaskError
 {
-    int32_t category = 0;
+    ErrorCategory category = ErrorCategory::Cancelled;
     int32_t failed = 0; // 1 in every error record
     int32_t code = 0;
     int32_t extra = 0; // always 0 in records the engine makes
 
-    static TaskError Make(int32_t errorCategory, int32_t errorCode)
+    static TaskError Make(ErrorCategory errorCategory, int32_t errorCode)
     {
         return {errorCategory, 1, errorCode, 0};
     }

@@ -68,7 +68,7 @@ GroupModel::GroupModel(PackageDatabase* database, int parentId, int variant)
     if (!database->IsOpen())
         return;
     data::sqlite::Command command(*database);
-    const std::string installed = std::to_string(PackageStatusInstalled);
+    const std::string installed = std::to_string(ValueOf(PackageStatus::Installed));
     const std::string sql =
         GroupQuery(variant == 0 ? "package.status < " + installed : "package.status = " + installed);
     if (!command.Create(sql) || !command.BindInt(":PARENT_ID", parentId))

@@ -23,23 +23,23 @@ uint64_t LocalPackageFileTask::GetRemoveDone() const
 
 TaskError LocalPackageFileTask::InstallImpl()
 {
-    if (File().mode == FileModeInstalled)
+    if (File().mode == FileMode::Installed)
         return TaskError();
-    if (File().mode != FileModeVerified) {
+    if (File().mode != FileMode::Verified) {
         QND_LOG(
             LocalPackageFileTask, LogError,
             "Database state is not consistent, package intended to be installed constains files not prepared "
             "for installation!");
-        return TaskError::Make(kCategoryInternal, 0);
+        return TaskError::Make(ErrorCategory::Internal, 0);
     }
     const std::string target = FinalPath();
     const std::string source = DownloadPath();
     if (target.empty())
-        return TaskError::Make(kCategoryInternal, 0);
+        return TaskError::Make(ErrorCategory::Internal, 0);
     if (!common::file::MoveFile(target, source)) {
         const auto code = static_cast<int32_t>(platform::LastError(source));
         QND_LOG(LocalPackageFileTask, LogError, "Installation failed, file path: %s", target);
-        return TaskError::Make(kCategoryFileSystem, code);
+        return TaskError::Make(ErrorCategory::FileSystem, code);
     }
     return TaskError();
 }
@@ -50,11 +50,11 @@ TaskError LocalPackageFileTask::RemoveImpl()
     // removed by the file task itself.
     const std::string path = FinalPath();
     if (path.empty())
-        return TaskError::Make(kCategoryInternal, 0);
+        return TaskError::Make(ErrorCategory::Internal, 0);
     if (common::file::FileExists(path) && !common::file::DeleteFile(path)) {
         const auto code = static_cast<int32_t>(platform::LastError(path));
         QND_LOG(LocalPackageFileTask, LogError, "Failed to delete file %s", path);
-        return TaskError::Make(kCategoryFileSystem, code);
+        return TaskError::Make(ErrorCategory::FileSystem, code);
     }
     return TaskError();
 }
@@ -64,11 +64,11 @@ TaskError LocalPackageFileTask::UndoInstallImpl()
     const std::string target = FinalPath();
     const std::string download = DownloadPath();
     if (target.empty())
-        return TaskError::Make(kCategoryInternal, 0);
+        return TaskError::Make(ErrorCategory::Internal, 0);
     if (!common::file::MoveFile(download, target)) {
         const auto code = static_cast<int32_t>(platform::LastError(target));
         QND_LOG(LocalPackageFileTask, LogError, "Failed to take back file %s", target);
-        return TaskError::Make(kCategoryFileSystem, code);
+        return TaskError::Make(ErrorCategory::FileSystem, code);
     }
     return TaskError();
 }

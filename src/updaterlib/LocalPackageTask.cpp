@@ -4,12 +4,12 @@ namespace updaterlib {
 
 uint64_t LocalPackageTask::GetInstallTotal() const
 {
-    return GetPackage().operation == PackageOrderInstall ? GetPackage().files.size() : 0;
+    return GetPackage().operation == PackageOrder::Install ? GetPackage().files.size() : 0;
 }
 
 uint64_t LocalPackageTask::GetRemoveTotal() const
 {
-    return GetPackage().operation == PackageOrderDelete ? GetPackage().files.size() : 0;
+    return GetPackage().operation == PackageOrder::Delete ? GetPackage().files.size() : 0;
 }
 
 } // namespace updaterlib

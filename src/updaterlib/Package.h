@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updaterlib/EngineValues.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,35 +20,6 @@ enum PackageType : int32_t
     PackageTypeFont = 5,
     PackageTypeAppData = 6,
     PackageTypeLocalization = 8,
-};
-
-// Column `status` of qnd_packages: how far a package has got.
-enum PackageStatus : int32_t
-{
-    PackageStatusDefault = 0, // column default, never written
-    PackageStatusAvailable = 1,
-    PackageStatusPreparing = 2,
-    PackageStatusPrepared = 3,
-    PackageStatusInstalled = 4,
-};
-
-// Column `operation` of qnd_packages: what the user asked for.
-enum PackageOrder : int32_t
-{
-    PackageOrderUndefined = 0,
-    PackageOrderNone = 1,
-    PackageOrderDelete = 2,
-    PackageOrderInstall = 4,
-};
-
-// Column `mode` of qnd_package_files: where a file's local copy stands.
-enum FileMode : int32_t
-{
-    FileModeNothingLocal = 1,
-    FileModeDownloadStarted = 2, // a partial copy may exist under the name with "~" appended
-    FileModeDownloaded = 3,
-    FileModeVerified = 4,
-    FileModeInstalled = 5,
 };
 
 // Answers of the package database's operations.
@@ -75,7 +48,7 @@ struct PackageFile
     std::vector<uint8_t> md5;
     std::string url;
     uint64_t size = 0; // from the catalogue; 0 when it gives none
-    int32_t mode = FileModeNothingLocal;
+    FileMode mode = FileMode::NothingLocal;
     int32_t id = -1;
     int32_t packageId = -1;
 };
@@ -96,8 +69,8 @@ struct Package
     std::string translation; // display name
     std::string baseUrl;     // from the catalogue; not stored
     int32_t type = PackageTypeUnknown;
-    int32_t status = PackageStatusDefault;
-    int32_t operation = PackageOrderUndefined;
+    PackageStatus status = PackageStatus::Default;
+    PackageOrder operation = PackageOrder::Undefined;
     bool recommended = false;
     bool mandatory = false;
     bool outdated = false;

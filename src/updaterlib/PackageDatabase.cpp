@@ -407,7 +407,7 @@ DbResult PackageDatabase::UpdateDatabase(std::vector<PackageGroup> groups, std::
     return merge.Run(std::move(groups), std::move(packages), stopRequested);
 }
 
-DbResult PackageDatabase::SetPackageOperations(const std::vector<std::pair<int, int>>& requests,
+DbResult PackageDatabase::SetPackageOperations(const std::vector<PackageRequest>& requests,
                                                std::vector<Package>& packages)
 {
     std::lock_guard lock(m_lock);
@@ -483,7 +483,8 @@ DbResult PackageDatabase::GetPreparedInstalls(std::vector<Package>& packages)
     if (!IsOpen())
         return DbResult::NotOpen;
     return _ReadPackages(
-        Condition("WHERE operation=%i AND status=%i", PackageOrderInstall, PackageStatusPrepared), packages);
+        Condition("WHERE operation=%i AND status=%i", PackageOrder::Install, PackageStatus::Prepared),
+        packages);
 }
 
 DbResult PackageDatabase::GetPendingDeletes(std::vector<Package>& packages)
@@ -492,7 +493,8 @@ DbResult PackageDatabase::GetPendingDeletes(std::vector<Package>& packages)
     if (!IsOpen())
         return DbResult::NotOpen;
     return _ReadPackages(
-        Condition("WHERE operation=%i AND status>=%i", PackageOrderDelete, PackageStatusPreparing), packages);
+        Condition("WHERE operation=%i AND status>=%i", PackageOrder::Delete, PackageStatus::Preparing),
+        packages);
 }
 
 DbResult PackageDatabase::GetPackagesInWork(std::vector<Package>& packages)
@@ -500,7 +502,7 @@ DbResult PackageDatabase::GetPackagesInWork(std::vector<Package>& packages)
     std::lock_guard lock(m_lock);
     if (!IsOpen())
         return DbResult::NotOpen;
-    return _ReadPackages(Condition("WHERE status=%i", PackageStatusPreparing), packages);
+    return _ReadPackages(Condition("WHERE status=%i", PackageStatus::Preparing), packages);
 }
 
 DbResult PackageDatabase::GetReplacedPackages(const std::vector<int>& installIds,
@@ -518,7 +520,7 @@ DbResult PackageDatabase::GetReplacedPackages(const std::vector<int>& installIds
     return _ReadPackages(
         Condition("WHERE status=%i AND name IN (SELECT name FROM qnd_packages WHERE id IN (%s)) "
                   "AND id NOT IN (%s)",
-                  PackageStatusInstalled, ids, ids),
+                  PackageStatus::Installed, ids, ids),
         packages);
 }
 
@@ -549,8 +551,8 @@ DbResult PackageDatabase::_ReadPackages(const std::string& condition, std::vecto
         package.description = query.GetText("description");
         package.version = query.GetText("version");
         package.type = query.GetInt("type");
-        package.status = query.GetInt("status");
-        package.operation = query.GetInt("operation");
+        package.status = query.GetEnum<PackageStatus>("status");
+        package.operation = query.GetEnum<PackageOrder>("operation");
         package.size = static_cast<uint32_t>(query.GetInt64("size"));
         package.skinWidth = static_cast<int16_t>(query.GetInt64("skin_width"));
         package.skinHeight = static_cast<int16_t>(query.GetInt64("skin_height"));
@@ -575,7 +577,7 @@ DbResult PackageDatabase::_ReadPackages(const std::string& condition, std::vecto
             file.md5 = Md5FromText(files.GetText("md5"));
             file.targetDir = files.GetText("target_dir");
             file.url = files.GetText("source_path");
-            file.mode = files.GetInt("mode");
+            file.mode = files.GetEnum<FileMode>("mode");
             file.size = static_cast<uint64_t>(files.GetInt64("size"));
             package.files.push_back(std::move(file));
         }
@@ -594,7 +596,7 @@ DbResult PackageDatabase::_ReadPackages(const std::string& condition, std::vecto
     return stepFailed() ? DbResult::StatementFailed : DbResult::Ok;
 }
 
-DbResult PackageDatabase::SetPackageStatus(int id, int status)
+DbResult PackageDatabase::SetPackageStatus(int id, PackageStatus status)
 {
     std::lock_guard lock(m_lock);
     if (!IsOpen())
@@ -606,7 +608,7 @@ DbResult PackageDatabase::SetPackageStatus(int id, int status)
     return DbResult::Ok;
 }
 
-DbResult PackageDatabase::SetPackageOperation(int id, int order)
+DbResult PackageDatabase::SetPackageOperation(int id, PackageOrder order)
 {
     std::lock_guard lock(m_lock);
     if (!IsOpen())
@@ -618,7 +620,7 @@ DbResult PackageDatabase::SetPackageOperation(int id, int order)
     return DbResult::Ok;
 }
 
-DbResult PackageDatabase::SetFileMode(int fileId, int mode)
+DbResult PackageDatabase::SetFileMode(int fileId, FileMode mode)
 {
     std::lock_guard lock(m_lock);
     if (!IsOpen())
@@ -647,9 +649,9 @@ DbResult PackageDatabase::FinishUninstall(const Package& package)
                 ok = ok && cmd.Create(sql) && cmd.BindInt(":id", package.id) && cmd.Execute();
             }
         } else {
-            ok = cmd.Create(kSetStatus) && cmd.BindInt(":status", PackageStatusAvailable)
+            ok = cmd.Create(kSetStatus) && cmd.BindInt(":status", PackageStatus::Available)
                  && cmd.BindInt(":id", package.id) && cmd.Execute() && cmd.Create(kSetOperation)
-                 && cmd.BindInt(":order", PackageOrderNone) && cmd.BindInt(":id", package.id)
+                 && cmd.BindInt(":order", PackageOrder::None) && cmd.BindInt(":id", package.id)
                  && cmd.Execute();
         }
     }
@@ -767,7 +769,7 @@ DbResult PackageDatabase::GetInstalledFiles(std::vector<std::string>& files, boo
     packagesInstalled = false;
     Command installed(*this);
     if (!installed.Create("SELECT EXISTS (SELECT 1 FROM qnd_packages WHERE status=?)")
-        || !installed.BindInt(1, PackageStatusInstalled))
+        || !installed.BindInt(1, PackageStatus::Installed))
         return DbResult::StatementFailed;
     if (installed.GetRow()) {
         packagesInstalled = installed.GetInt(0) != 0;
@@ -777,7 +779,7 @@ DbResult PackageDatabase::GetInstalledFiles(std::vector<std::string>& files, boo
     }
     Command select(*this);
     if (!select.Create("SELECT target_dir, file_path FROM qnd_package_files WHERE mode=?")
-        || !select.BindInt(1, FileModeInstalled))
+        || !select.BindInt(1, FileMode::Installed))
         return DbResult::StatementFailed;
     while (select.GetRow()) {
         const char* folder = select.GetText(0);
@@ -800,7 +802,7 @@ DbResult PackageDatabase::IsFileInstalledByAnother(int fileId, bool& installed)
             "SELECT EXISTS (SELECT 1 FROM qnd_package_files file JOIN qnd_package_files other ON "
             "other.file_path = file.file_path COLLATE NOCASE AND other.target_dir = file.target_dir "
             "COLLATE NOCASE AND other.pkgid != file.pkgid WHERE file.id = :id AND other.mode = :mode)")
-        || !select.BindInt(":id", fileId) || !select.BindInt(":mode", FileModeInstalled))
+        || !select.BindInt(":id", fileId) || !select.BindInt(":mode", FileMode::Installed))
         return DbResult::StatementFailed;
     if (!select.GetRow())
         return DbResult::StatementFailed;
@@ -809,7 +811,7 @@ DbResult PackageDatabase::IsFileInstalledByAnother(int fileId, bool& installed)
     return DbResult::Ok;
 }
 
-DbResult PackageDatabase::SetUpdaterState(int state)
+DbResult PackageDatabase::SetUpdaterState(UpdaterState state)
 {
     std::lock_guard lock(m_lock);
     if (!IsOpen())

@@ -48,7 +48,7 @@ public:
     // Records (package id, PackageOrder) requests and answers the packages
     // touched. The installed version that an install replaces keeps its order:
     // it goes only once its successor is on the target (GetReplacedPackages).
-    DbResult SetPackageOperations(const std::vector<std::pair<int, int>>& requests,
+    DbResult SetPackageOperations(const std::vector<PackageRequest>& requests,
                                   std::vector<Package>& packages);
     // Every package's own name by id, without its files and groups.
     DbResult GetPackageNames(std::map<int, std::string>& names);
@@ -62,7 +62,7 @@ public:
     // another version of the same name.
     DbResult GetReplacedPackages(const std::vector<int>& installIds, std::vector<Package>& packages);
 
-    // The files recorded as on the target (mode 5), each as its target folder
+    // The files recorded as on the target (FileMode::Installed), each as its target folder
     // joined with its path by "/", and whether any package is recorded as installed.
     DbResult GetInstalledFiles(std::vector<std::string>& files, bool& packagesInstalled);
 
@@ -70,9 +70,9 @@ public:
     // path, letter case ignored as on a card) as installed.
     DbResult IsFileInstalledByAnother(int fileId, bool& installed);
 
-    DbResult SetPackageStatus(int id, int status);
-    DbResult SetPackageOperation(int id, int order);
-    DbResult SetFileMode(int fileId, int mode);
+    DbResult SetPackageStatus(int id, PackageStatus status);
+    DbResult SetPackageOperation(int id, PackageOrder order);
+    DbResult SetFileMode(int fileId, FileMode mode);
     // An outdated package goes entirely; any other becomes available with no order.
     DbResult FinishUninstall(const Package& package);
 
@@ -83,7 +83,7 @@ public:
     DbResult SetBrand(const std::string& brand);
     // Takes the version of the current application package into app_info.
     DbResult SetApplicationFromInstalled();
-    DbResult SetUpdaterState(int state);
+    DbResult SetUpdaterState(UpdaterState state);
 
     // For queries run outside this class (the models).
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(m_lock); }

@@ -34,9 +34,9 @@ QND_DEFINE_LOG_CHANNEL(PackageFileTask)
 namespace updaterlib {
 
 using namespace common::debug;
-using common::eventloop::Notifier;
 using common::network::http::HttpEvent;
 using common::network::http::HttpProgressEvent;
+using common::thread::JobNotifier;
 using common::thread::ThreadManager;
 
 namespace {
@@ -45,17 +45,17 @@ constexpr int kHttpPartialRangeRefused = 416;
 
 TaskError CancelledError()
 {
-    return TaskError::Make(kCategoryCancelled, kCodeCancelled);
+    return TaskError::Make(ErrorCategory::Cancelled, kCodeCancelled);
 }
 
 TaskError InternalError()
 {
-    return TaskError::Make(kCategoryInternal, 0);
+    return TaskError::Make(ErrorCategory::Internal, 0);
 }
 
 TaskError FileSystemError(const std::string& path)
 {
-    return TaskError::Make(kCategoryFileSystem, static_cast<int32_t>(platform::LastError(path)));
+    return TaskError::Make(ErrorCategory::FileSystem, static_cast<int32_t>(platform::LastError(path)));
 }
 
 // "a" joined with "b" is "a/b"; a text that already ends with "/" gets none.
@@ -134,27 +134,27 @@ struct PackageFileTask::CallGuard
 class PackageFileTask::Md5Job : public melcoralib::core::AsyncMd5
 {
 public:
-    Md5Job(std::string path, common::thread::Thread* dispatcher, std::shared_ptr<Notifier> finished)
+    Md5Job(std::string path, common::thread::Thread* dispatcher, std::shared_ptr<JobNotifier> finished)
         : AsyncMd5(std::move(path), dispatcher), m_finished(std::move(finished))
     {}
-    Md5Job(std::string path, common::thread::Thread* dispatcher, std::shared_ptr<Notifier> finished,
+    Md5Job(std::string path, common::thread::Thread* dispatcher, std::shared_ptr<JobNotifier> finished,
            const melcoralib::core::Md5::Digest& digest, uint64_t size)
         : AsyncMd5(std::move(path), dispatcher, digest, size), m_finished(std::move(finished))
     {}
 
 private:
-    std::shared_ptr<Notifier> m_finished;
+    std::shared_ptr<JobNotifier> m_finished;
 };
 
 class PackageFileTask::CallJob : public common::thread::JobSimpleCall<TaskError>
 {
 public:
-    CallJob(std::function<TaskError()> call, uint32_t kind, std::shared_ptr<Notifier> finished)
+    CallJob(std::function<TaskError()> call, uint32_t kind, std::shared_ptr<JobNotifier> finished)
         : JobSimpleCall<TaskError>(std::move(call), kind), m_finished(std::move(finished))
     {}
 
 private:
-    std::shared_ptr<Notifier> m_finished;
+    std::shared_ptr<JobNotifier> m_finished;
 };
 
 // Takes the jobs a file task leaves behind when it goes while they run, and
@@ -166,14 +166,14 @@ private:
 class PackageFileTask::JobReaper : public common::eventloop::ListenerBase
 {
 public:
-    JobReaper(std::shared_ptr<Notifier> done, common::thread::Thread& serviceThread)
+    JobReaper(std::shared_ptr<JobNotifier> done, common::thread::Thread& serviceThread)
         : m_done(std::move(done)), m_thread(serviceThread)
     {
         Connect(*this, *m_done, &JobReaper::OnJobFinishedEvent);
     }
 
-    static void Adopt(std::vector<std::unique_ptr<common::thread::IJob>> jobs, std::shared_ptr<Notifier> done,
-                      common::thread::Thread& serviceThread)
+    static void Adopt(std::vector<std::unique_ptr<common::thread::IJob>> jobs,
+                      std::shared_ptr<JobNotifier> done, common::thread::Thread& serviceThread)
     {
         if (jobs.empty())
             return;
@@ -194,13 +194,13 @@ private:
             common::eventloop::PostAsyncCall(m_thread, [this] { delete this; });
     }
 
-    std::shared_ptr<Notifier> m_done;
+    std::shared_ptr<JobNotifier> m_done;
     common::thread::Thread& m_thread;
     std::vector<common::thread::IJob*> m_jobs;
 };
 
 PackageFileTask::PackageFileTask(PackageTask& task, const PackageFile& file)
-    : m_file(file), m_jobDone(std::make_shared<Notifier>(&task.Service().ServiceThread())),
+    : m_file(file), m_jobDone(std::make_shared<common::thread::JobNotifier>(&task.Service().ServiceThread())),
       m_callGuard(std::make_shared<CallGuard>()), m_task(task),
       m_relay(DownloadRelay::For(task.Service().DownloadManager())),
       m_filesRoot(Join(task.Service().DataRoot(), kFilesFolder)),
@@ -214,8 +214,8 @@ PackageFileTask::PackageFileTask(PackageTask& task, const PackageFile& file)
     }
     // What an earlier run downloaded for an install is not fetched again:
     // the check decides whether it can be used.
-    if (task.GetPackage().operation == PackageOrderInstall
-        && (file.mode == FileModeDownloaded || file.mode == FileModeVerified)
+    if (task.GetPackage().operation == PackageOrder::Install
+        && (file.mode == FileMode::Downloaded || file.mode == FileMode::Verified)
         && common::file::FileExists(DownloadPath()))
         m_state = FileTaskDownloaded;
 }
@@ -310,7 +310,7 @@ std::string PackageFileTask::DownloadPath() const
 
 std::string PackageFileTask::WorkingPath() const
 {
-    return _Path(m_file.mode != FileModeInstalled);
+    return _Path(m_file.mode != FileMode::Installed);
 }
 
 void PackageFileTask::Reset()
@@ -319,14 +319,14 @@ void PackageFileTask::Reset()
     m_retries = 0;
 }
 
-bool PackageFileTask::SetMode(int32_t mode)
+bool PackageFileTask::SetMode(FileMode mode)
 {
     const std::shared_ptr<PackageDatabase> database = Service().Database();
     const DbResult result = database ? database->SetFileMode(m_file.id, mode) : DbResult::NotOpen;
     m_file.mode = mode;
     if (result == DbResult::Ok)
         return true;
-    _Fail(TaskError::Make(kCategoryDatabase, static_cast<int32_t>(result)), false);
+    _Fail(TaskError::Make(ErrorCategory::Database, static_cast<int32_t>(result)), false);
     return false;
 }
 
@@ -405,7 +405,7 @@ bool PackageFileTask::StartDownload()
     auto download = std::make_shared<PartialDownload>(path);
     if (!download->Open()) {
         m_state = FileTaskRetry;
-        _Fail(TaskError::Make(kCategoryFileSystem, static_cast<int32_t>(download->LastError())), true);
+        _Fail(TaskError::Make(ErrorCategory::FileSystem, static_cast<int32_t>(download->LastError())), true);
         return false;
     }
     const auto manager = Service().DownloadManager();
@@ -414,13 +414,13 @@ bool PackageFileTask::StartDownload()
     if (!request) {
         QND_LOG(PackageFileTask, LogError, "Failed to create the download of file %s", GetTaskName());
         m_state = FileTaskRetry;
-        _Fail(TaskError::Make(kCategoryHttp, HttpEvent::kTransportFailed), true);
+        _Fail(TaskError::Make(ErrorCategory::Http, HttpEvent::kTransportFailed), true);
         return false;
     }
     download->Prepare(*request);
     request->SetUrl(m_file.url);
     request->get = true;
-    if (!SetMode(FileModeDownloadStarted))
+    if (!SetMode(FileMode::DownloadStarted))
         return false;
 
     const uint64_t taskId = request->GetTaskId();
@@ -466,7 +466,7 @@ void PackageFileTask::OnHttpEvent(const HttpEvent& event)
         PartialDownload::Forget(path);
         QND_LOG(PackageFileTask, LogInfo, "File %s successfully downloaded with code %d", GetTaskName(),
                 status);
-        if (SetMode(FileModeDownloaded))
+        if (SetMode(FileMode::Downloaded))
             _ReportSuccess();
         return;
     }
@@ -478,7 +478,7 @@ void PackageFileTask::OnHttpEvent(const HttpEvent& event)
     // A transport failure whose code lands among the 5xx (a reset is 507)
     // is no server error, and is tried again.
     if (status >= 500 && status <= 599 && event.extra == 0) {
-        _Fail(TaskError::Make(kCategoryHttp, status), false);
+        _Fail(TaskError::Make(ErrorCategory::Http, status), false);
         return;
     }
     m_state = FileTaskRetry;
@@ -494,7 +494,7 @@ void PackageFileTask::OnHttpEvent(const HttpEvent& event)
         }
     }
     // What arrived stays for the next attempt to continue.
-    _Fail(TaskError::Make(kCategoryHttp, status), true);
+    _Fail(TaskError::Make(ErrorCategory::Http, status), true);
 }
 
 bool PackageFileTask::StartCheck()
@@ -520,7 +520,7 @@ bool PackageFileTask::StartCheck()
         return true;
     }
     job.reset();
-    _Fail(TaskError::Make(kCategoryIntegrity, kCodeChecksum), true);
+    _Fail(TaskError::Make(ErrorCategory::Integrity, kCodeChecksum), true);
     return false;
 }
 
@@ -557,7 +557,7 @@ void PackageFileTask::_OnMd5JobFinished()
         QND_LOG(PackageFileTask, LogError, "MD5Sum of %s failed with error: %d", GetTaskName(), code);
         m_state = FileTaskRetry;
         // The check is tried again at once, without a new download.
-        _ReportRetry(TaskError::Make(kCategoryFileSystem, code));
+        _ReportRetry(TaskError::Make(ErrorCategory::FileSystem, code));
         return;
     }
     if (!ChecksumMatches(m_file.md5, job->Digest())) {
@@ -572,7 +572,7 @@ void PackageFileTask::_OnMd5JobFinished()
     m_checkedSize = LocalSize(WorkingPath());
     ProgressEvent progress(kProgressCheck, m_checkedSize, 0, m_file.path);
     m_task.OnFileProgress(progress);
-    if (SetMode(FileModeVerified))
+    if (SetMode(FileMode::Verified))
         _ReportSuccess();
 }
 
@@ -590,12 +590,12 @@ void PackageFileTask::_OnMd5Failed()
             return;
         }
         QND_LOG(PackageFileTask, LogInfo, "Deleted file %s because invalid checksum", GetTaskName());
-        if (SetMode(FileModeNothingLocal))
-            _Fail(TaskError::Make(kCategoryIntegrity, kCodeChecksum), true);
+        if (SetMode(FileMode::NothingLocal))
+            _Fail(TaskError::Make(ErrorCategory::Integrity, kCodeChecksum), true);
         return;
     }
     QND_LOG(PackageFileTask, LogError, "Integrity check failed, file %s does not exist.", path);
-    if (SetMode(FileModeNothingLocal))
+    if (SetMode(FileMode::NothingLocal))
         _ReportRetry(InternalError());
 }
 
@@ -607,9 +607,9 @@ std::unique_ptr<PackageFileTask::CallJob> PackageFileTask::_MakeCallJob(bool ins
         TaskError result = install ? InstallImpl() : RemoveImpl();
         if (!result.IsError()) {
             const std::shared_ptr<PackageDatabase> database = Service().Database();
-            const int32_t mode = install ? FileModeInstalled : FileModeNothingLocal;
+            const FileMode mode = install ? FileMode::Installed : FileMode::NothingLocal;
             if (!database || database->SetFileMode(m_file.id, mode) != DbResult::Ok)
-                result = TaskError::Make(kCategoryDatabase, 0);
+                result = TaskError::Make(ErrorCategory::Database, 0);
         }
         guard->Leave();
         return result;
@@ -625,20 +625,21 @@ bool PackageFileTask::_RunCallJob(std::unique_ptr<CallJob>& job)
 
 bool PackageFileTask::StartInstall()
 {
-    // Only the database learns of mode 5; the record keeps 4, so the paths stay those of the download.
+    // Only the database learns of Installed; the record keeps Verified, so the paths stay those of the
+    // download.
     m_installJob = _MakeCallJob(true);
     if (_RunCallJob(m_installJob)) {
         m_state = FileTaskInstalling;
         return true;
     }
     m_installJob.reset();
-    _Fail(TaskError::Make(kCategoryIntegrity, kCodeInstallJob), true);
+    _Fail(TaskError::Make(ErrorCategory::Integrity, kCodeInstallJob), true);
     return false;
 }
 
 bool PackageFileTask::StartRemove()
 {
-    if (m_file.mode <= FileModeNothingLocal) {
+    if (m_file.mode <= FileMode::NothingLocal) {
         m_state = FileTaskDone;
         _ReportSuccess();
         return true;
@@ -646,12 +647,12 @@ bool PackageFileTask::StartRemove()
     // Only a file recorded as installed is on the target; anything else has
     // at most a local copy under the download name. A file that another
     // package records as installed at the same place stays where it is.
-    bool local = m_file.mode < FileModeInstalled;
+    bool local = m_file.mode < FileMode::Installed;
     if (!local) {
         const std::shared_ptr<PackageDatabase> database = Service().Database();
         bool shared = false;
         if (!database || database->IsFileInstalledByAnother(m_file.id, shared) != DbResult::Ok) {
-            _Fail(TaskError::Make(kCategoryDatabase, 0), false);
+            _Fail(TaskError::Make(ErrorCategory::Database, 0), false);
             return false;
         }
         if (shared)
@@ -667,7 +668,7 @@ bool PackageFileTask::StartRemove()
             _Fail(error, false);
             return false;
         }
-        if (!SetMode(FileModeNothingLocal))
+        if (!SetMode(FileMode::NothingLocal))
             return false;
         m_state = FileTaskDone;
         _ReportSuccess();
@@ -679,7 +680,7 @@ bool PackageFileTask::StartRemove()
         return true;
     }
     m_removeJob.reset();
-    _Fail(TaskError::Make(kCategoryIntegrity, kCodeRemovalJob), true);
+    _Fail(TaskError::Make(ErrorCategory::Integrity, kCodeRemovalJob), true);
     return false;
 }
 
@@ -749,12 +750,12 @@ bool PackageFileTask::_UndoInstall()
         return false;
     }
     const std::shared_ptr<PackageDatabase> database = Service().Database();
-    if (!database || database->SetFileMode(m_file.id, FileModeVerified) != DbResult::Ok) {
+    if (!database || database->SetFileMode(m_file.id, FileMode::Verified) != DbResult::Ok) {
         QND_LOG(PackageFileTask, LogError, "Failed to revert changes in database for canceled file '%s'.",
                 GetTaskName());
         return false;
     }
-    m_file.mode = FileModeVerified;
+    m_file.mode = FileMode::Verified;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libs/common/eventloop/ListenerBase.h"
+#include "libs/common/thread/JobRequest.h"
 #include "melcoralib/system/Md5.h"
 #include "updaterlib/DownloadRelay.h"
 #include "updaterlib/EngineRecords.h"
@@ -107,8 +108,8 @@ public:
     // The package is on the target: what the copies kept for an undo goes.
     void ConfirmInstall();
     // Records the mode in the database and in the file record (also when the
-    // write fails); a failure ends the package task (category 5, no retry).
-    bool SetMode(int32_t mode);
+    // write fails); a failure ends the package task (ErrorCategory::Database, no retry).
+    bool SetMode(FileMode mode);
     // At transaction start: clears the cancel flag and the retry count.
     void Reset();
     // Ends everything that could still call into this task: waits for an
@@ -130,7 +131,7 @@ public:
     std::string FinalPath() const;
     // The final path with "~" appended, where downloads go.
     std::string DownloadPath() const;
-    // The final path once the file is recorded as installed (mode 5), else the download path.
+    // The final path once the file is recorded as installed (FileMode::Installed), else the download path.
     std::string WorkingPath() const;
     bool HasSafePath() const { return m_safePath; }
     // The size of the file at `path`; 0 when it is missing or cannot be opened.
@@ -187,7 +188,7 @@ private:
     uint64_t m_checkedSize = 0;
     PackageFile m_file;
     // Shared with the jobs, so that a job that outlives this task can still post its end.
-    std::shared_ptr<common::eventloop::Notifier> m_jobDone;
+    std::shared_ptr<common::thread::JobNotifier> m_jobDone;
     std::shared_ptr<CallGuard> m_callGuard;
     PackageTask& m_task;
     std::shared_ptr<DownloadRelay> m_relay;

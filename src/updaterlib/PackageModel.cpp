@@ -105,7 +105,7 @@ PackageModel::PackageModel(PackageDatabase* database, int groupId, int variant) 
     // A package is on the target only once installed: what a failed or
     // stopped run downloaded or prepared is still to install.
     if (!command.Create(variant == 0 ? kInstallQuery : kUninstallQuery)
-        || !command.BindInt(":installedStatus", PackageStatusInstalled)
+        || !command.BindInt(":installedStatus", PackageStatus::Installed)
         || !command.BindInt(":groupId", groupId))
         return;
     _ReadRows(command);

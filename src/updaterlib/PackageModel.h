@@ -1,5 +1,6 @@
 #pragma once
 
+#include "updaterlib/EngineValues.h"
 #include "updaterlib/SnapshotTable.h"
 
 namespace updaterlib {
@@ -42,6 +43,9 @@ public:
 
     // Empty for a database that is null or not open, or for another variant.
     PackageModel(PackageDatabase* database, int groupId, int variant);
+
+    PackageStatus Status(int row) const { return static_cast<PackageStatus>(GetIntValue(row, kStatus)); }
+    PackageOrder Order(int row) const { return static_cast<PackageOrder>(GetIntValue(row, kOperation)); }
 };
 
 } // namespace updaterlib

@@ -206,8 +206,8 @@ void PackageParser::OnStartElement(const char* name, const char** attributes)
         m_package.emplace(GetAttributeText("name", attributes), GetAttributeText("version", attributes),
                           ParseType(GetAttribute(attributes, "type")),
                           ParseBool(GetAttribute(attributes, "required")));
-        m_package->status = PackageStatusAvailable;
-        m_package->operation = PackageOrderNone;
+        m_package->status = PackageStatus::Available;
+        m_package->operation = PackageOrder::None;
         m_package->recommended = ParseBool(GetAttribute(attributes, "recommended"));
         break;
     case Element::File:

@@ -24,7 +24,7 @@ constexpr int kHttpPartialRangeRefused = 416;
 
 PackageTask::PackageTask(PackageTransaction& transaction, const Package& package)
     : m_transaction(transaction), m_package(package),
-      m_state(package.status == PackageStatusPrepared ? TaskStatePrepared : TaskStateFresh)
+      m_state(package.status == PackageStatus::Prepared ? TaskStatePrepared : TaskStateFresh)
 {}
 
 PackageTask::~PackageTask()
@@ -45,12 +45,12 @@ ServiceContext& PackageTask::Service() const
 
 uint64_t PackageTask::GetInstallTotal() const
 {
-    return m_package.operation == PackageOrderInstall ? m_package.size : 0;
+    return m_package.operation == PackageOrder::Install ? m_package.size : 0;
 }
 
 uint64_t PackageTask::GetRemoveTotal() const
 {
-    return m_package.operation == PackageOrderDelete ? m_package.size : 0;
+    return m_package.operation == PackageOrder::Delete ? m_package.size : 0;
 }
 
 void PackageTask::AddFileTask(std::unique_ptr<PackageFileTask> fileTask)
@@ -60,13 +60,13 @@ void PackageTask::AddFileTask(std::unique_ptr<PackageFileTask> fileTask)
     // What an earlier run downloaded counts as downloaded; a verified file
     // counts as checked too, unless its package must check it again (a
     // package that is not prepared checks what it kept).
-    const int32_t mode = fileTask->File().mode;
+    const FileMode mode = fileTask->File().mode;
     // A part left by a broken-off download counts when the download reports
     // it, as the place where it continues.
-    if (mode >= FileModeDownloaded && mode <= FileModeInstalled) {
+    if (mode >= FileMode::Downloaded && mode <= FileMode::Installed) {
         const uint64_t size = PackageFileTask::LocalSize(fileTask->WorkingPath());
         m_downloadedBytes += size;
-        if (mode == FileModeInstalled || (mode == FileModeVerified && m_state == TaskStatePrepared))
+        if (mode == FileMode::Installed || (mode == FileMode::Verified && m_state == TaskStatePrepared))
             m_checkedBytes += size;
     }
     std::lock_guard lock(m_orderLock);
@@ -122,7 +122,7 @@ void PackageTask::Reset()
 bool PackageTask::Step()
 {
     if (m_cancelled) {
-        _Fail(TaskError::Make(kCategoryCancelled, kCodeCancelled), false);
+        _Fail(TaskError::Make(ErrorCategory::Cancelled, kCodeCancelled), false);
         return false;
     }
     const auto newOrRetry = [](FileTaskState state) {
@@ -145,7 +145,7 @@ bool PackageTask::Step()
             next->StartCheck();
         } else if (_FirstFile([](FileTaskState state) { return state != FileTaskVerified; })) {
             m_state = TaskStateDownloaded;
-            _Fail(TaskError::Make(kCategoryIntegrity, kCodeChecksum), true);
+            _Fail(TaskError::Make(ErrorCategory::Integrity, kCodeChecksum), true);
         } else {
             m_state = TaskStatePrepared;
             _Done();
@@ -188,14 +188,14 @@ void PackageTask::_Done()
     m_transaction.OnPackageTaskDone(*this, kReportDone, TaskError());
 }
 
-bool PackageTask::SetStatus(int32_t status)
+bool PackageTask::SetStatus(PackageStatus status)
 {
     const std::shared_ptr<PackageDatabase> database = Service().Database();
     const DbResult result = database ? database->SetPackageStatus(m_package.id, status) : DbResult::NotOpen;
     m_package.status = status;
     if (result == DbResult::Ok)
         return true;
-    _Fail(TaskError::Make(kCategoryDatabase, static_cast<int32_t>(result)), false);
+    _Fail(TaskError::Make(ErrorCategory::Database, static_cast<int32_t>(result)), false);
     return false;
 }
 
@@ -213,7 +213,8 @@ void PackageTask::OnFileTaskDone(PackageFileTask& fileTask, int32_t result, cons
         _MoveToEnd(fileTask);
         // A failed download waits before it is tried again; a refused range
         // (its partial file already deleted) and everything else go at once.
-        const bool refusedRange = error.category == kCategoryHttp && error.code == kHttpPartialRangeRefused;
+        const bool refusedRange =
+            error.category == ErrorCategory::Http && error.code == kHttpPartialRangeRefused;
         const uint32_t retries = fileTask.Retries();
         const uint32_t delay = (m_step == TaskStep::Download && !refusedRange)
                                    ? retries * retries * Service().RetryBaseDelayMs()
@@ -294,7 +295,7 @@ void PackageTask::Revert()
 {
     const std::shared_ptr<PackageDatabase> database = Service().Database();
     switch (m_package.operation) {
-    case PackageOrderDelete:
+    case PackageOrder::Delete:
         if (m_state == TaskStateDone) {
             QND_LOG(PackageTask, LogWarning, "Cannot revert delete task %s, it is already done.", GetName());
             break;
@@ -305,12 +306,12 @@ void PackageTask::Revert()
         // revert is best effort. Back to what it was when the transaction
         // began: installed, or what an interrupted preparation left, which
         // the files' modes still describe.
-        database->SetPackageOperation(m_package.id, PackageOrderNone);
-        database->SetPackageStatus(m_package.id, m_package.status == PackageStatusPreparing
-                                                     ? PackageStatusAvailable
+        database->SetPackageOperation(m_package.id, PackageOrder::None);
+        database->SetPackageStatus(m_package.id, m_package.status == PackageStatus::Preparing
+                                                     ? PackageStatus::Available
                                                      : m_package.status);
         break;
-    case PackageOrderInstall: {
+    case PackageOrder::Install: {
         // A package the run installed stays installed and recorded.
         if (m_state == TaskStateDone)
             break;
@@ -322,7 +323,7 @@ void PackageTask::Revert()
             fileTask->_UndoInstall();
         if (database)
             database->SetPackageStatus(m_package.id,
-                                       verified ? PackageStatusPrepared : PackageStatusAvailable);
+                                       verified ? PackageStatus::Prepared : PackageStatus::Available);
         break;
     }
     default:

@@ -58,8 +58,8 @@ public:
     // Runs the current step as far as it goes without waiting.
     bool Step();
     // Records the package's status in the database and in the package copy;
-    // a database failure ends the task (category 5, no retry).
-    bool SetStatus(int32_t status);
+    // a database failure ends the task (ErrorCategory::Database, no retry).
+    bool SetStatus(PackageStatus status);
     // A file operation ended: 0 done, 1 failed and to be retried, 2 failed for good.
     void OnFileTaskDone(PackageFileTask& fileTask, int32_t result, const TaskError& error);
     // A file's download (kind 3) or check (kind 4) progress, its own count in `done`.

@@ -69,7 +69,7 @@ bool PackageTransaction::_ProcessNext()
         const auto next = std::find_if(m_tasks.begin(), m_tasks.end(),
                                        [](const auto& task) { return task->State() != TaskStateDone; });
         if (m_cancelled) {
-            _End(TransactionStatusEvent::kStopped, TaskError::Make(kCategoryCancelled, kCodeCancelled));
+            _End(TransactionStatusEvent::kStopped, TaskError::Make(ErrorCategory::Cancelled, kCodeCancelled));
             return false;
         }
         if (next == m_tasks.end()) {
@@ -78,12 +78,12 @@ bool PackageTransaction::_ProcessNext()
         }
         PackageTask& task = **next;
         switch (task.GetPackage().operation) {
-        case PackageOrderNone:
+        case PackageOrder::None:
             task.SetState(TaskStateDone);
             continue;
-        case PackageOrderDelete:
+        case PackageOrder::Delete:
             return _StartStep(task, TaskStep::Uninstall);
-        case PackageOrderInstall:
+        case PackageOrder::Install:
             switch (task.State()) {
             case TaskStateFresh:
                 return _StartStep(task, TaskStep::Download);
@@ -95,11 +95,11 @@ bool PackageTransaction::_ProcessNext()
                 task.SetState(TaskStateDone);
                 continue;
             default:
-                _End(TransactionStatusEvent::kStopped, TaskError::Make(kCategoryInternal, 0));
+                _End(TransactionStatusEvent::kStopped, TaskError::Make(ErrorCategory::Internal, 0));
                 return false;
             }
         default:
-            _End(TransactionStatusEvent::kStopped, TaskError::Make(kCategoryInternal, 0));
+            _End(TransactionStatusEvent::kStopped, TaskError::Make(ErrorCategory::Internal, 0));
             return false;
         }
     }
@@ -123,7 +123,7 @@ std::atomic<PackageTask*>* PackageTransaction::_Current(TaskStep step)
 
 bool PackageTransaction::_StartStep(PackageTask& task, TaskStep step)
 {
-    if (task.GetPackage().status == PackageStatusAvailable && !task.SetStatus(PackageStatusPreparing))
+    if (task.GetPackage().status == PackageStatus::Available && !task.SetStatus(PackageStatus::Preparing))
         return false;
     if (std::atomic<PackageTask*>* current = _Current(step))
         *current = &task;
@@ -176,7 +176,7 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
         _StartStep(task, TaskStep::Check);
         return;
     case TaskStep::Check:
-        if (!task.SetStatus(PackageStatusPrepared))
+        if (!task.SetStatus(PackageStatus::Prepared))
             return;
         QND_LOG(PackageTransaction, LogInfo, "Package %s is prepared.", name);
         m_currentCheck = nullptr;
@@ -185,13 +185,13 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
     case TaskStep::Install: {
         task.ConfirmInstall();
         DbResult recorded = database
-                                ? database->SetPackageStatus(task.GetPackage().id, PackageStatusInstalled)
+                                ? database->SetPackageStatus(task.GetPackage().id, PackageStatus::Installed)
                                 : DbResult::NotOpen;
         if (recorded == DbResult::Ok)
-            recorded = database->SetPackageOperation(task.GetPackage().id, PackageOrderNone);
+            recorded = database->SetPackageOperation(task.GetPackage().id, PackageOrder::None);
         if (recorded != DbResult::Ok) {
             _End(TransactionStatusEvent::kFailed,
-                 TaskError::Make(kCategoryDatabase, static_cast<int32_t>(recorded)), &task);
+                 TaskError::Make(ErrorCategory::Database, static_cast<int32_t>(recorded)), &task);
             return;
         }
         QND_LOG(PackageTransaction, LogInfo, "Package %s is installed.", name);
@@ -203,7 +203,7 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
         const DbResult recorded = database ? database->FinishUninstall(task.GetPackage()) : DbResult::NotOpen;
         if (recorded != DbResult::Ok) {
             _End(TransactionStatusEvent::kFailed,
-                 TaskError::Make(kCategoryDatabase, static_cast<int32_t>(recorded)), &task);
+                 TaskError::Make(ErrorCategory::Database, static_cast<int32_t>(recorded)), &task);
             return;
         }
         QND_LOG(PackageTransaction, LogInfo, "Package %s is uninstalled.", name);
@@ -212,7 +212,7 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
         return;
     }
     default:
-        _End(TransactionStatusEvent::kStopped, TaskError::Make(kCategoryInternal, 0));
+        _End(TransactionStatusEvent::kStopped, TaskError::Make(ErrorCategory::Internal, 0));
         return;
     }
 }
@@ -274,7 +274,7 @@ void PackageTransaction::OnTaskProgress(PackageTask& task, const ProgressEvent& 
     uint64_t others = 0;
     for (const auto& held : m_tasks) {
         const PackageTask& other = *held;
-        if (other.GetPackage().operation != PackageOrderInstall)
+        if (other.GetPackage().operation != PackageOrder::Install)
             continue;
         sizes += other.GetPackage().size;
         if (&other == &task)
@@ -291,7 +291,7 @@ void PackageTransaction::OnTaskProgress(PackageTask& task, const ProgressEvent& 
     m_service.PostSuppressibleProgress(published);
 }
 
-uint64_t PackageTransaction::_SumDone(int32_t order, bool install) const
+uint64_t PackageTransaction::_SumDone(PackageOrder order, bool install) const
 {
     uint64_t done = 0;
     for (const PackageTask* task : m_members) {
@@ -305,12 +305,12 @@ uint64_t PackageTransaction::_SumDone(int32_t order, bool install) const
 
 uint64_t PackageTransaction::GetInstallDone() const
 {
-    return _SumDone(PackageOrderInstall, true);
+    return _SumDone(PackageOrder::Install, true);
 }
 
 uint64_t PackageTransaction::GetRemoveDone() const
 {
-    return _SumDone(PackageOrderDelete, false);
+    return _SumDone(PackageOrder::Delete, false);
 }
 
 uint64_t PackageTransaction::GetInstallTotal() const

@@ -98,8 +98,8 @@ public:
     // 0 without one.
     void GetCurrentInstallFileProgress(uint64_t& done, uint64_t& total) const;
 
-    // TransactionStatusEvent; its dispatcher is the service thread.
-    common::eventloop::Notifier statusNotifier;
+    // Its dispatcher is the service thread.
+    common::eventloop::NotifierOf<TransactionStatusEvent> statusNotifier;
 
     // Continues with the first task that is not done; true when a step was started.
     bool _ProcessNext();
@@ -130,7 +130,7 @@ private:
     bool _StartStep(PackageTask& task, TaskStep step);
     std::atomic<PackageTask*>* _Current(TaskStep step);
     void _End(int32_t status, const TaskError& error, const PackageTask* failed = nullptr);
-    uint64_t _SumDone(int32_t order, bool install) const;
+    uint64_t _SumDone(PackageOrder order, bool install) const;
     std::string _CurrentFile(const std::atomic<PackageTask*>& current) const;
 
     std::list<std::unique_ptr<common::eventloop::Timer>> m_pendingTimers;

@@ -48,9 +48,9 @@ PackageTransactionFactory::CreateTransaction(ServiceContext& service, int32_t mo
             task->AddFileTask(std::move(fileTask));
         }
         // Deleting what is not on disk and installing what is installed are no work.
-        if (package.operation == PackageOrderDelete && package.status != PackageStatusAvailable)
+        if (package.operation == PackageOrder::Delete && package.status != PackageStatus::Available)
             deletes.push_back(std::move(task));
-        else if (package.operation == PackageOrderInstall && package.status != PackageStatusInstalled)
+        else if (package.operation == PackageOrder::Install && package.status != PackageStatus::Installed)
             installs.push_back(std::move(task));
     }
     // Deletions first, but that of a version being replaced comes right after

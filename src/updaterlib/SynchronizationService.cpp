@@ -125,8 +125,8 @@ void SynchronizationService::Synchronize(uint64_t sequence)
     // synchronisation's request, or leaves its flag for the check below.
     if (m_service && !m_service->_IsSynchronizationOpen(sequence))
         return;
-    const int32_t result = DownloadAvailablePackages();
-    if (result != kSyncOk) {
+    const UpdaterResult result = DownloadAvailablePackages();
+    if (result != UpdaterResult::Ok) {
         _Fail(sequence, result);
         return;
     }
@@ -136,25 +136,25 @@ void SynchronizationService::Synchronize(uint64_t sequence)
         m_downloadManager->RemoveTask(m_queuedTask);
 }
 
-int32_t SynchronizationService::DownloadAvailablePackages()
+UpdaterResult SynchronizationService::DownloadAvailablePackages()
 {
     _PostStep("preparing for download", 0);
     if (!m_downloadManager) {
         QND_LOG(SynchronizationService, LogError, "Download Manager does not exists.");
-        return kNoDownloadManager;
+        return UpdaterResult::NoDownloadManager;
     }
     const std::string directory = common::file::PathDirectory(m_cacheFile);
     if (directory.empty()) {
         QND_LOG(SynchronizationService, LogError, "Cache file '%s' is root.", m_cacheFile);
-        return kCacheFileIsRoot;
+        return UpdaterResult::CacheFileIsRoot;
     }
     if (!common::file::DirectoryExists(directory) && !common::file::CreateDirectories(directory)) {
         QND_LOG(SynchronizationService, LogError, "Unable to create cache dir '%s'.", directory);
-        return kCacheDirFailed;
+        return UpdaterResult::CacheDirFailed;
     }
     if (common::file::FileExists(m_cacheFile) && !common::file::DeleteFile(m_cacheFile)) {
         QND_LOG(SynchronizationService, LogError, "Failed to delete old file '%s'.", m_cacheFile);
-        return kOldCacheFileFailed;
+        return UpdaterResult::OldCacheFileFailed;
     }
     // An output that does not open is reported by the transport (451).
     m_cacheWriter = std::make_shared<common::file::File>(m_cacheFile);
@@ -162,7 +162,7 @@ int32_t SynchronizationService::DownloadAvailablePackages()
     auto output = std::make_shared<common::file::FileStreamSolid>(m_cacheWriter);
     std::unique_ptr<HttpRequest> request = m_downloadManager->CreateRequest(output);
     if (!request)
-        return kRequestRefused;
+        return UpdaterResult::RequestRefused;
     m_sizeGuard = std::make_shared<SizeGuard>(output, m_maxCatalogueBytes);
     request->SetBodyListener(m_sizeGuard);
     request->SetUrl(m_serverUrl);
@@ -195,9 +195,9 @@ int32_t SynchronizationService::DownloadAvailablePackages()
     if (m_downloadManager->AddTask(std::move(request)) == 0 || static_cast<int64_t>(taskId) <= 0) {
         std::lock_guard lock(m_taskLock);
         m_taskId = -1;
-        return kRequestRefused;
+        return UpdaterResult::RequestRefused;
     }
-    return kSyncOk;
+    return UpdaterResult::Ok;
 }
 
 void SynchronizationService::OnHttpEvent(const HttpEvent& event)
@@ -229,7 +229,7 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
         QND_LOG(SynchronizationService, LogError,
                 "Refused catalogue: it is larger than %llu bytes (MaxCatalogueBytes in section Updater).",
                 static_cast<unsigned long long>(m_maxCatalogueBytes));
-        OnSynchronizationDone(kCatalogueTooLarge, {});
+        OnSynchronizationDone(UpdaterResult::CatalogueTooLarge, {});
         return;
     }
     if (writeError != 0 && event.status != HttpEvent::kCancelled) {
@@ -239,12 +239,13 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
         detail.systemError = static_cast<int32_t>(writeError);
         QND_LOG(SynchronizationService, LogError, "Failed to write the catalogue to '%s' (error %u).",
                 m_cacheFile, writeError);
-        OnSynchronizationDone(writeError == platform::kErrorDiskFull ? kResultNoSpace : kResultIo, {}, 0,
-                              detail);
+        OnSynchronizationDone(writeError == platform::kErrorDiskFull ? UpdaterResult::NoSpace
+                                                                     : UpdaterResult::Io,
+                              {}, 0, detail);
         return;
     }
     if (event.status < 200 || event.status > 299) {
-        OnSynchronizationDone(kServerStatus, StatusMessage(event.status), event.status);
+        OnSynchronizationDone(UpdaterResult::DownloadFailed, StatusMessage(event.status), event.status);
         return;
     }
     _PostStep("parsing packages info", 50);
@@ -254,11 +255,11 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
     if (const std::uintmax_t size = std::filesystem::file_size(m_cacheFile, unknown); !unknown)
         parser.ReserveFor(size);
     if (!parser.ParseFile(m_cacheFile)) {
-        OnSynchronizationDone(parser.Stopped() ? int32_t(kResultCancelled) : int32_t(kParseFailed), {});
+        OnSynchronizationDone(parser.Stopped() ? UpdaterResult::Cancelled : UpdaterResult::ParseFailed, {});
         return;
     }
     if (!parser.ErrorMessage().empty()) {
-        OnSynchronizationDone(kServerMessage, parser.ErrorMessage());
+        OnSynchronizationDone(UpdaterResult::ServerError, parser.ErrorMessage());
         return;
     }
     if (!m_service) {
@@ -268,7 +269,7 @@ void SynchronizationService::OnHttpEvent(const HttpEvent& event)
     m_service->MergeCatalogue(parser.TakePackages(), parser.TakeGroups(), parser.Refused());
 }
 
-void SynchronizationService::OnSynchronizationDone(int32_t code, const std::string& message,
+void SynchronizationService::OnSynchronizationDone(UpdaterResult code, const std::string& message,
                                                    int32_t httpStatus, const ResultDetail& detail)
 {
     if (!m_service) {
@@ -294,8 +295,8 @@ std::string SynchronizationService::StatusMessage(int status)
 {
     if (status <= 0)
         return "Connection to the internet is not established. Please check your internet connection.";
-    const std::string code =
-        "(Error code [" + std::to_string(kServerStatus) + "-" + std::to_string(status) + "]).";
+    const std::string code = "(Error code [" + std::to_string(ValueOf(UpdaterResult::DownloadFailed)) + "-"
+                             + std::to_string(status) + "]).";
     if (HttpEvent::IsUnreachable(status))
         return "The update server cannot be reached. Please check your internet connection. " + code;
     if (HttpEvent::IsStalled(status))
@@ -303,7 +304,7 @@ std::string SynchronizationService::StatusMessage(int status)
     return code + " Please contact technical support.";
 }
 
-void SynchronizationService::_Fail(uint64_t sequence, int32_t code)
+void SynchronizationService::_Fail(uint64_t sequence, UpdaterResult code)
 {
     if (m_service && !m_service->_ClaimSynchronization(sequence))
         return;

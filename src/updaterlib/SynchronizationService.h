@@ -45,21 +45,6 @@ class UpdaterService;
 class SynchronizationService : public common::eventloop::ListenerBase, private DownloadRelay::Listener
 {
 public:
-    // Results of a synchronisation; the service adds 22 (cancelled).
-    enum Result : int32_t
-    {
-        kSyncOk = 0, // downloaded and parsed; the merge reports the end
-        kNoDownloadManager = 1,
-        kCacheFileIsRoot = 2,
-        kCacheDirFailed = 3,
-        kOldCacheFileFailed = 4,
-        kRequestRefused = 5,
-        kServerStatus = 6,
-        kParseFailed = 7,
-        kServerMessage = 23,
-        kCatalogueTooLarge = 28, // over MaxCatalogueBytes: stopped while it downloaded
-    };
-
     // The catalogue's size limit when the settings give none ("MaxCatalogueBytes"
     // in section "Updater"): far above a real catalogue, far below what would
     // strain the memory of the parse and the merge.
@@ -77,11 +62,11 @@ public:
     void Synchronize(uint64_t sequence = 0);
     // Prepares the cache file and queues the catalogue request; 0 or the
     // result code of the failure.
-    int32_t DownloadAvailablePackages();
+    UpdaterResult DownloadAvailablePackages();
     // The completion of a catalogue request; only the running one is taken.
     void OnHttpEvent(const common::network::http::HttpEvent& event) override;
-    // Passes a final result to the service, with the HTTP status behind code 6.
-    void OnSynchronizationDone(int32_t code, const std::string& message, int32_t httpStatus = 0,
+    // Passes a final result to the service, with the HTTP status behind DownloadFailed.
+    void OnSynchronizationDone(UpdaterResult code, const std::string& message, int32_t httpStatus = 0,
                                const ResultDetail& detail = {});
     // The service cancels: later completions are dropped and the request
     // is removed from the manager.
@@ -96,7 +81,7 @@ public:
     const std::string& CacheFile() const { return m_cacheFile; }
     bool IsCancelled() const { return m_cancelled.load(); }
 
-    // The message of code 6 for an HTTP status (0 or below: no connection;
+    // The message of DownloadFailed for an HTTP status (0 or below: no connection;
     // its own for a server not reached and for one that stopped sending).
     static std::string StatusMessage(int status);
 
@@ -104,7 +89,7 @@ private:
     class SizeGuard;
 
     // Reports an early failure of synchronisation `sequence`, if it is still open.
-    void _Fail(uint64_t sequence, int32_t code);
+    void _Fail(uint64_t sequence, UpdaterResult code);
     void _PostStep(const char* text, uint64_t done);
     void OnHttpProgress(const common::network::http::HttpProgressEvent&) override {}
 

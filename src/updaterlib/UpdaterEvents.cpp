@@ -2,16 +2,17 @@
 
 namespace updaterlib {
 
-const char* PreparationMessage(int32_t code)
+const char* PreparationMessage(UpdaterResult code)
 {
-    switch (code) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case kResultDatabase:
-    case kResultReadFailed:
+    // Codes 10 to 16 and 24 to 26 have texts though the engine never makes them.
+    switch (ValueOf(code)) {
+    case ValueOf(UpdaterResult::NoDownloadManager):
+    case ValueOf(UpdaterResult::CacheFileIsRoot):
+    case ValueOf(UpdaterResult::CacheDirFailed):
+    case ValueOf(UpdaterResult::OldCacheFileFailed):
+    case ValueOf(UpdaterResult::RequestRefused):
+    case ValueOf(UpdaterResult::Database):
+    case ValueOf(UpdaterResult::ReadFailed):
     case 10:
     case 11:
     case 12:
@@ -19,17 +20,17 @@ const char* PreparationMessage(int32_t code)
     case 15:
     case 16:
         return "internal error";
-    case kResultDownloadFailed:
+    case ValueOf(UpdaterResult::DownloadFailed):
         return "download failed";
-    case kResultBusy:
+    case ValueOf(UpdaterResult::Busy):
         return "something went wrong and we don't know what";
-    case kResultIntegrity:
+    case ValueOf(UpdaterResult::Integrity):
         return "file integrity check failed";
-    case kResultIo:
+    case ValueOf(UpdaterResult::Io):
         return "I/O";
-    case kResultNoSpace:
+    case ValueOf(UpdaterResult::NoSpace):
         return "not enough free space";
-    case kResultCancelled:
+    case ValueOf(UpdaterResult::Cancelled):
         return "cancelled";
     case 24:
         return "unknown";

@@ -132,7 +132,7 @@ void UpdaterService::SetFactory(std::shared_ptr<PackageTransactionFactory> facto
     m_factory = std::move(factory);
 }
 
-int32_t UpdaterService::State() const
+UpdaterState UpdaterService::State() const
 {
     std::lock_guard lock(m_lock);
     return m_state;
@@ -153,13 +153,13 @@ void UpdaterService::_Initialize()
                 m_platform = stored;
         }
         std::lock_guard lock(m_lock);
-        _SetState(kStateIdle);
+        _SetState(UpdaterState::Idle);
     } else {
         QND_LOG(UpdaterService, LogError, "Failed to initialize package database on service start.");
         std::lock_guard lock(m_lock);
-        const int32_t previous = m_state;
-        m_state = kStateFailed;
-        m_delivery.Queue(stateChanged, std::make_unique<StateChangedEvent>(kStateFailed, previous));
+        const UpdaterState previous = m_state;
+        m_state = UpdaterState::Failed;
+        m_delivery.Queue(stateChanged, std::make_unique<StateChangedEvent>(UpdaterState::Failed, previous));
     }
     m_delivery.Flush();
 }
@@ -174,18 +174,18 @@ bool UpdaterService::_InitDatabase()
     return true;
 }
 
-void UpdaterService::_SetState(int32_t state)
+void UpdaterService::_SetState(UpdaterState state)
 {
-    if (m_state == kStateFailed)
+    if (m_state == UpdaterState::Failed)
         return;
-    const int32_t previous = m_state;
+    const UpdaterState previous = m_state;
     const DbResult written = m_database ? m_database->SetUpdaterState(state) : DbResult::NotOpen;
     if (written == DbResult::Ok) {
         m_state = state;
     } else {
         QND_LOG(UpdaterService, LogError, "Failed to store updater state %d (%d).", state,
                 static_cast<int>(written));
-        m_state = kStateFailed;
+        m_state = UpdaterState::Failed;
     }
     m_delivery.Queue(stateChanged, std::make_unique<StateChangedEvent>(m_state, previous));
 }
@@ -197,9 +197,9 @@ void UpdaterService::Synchronize()
     bool accepted = false;
     {
         std::lock_guard lock(m_lock);
-        if (m_state == kStateIdle) {
-            _SetState(kStateSynchronizing);
-            accepted = m_state == kStateSynchronizing;
+        if (m_state == UpdaterState::Idle) {
+            _SetState(UpdaterState::Synchronizing);
+            accepted = m_state == UpdaterState::Synchronizing;
         }
         if (accepted) {
             m_openSync = ++m_syncCounter;
@@ -208,25 +208,26 @@ void UpdaterService::Synchronize()
     }
     m_delivery.Flush();
     if (!accepted)
-        m_delivery.Post(taskDone, std::make_unique<TaskDoneEvent>(kTaskSynchronization, kResultBusy));
+        m_delivery.Post(taskDone,
+                        std::make_unique<TaskDoneEvent>(TaskKind::Synchronization, UpdaterResult::Busy));
 }
 
-void UpdaterService::PreparePackages(const std::vector<std::pair<int, int>>& packages)
+void UpdaterService::PreparePackages(const std::vector<PackageRequest>& packages)
 {
     bool accepted = false;
     {
         std::lock_guard lock(m_lock);
         m_delivery.Queue(progress, std::make_unique<ProgressEvent>(kProgressPrepare, 0, 0));
-        if (m_state == kStateIdle) {
-            _SetState(kStatePreparing);
-            accepted = m_state == kStatePreparing;
+        if (m_state == UpdaterState::Idle) {
+            _SetState(UpdaterState::Preparing);
+            accepted = m_state == UpdaterState::Preparing;
         }
         if (accepted)
             m_prepareCommand.Post(std::make_unique<PreparePackagesParams>(packages));
     }
     m_delivery.Flush();
     if (!accepted)
-        m_delivery.Post(taskDone, std::make_unique<TaskDoneEvent>(kTaskProcessing, kResultBusy));
+        m_delivery.Post(taskDone, std::make_unique<TaskDoneEvent>(TaskKind::Processing, UpdaterResult::Busy));
 }
 
 void UpdaterService::StartProcessing()
@@ -234,18 +235,18 @@ void UpdaterService::StartProcessing()
     bool accepted = false;
     {
         std::lock_guard lock(m_lock);
-        if (m_state == kStateProcessing)
+        if (m_state == UpdaterState::Processing)
             return;
-        if (m_state == kStateIdle) {
-            _SetState(kStateProcessing);
-            accepted = m_state == kStateProcessing;
+        if (m_state == UpdaterState::Idle) {
+            _SetState(UpdaterState::Processing);
+            accepted = m_state == UpdaterState::Processing;
         }
         if (accepted)
             m_processCommand.Post(std::make_unique<VoidParams>());
     }
     m_delivery.Flush();
     if (!accepted)
-        m_delivery.Post(taskDone, std::make_unique<TaskDoneEvent>(kTaskProcessing, kResultBusy));
+        m_delivery.Post(taskDone, std::make_unique<TaskDoneEvent>(TaskKind::Processing, UpdaterResult::Busy));
 }
 
 void UpdaterService::Cancel()
@@ -255,7 +256,7 @@ void UpdaterService::Cancel()
     bool claimed = false;
     {
         std::lock_guard lock(m_lock);
-        if (m_state == kStateSynchronizing) {
+        if (m_state == UpdaterState::Synchronizing) {
             synchronizing = true;
             if (m_openSync != 0) {
                 m_openSync = 0;
@@ -272,7 +273,7 @@ void UpdaterService::Cancel()
         if (claimed) {
             if (sync)
                 sync->Cancel();
-            _FinishSync(kResultCancelled, {});
+            _FinishSync(UpdaterResult::Cancelled, {});
         }
         return;
     }
@@ -335,19 +336,19 @@ void UpdaterService::MergeCatalogue(std::vector<Package> packages, std::vector<P
     }
     ResultDetail detail;
     detail.refused = refused;
-    _FinishSync(merged == DbResult::Ok ? kResultOk
-                : stopped()            ? kResultCancelled
-                                       : kResultDatabase,
+    _FinishSync(merged == DbResult::Ok ? UpdaterResult::Ok
+                : stopped()            ? UpdaterResult::Cancelled
+                                       : UpdaterResult::Database,
                 {}, 0, detail);
 }
 
-void UpdaterService::_FinishSync(int32_t code, const std::string& message, int32_t httpStatus,
+void UpdaterService::_FinishSync(UpdaterResult code, const std::string& message, int32_t httpStatus,
                                  const ResultDetail& detail)
 {
     {
         std::lock_guard lock(m_lock);
-        _SetState(kStateIdle);
-        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(kTaskSynchronization, code, message,
+        _SetState(UpdaterState::Idle);
+        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(TaskKind::Synchronization, code, message,
                                                                    httpStatus, detail));
     }
     m_delivery.Flush();
@@ -362,36 +363,36 @@ void UpdaterService::OnPreparePackages(PreparePackagesParams& params)
     const std::shared_ptr<PackageDatabase> database = Database();
     std::vector<Package> touched;
     if (!database || database->SetPackageOperations(params.packages, touched) != DbResult::Ok) {
-        _FinishPrepare(kResultDatabase);
+        _FinishPrepare(UpdaterResult::Database);
         return;
     }
     std::vector<Package> work;
     for (Package& package : touched) {
         // Installing what is prepared waits for processing; what is installed is no work.
-        const bool install = package.operation == PackageOrderInstall
-                             && package.status != PackageStatusPrepared
-                             && package.status != PackageStatusInstalled;
-        if (install || package.operation == PackageOrderDelete)
+        const bool install = package.operation == PackageOrder::Install
+                             && package.status != PackageStatus::Prepared
+                             && package.status != PackageStatus::Installed;
+        if (install || package.operation == PackageOrder::Delete)
             work.push_back(std::move(package));
     }
     if (work.empty()) {
-        _FinishPrepare(kResultOk);
+        _FinishPrepare(UpdaterResult::Ok);
         return;
     }
     // The versions these installs replace stay on the target until processing
     // puts their successors there; the space check counts them as freed.
     std::vector<int> installs;
     for (const Package& package : work) {
-        if (package.operation == PackageOrderInstall)
+        if (package.operation == PackageOrder::Install)
             installs.push_back(package.id);
     }
     std::vector<Package> replaced;
     if (database->GetReplacedPackages(installs, replaced) != DbResult::Ok) {
-        _FinishPrepare(kResultDatabase);
+        _FinishPrepare(UpdaterResult::Database);
         return;
     }
     if (const std::string refusal = _RefusedByTarget(*database, work, replaced); !refusal.empty()) {
-        _FinishPrepare(kResultRefusedByCard, {}, 0, refusal);
+        _FinishPrepare(UpdaterResult::RefusedByCard, {}, 0, refusal);
         return;
     }
     int64_t freed = 0;
@@ -408,16 +409,16 @@ void UpdaterService::_StartPreparePackages(const std::vector<Package>& packages,
     QND_LOG(UpdaterService, LogWarning, "No VoiceGuidanceFileManager");
     int64_t netSize = -replacedSize;
     for (const Package& package : packages) {
-        if (package.operation == PackageOrderInstall)
+        if (package.operation == PackageOrder::Install)
             netSize += package.size;
-        else if (package.operation == PackageOrderDelete)
+        else if (package.operation == PackageOrder::Delete)
             netSize -= package.size;
     }
     if (netSize > 0) {
         // An unknown amount (-1) does not stop the preparation.
         const int64_t freeSpace = m_freeSpace ? m_freeSpace(m_dataRoot) : -1;
         if (freeSpace >= 0 && freeSpace < netSize) {
-            _FinishPrepare(kResultNoSpace);
+            _FinishPrepare(UpdaterResult::NoSpace);
             return;
         }
     }
@@ -427,7 +428,7 @@ void UpdaterService::_StartPreparePackages(const std::vector<Package>& packages,
         m_factory ? m_factory->CreateTransaction(*this, PackageTransaction::kModePrepare, packages) : nullptr;
     if (!transaction || !_StartTransaction(std::move(transaction))) {
         QND_LOG(UpdaterService, LogWarning, "StartTransaction failed.");
-        _FinishPrepare(kResultCancelled);
+        _FinishPrepare(UpdaterResult::Cancelled);
     }
 }
 
@@ -442,7 +443,7 @@ void UpdaterService::OnStartProcessPackages(VoidParams&)
                 && database->GetPackagesInWork(inWork) == DbResult::Ok;
     // What an interrupted preparation left half done is deleted.
     for (size_t i = 0; read && i < inWork.size(); ++i)
-        read = database->SetPackageOperation(inWork[i].id, PackageOrderDelete) == DbResult::Ok;
+        read = database->SetPackageOperation(inWork[i].id, PackageOrder::Delete) == DbResult::Ok;
     if (read && !inWork.empty())
         read = database->GetPackagesInWork(inWork) == DbResult::Ok;
     // The installed versions that the prepared ones replace go right after
@@ -454,11 +455,11 @@ void UpdaterService::OnStartProcessPackages(VoidParams&)
     if (read)
         read = database->GetReplacedPackages(installs, replaced) == DbResult::Ok;
     for (size_t i = 0; read && i < replaced.size(); ++i) {
-        read = database->SetPackageOperation(replaced[i].id, PackageOrderDelete) == DbResult::Ok;
-        replaced[i].operation = PackageOrderDelete;
+        read = database->SetPackageOperation(replaced[i].id, PackageOrder::Delete) == DbResult::Ok;
+        replaced[i].operation = PackageOrder::Delete;
     }
     if (!read) {
-        _FinishProcess(kResultReadFailed);
+        _FinishProcess(UpdaterResult::ReadFailed);
         return;
     }
     std::vector<Package> work = std::move(pendingDeletes);
@@ -471,14 +472,14 @@ void UpdaterService::OnStartProcessPackages(VoidParams&)
     }
     work.insert(work.end(), prepared.begin(), prepared.end());
     if (work.empty()) {
-        _FinishProcess(kResultOk);
+        _FinishProcess(UpdaterResult::Ok);
         return;
     }
     std::unique_ptr<PackageTransaction> transaction =
         m_factory ? m_factory->CreateTransaction(*this, PackageTransaction::kModeProcess, work) : nullptr;
     if (!transaction || !_StartTransaction(std::move(transaction))) {
         QND_LOG(UpdaterService, LogWarning, "StartTransaction failed.");
-        _FinishProcess(kResultCancelled);
+        _FinishProcess(UpdaterResult::Cancelled);
     }
 }
 
@@ -503,38 +504,38 @@ void UpdaterService::OnTransactionStatus(TransactionStatusEvent& event)
         return;
     m_transactionReported = true;
     QND_LOG(UpdaterService, LogInfo, "Updater transaction result: %d", event.status);
-    int32_t code = kResultOk;
+    UpdaterResult code = UpdaterResult::Ok;
     ResultDetail detail;
     int32_t httpStatus = 0;
     if (event.status != 0) {
         detail.package = event.package;
         detail.file = event.file;
         switch (event.error.category) {
-        case kCategoryCancelled:
+        case ErrorCategory::Cancelled:
             QND_LOG(UpdaterService, LogInfo, "Transaction canceled by user.");
-            code = kResultCancelled;
+            code = UpdaterResult::Cancelled;
             // A stop is nobody's failure.
             detail = {};
             break;
-        case kCategoryHttp:
-        case kCategoryHttpOther:
-            code = kResultDownloadFailed;
+        case ErrorCategory::Http:
+        case ErrorCategory::HttpOther:
+            code = UpdaterResult::DownloadFailed;
             httpStatus = event.error.code;
             break;
-        case kCategoryIntegrity:
-            code = kResultIntegrity;
+        case ErrorCategory::Integrity:
+            code = UpdaterResult::Integrity;
             break;
-        case kCategoryFileSystem:
+        case ErrorCategory::FileSystem:
             // A full target is the user's to deal with, not an input/output fault.
-            code = event.error.code == static_cast<int32_t>(platform::kErrorDiskFull) ? kResultNoSpace
-                                                                                      : kResultIo;
+            code = event.error.code == static_cast<int32_t>(platform::kErrorDiskFull) ? UpdaterResult::NoSpace
+                                                                                      : UpdaterResult::Io;
             detail.systemError = event.error.code;
             break;
-        case kCategoryDatabase:
-            code = kResultDatabase;
+        case ErrorCategory::Database:
+            code = UpdaterResult::Database;
             break;
         default:
-            code = kResultBusy;
+            code = UpdaterResult::Busy;
             break;
         }
     }
@@ -557,7 +558,7 @@ std::string UpdaterService::_RefusedByTarget(PackageDatabase& database, const st
             leaving.insert(TargetRelativePath(file));
     };
     for (const Package& package : work) {
-        if (package.operation == PackageOrderInstall)
+        if (package.operation == PackageOrder::Install)
             installs.push_back(package);
         else
             addLeaving(package);
@@ -581,21 +582,21 @@ std::string UpdaterService::_RefusedByTarget(PackageDatabase& database, const st
     return m_factory->RefuseInstalls(installs, kept);
 }
 
-void UpdaterService::_FinishPrepare(int32_t code, const ResultDetail& detail, int32_t httpStatus,
+void UpdaterService::_FinishPrepare(UpdaterResult code, const ResultDetail& detail, int32_t httpStatus,
                                     const std::string& message)
 {
     {
         std::lock_guard lock(m_lock);
-        _SetState(kStateIdle);
+        _SetState(UpdaterState::Idle);
         m_delivery.Queue(taskDone,
-                         std::make_unique<TaskDoneEvent>(kTaskPreparation, code,
+                         std::make_unique<TaskDoneEvent>(TaskKind::Preparation, code,
                                                          message.empty() ? PreparationMessage(code) : message,
                                                          httpStatus, detail));
     }
     m_delivery.Flush();
 }
 
-void UpdaterService::_FinishProcess(int32_t code, const ResultDetail& detail, int32_t httpStatus)
+void UpdaterService::_FinishProcess(UpdaterResult code, const ResultDetail& detail, int32_t httpStatus)
 {
     if (m_appVersion.empty()) {
         if (const std::shared_ptr<PackageDatabase> database = Database())
@@ -603,8 +604,8 @@ void UpdaterService::_FinishProcess(int32_t code, const ResultDetail& detail, in
     }
     {
         std::lock_guard lock(m_lock);
-        _SetState(kStateIdle);
-        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(kTaskProcessing, code, std::string(),
+        _SetState(UpdaterState::Idle);
+        m_delivery.Queue(taskDone, std::make_unique<TaskDoneEvent>(TaskKind::Processing, code, std::string(),
                                                                    httpStatus, detail));
     }
     m_delivery.Flush();

@@ -88,19 +88,19 @@ public:
     void SetRetryBaseDelayMs(uint32_t delayMs) { m_retryBaseDelayMs = delayMs; }
 
     // Commands. A refused command answers 17 at once, on the caller's thread
-    // (a refused preparation as a processing result, kind 3).
+    // (a refused preparation as a processing result).
     void Synchronize();
     // (package id, PackageOrder) pairs.
-    void PreparePackages(const std::vector<std::pair<int, int>>& packages);
+    void PreparePackages(const std::vector<PackageRequest>& packages);
     void StartProcessing();
     void Cancel();
 
-    int32_t State() const;
+    UpdaterState State() const;
 
-    // Outgoing events: ProgressEvent, TaskDoneEvent, StateChangedEvent.
-    common::eventloop::Notifier progress;
-    common::eventloop::Notifier taskDone;
-    common::eventloop::Notifier stateChanged;
+    // Outgoing events.
+    common::eventloop::NotifierOf<ProgressEvent> progress;
+    common::eventloop::NotifierOf<TaskDoneEvent> taskDone;
+    common::eventloop::NotifierOf<StateChangedEvent> stateChanged;
 
     // Read-only snapshots of the database for the user interface; empty
     // while the database is not open.
@@ -122,7 +122,7 @@ public:
     // `refused`: what the parser left out of the catalogue, told with the result.
     void MergeCatalogue(std::vector<Package> packages, std::vector<PackageGroup> groups,
                         const std::vector<RefusedPackage>& refused = {});
-    void _FinishSync(int32_t code, const std::string& message, int32_t httpStatus = 0,
+    void _FinishSync(UpdaterResult code, const std::string& message, int32_t httpStatus = 0,
                      const ResultDetail& detail = {});
     const LocalizationConfig* GetLocalizationConfig() const { return m_localizationConfig; }
     // Whether synchronisation `sequence` is still waiting for its outcome.
@@ -154,7 +154,7 @@ private:
     void _Initialize();
     bool _InitDatabase();
     // Writes and announces a new state; m_lock is held.
-    void _SetState(int32_t state);
+    void _SetState(UpdaterState state);
 
     void OnSynchronize(SynchronizationParams& params);
     void OnPreparePackages(PreparePackagesParams& params);
@@ -165,13 +165,13 @@ private:
     bool _StartTransaction(std::unique_ptr<PackageTransaction> transaction);
     void OnTransactionStatus(TransactionStatusEvent& event);
     // `message` replaces the code's own text where the preparation has a better one.
-    void _FinishPrepare(int32_t code, const ResultDetail& detail = {}, int32_t httpStatus = 0,
+    void _FinishPrepare(UpdaterResult code, const ResultDetail& detail = {}, int32_t httpStatus = 0,
                         const std::string& message = {});
     // The factory's refusal of the installs of `work`, given what the
     // replaced and removed packages take off the target; empty when none.
     std::string _RefusedByTarget(PackageDatabase& database, const std::vector<Package>& work,
                                  const std::vector<Package>& replaced);
-    void _FinishProcess(int32_t code, const ResultDetail& detail = {}, int32_t httpStatus = 0);
+    void _FinishProcess(UpdaterResult code, const ResultDetail& detail = {}, int32_t httpStatus = 0);
 
     std::shared_ptr<common::network::http::HttpDownloadManager> m_downloadManager;
     std::shared_ptr<DownloadRelay> m_relay; // made before any download is queued
@@ -186,9 +186,9 @@ private:
     std::string m_cacheDir;
     std::string m_cacheFile;
 
-    common::eventloop::Notifier m_syncCommand;     // SynchronizationParams
-    common::eventloop::Notifier m_prepareCommand;  // PreparePackagesParams
-    common::eventloop::Notifier m_processCommand;  // VoidParams
+    common::eventloop::NotifierOf<SynchronizationParams> m_syncCommand;
+    common::eventloop::NotifierOf<PreparePackagesParams> m_prepareCommand;
+    common::eventloop::NotifierOf<VoidParams> m_processCommand;
     common::eventloop::Notifier m_commandNotifier; // PrepareCommandEvent, to the transaction
 
     std::unique_ptr<PackageTransaction> m_transaction;
@@ -198,7 +198,7 @@ private:
     std::shared_ptr<PackageDatabase> m_database;
     const LocalizationConfig* const m_localizationConfig;
     mutable std::mutex m_lock;
-    int32_t m_state = kStateConstructed;
+    UpdaterState m_state = UpdaterState::Constructed;
     common::setting::ISetting* const m_settings;
 
     uint64_t m_syncCounter = 0;

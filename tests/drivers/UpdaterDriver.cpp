@@ -42,8 +42,8 @@ struct Outcomes
 {
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<std::pair<int32_t, int32_t>> results; // (kind, code) of each task done
-    int32_t state = kStateConstructed;
+    std::vector<std::pair<TaskKind, UpdaterResult>> results; // of each task done
+    UpdaterState state = UpdaterState::Constructed;
     bool stateSeen = false;
 };
 
@@ -93,23 +93,21 @@ int main(int argc, char** argv)
     UpdaterService service(&settings, dataRoot, "WinCE", manager, "linux", "1.2.3", &language);
 
     Outcomes outcomes;
-    common::eventloop::Connect(service.taskDone, [&outcomes](common::eventloop::Event& event) {
-        const auto& done = static_cast<TaskDoneEvent&>(event);
-        Print("done " + std::to_string(done.kind) + " " + std::to_string(done.code));
+    common::eventloop::Connect(service.taskDone, [&outcomes](TaskDoneEvent& done) {
+        Print("done " + std::to_string(ValueOf(done.kind)) + " " + std::to_string(ValueOf(done.code)));
         std::lock_guard lock(outcomes.lock);
         outcomes.results.emplace_back(done.kind, done.code);
         outcomes.changed.notify_all();
     });
-    common::eventloop::Connect(service.stateChanged, [&outcomes](common::eventloop::Event& event) {
-        const auto& change = static_cast<StateChangedEvent&>(event);
-        Print("state " + std::to_string(change.state) + " " + std::to_string(change.previous));
+    common::eventloop::Connect(service.stateChanged, [&outcomes](StateChangedEvent& change) {
+        Print("state " + std::to_string(ValueOf(change.state)) + " "
+              + std::to_string(ValueOf(change.previous)));
         std::lock_guard lock(outcomes.lock);
         outcomes.state = change.state;
         outcomes.stateSeen = true;
         outcomes.changed.notify_all();
     });
-    common::eventloop::Connect(service.progress, [stopKind, stopText](common::eventloop::Event& event) {
-        const auto& progress = static_cast<ProgressEvent&>(event);
+    common::eventloop::Connect(service.progress, [stopKind, stopText](ProgressEvent& progress) {
         if (static_cast<int>(progress.kind) != stopKind || (!stopText.empty() && progress.text != stopText))
             return;
         Print("stopped " + std::to_string(stopKind));
@@ -124,7 +122,7 @@ int main(int argc, char** argv)
     {
         std::unique_lock lock(outcomes.lock);
         if (!outcomes.changed.wait_for(lock, patience, [&] { return outcomes.stateSeen; })
-            || outcomes.state != kStateIdle)
+            || outcomes.state != UpdaterState::Idle)
             return 1;
     }
 
@@ -141,13 +139,13 @@ int main(int argc, char** argv)
         } else if (step == "process") {
             service.StartProcessing();
         } else if (step.rfind("prepare:", 0) == 0) {
-            std::vector<std::pair<int, int>> requests;
+            std::vector<PackageRequest> requests;
             for (const std::string& name : Split(step.substr(8), ',')) {
                 const updatertest::Rows rows = updatertest::Query(
                     dataRoot + "/packages", "SELECT id FROM qnd_packages WHERE name='" + name + "'");
                 if (rows.size() != 1)
                     return 1;
-                requests.emplace_back(std::stoi(rows[0][0]), PackageOrderInstall);
+                requests.emplace_back(std::stoi(rows[0][0]), PackageOrder::Install);
             }
             service.PreparePackages(requests);
         } else {
@@ -157,7 +155,7 @@ int main(int argc, char** argv)
         std::unique_lock lock(outcomes.lock);
         if (!outcomes.changed.wait_for(lock, patience, [&] { return outcomes.results.size() > before; }))
             return 1;
-        succeeded = succeeded && outcomes.results[before].second == kResultOk;
+        succeeded = succeeded && outcomes.results[before].second == UpdaterResult::Ok;
     }
     Print("end");
     service.HardStop();

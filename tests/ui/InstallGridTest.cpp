@@ -19,6 +19,7 @@ namespace {
 using namespace wizard;
 using updaterlib::GroupModel;
 using updaterlib::PackageModel;
+using updaterlib::PackageOrder;
 using namespace uitest::tables;
 
 // Maps: Prague (also under Cities), Brno; Base: the mandatory program and a skin; an empty group.
@@ -50,12 +51,12 @@ protected:
         const auto rows = grid.PackageRows(packageId);
         return index < rows.size() ? rows[index] : nullptr;
     }
-    int Order(int packageId) const
+    updaterlib::PackageOrder Order(int packageId) const
     {
-        for (const auto& [id, order] : grid.Requests())
-            if (id == packageId)
-                return order;
-        return 0;
+        for (const updaterlib::PackageRequest& request : grid.Requests())
+            if (request.id == packageId)
+                return request.order;
+        return updaterlib::PackageOrder::Undefined;
     }
 
     InstallGrid grid;
@@ -79,10 +80,13 @@ TEST_F(InstallGridTest, InstallModeTicksMandatoryPreparedSkinsAndLocalisations)
     EXPECT_EQ(Row(20)->text(0), "Prague (city)");
     EXPECT_EQ(Row(20)->text(1), "1000.00 MB");
 
-    const std::map<int, int> orders = {{10, 4}, {11, 4}, {20, 1}, {21, 4}};
+    const std::map<int, PackageOrder> orders = {{10, PackageOrder::Install},
+                                                {11, PackageOrder::Install},
+                                                {20, PackageOrder::None},
+                                                {21, PackageOrder::Install}};
     for (const auto& [id, order] : orders) {
         EXPECT_EQ(Order(id), order) << id;
-        EXPECT_EQ(Row(id)->checkState(0), order == 4 ? Qt::Checked : Qt::Unchecked) << id;
+        EXPECT_EQ(Row(id)->checkState(0), order == PackageOrder::Install ? Qt::Checked : Qt::Unchecked) << id;
     }
     EXPECT_EQ(grid.SelectedSize(), 605 * kMiB);
     EXPECT_EQ(selected.text(), "Selected: 605.00 MB");
@@ -104,7 +108,7 @@ TEST_F(InstallGridTest, ATickReachesEveryRowOfThePackageAndTheSums)
     grid.Build(catalogue.Models());
     Row(20, 1)->setCheckState(0, Qt::Checked);
     EXPECT_EQ(Row(20, 0)->checkState(0), Qt::Checked) << "the same package under its other group";
-    EXPECT_EQ(Order(20), 4);
+    EXPECT_EQ(Order(20), PackageOrder::Install);
     EXPECT_EQ(grid.SelectedSize(), 1605 * kMiB);
     EXPECT_EQ(grid.OffsetSize(), 200 * kMiB);
     EXPECT_EQ(selected.text(), "Selected: 1.57 GB");
@@ -123,7 +127,7 @@ TEST_F(InstallGridTest, LockedPackageStaysTickedAndNothingTickedDisablesTheButto
     Row(10)->setCheckState(0, Qt::Unchecked);
     EXPECT_EQ(Row(10)->checkState(0), Qt::Checked);
     EXPECT_FALSE(Row(10)->flags() & Qt::ItemIsUserCheckable);
-    EXPECT_EQ(Order(10), 4);
+    EXPECT_EQ(Order(10), PackageOrder::Install);
 
     // Without the mandatory package, unticking everything leaves nothing selected.
     catalogue.packages[1] = {Package(11, "Skin", 5 * kMiB, false, 1, 2)};
@@ -147,13 +151,13 @@ TEST_F(InstallGridTest, UninstallModeStartsEmptyAndTicksRemovals)
     catalogue.packages[4] = {};
     grid.SetUninstallMode(true);
     grid.Build(catalogue.Models());
-    for (const auto& [id, order] : grid.Requests())
-        EXPECT_EQ(order, 1) << id;
+    for (const updaterlib::PackageRequest& request : grid.Requests())
+        EXPECT_EQ(request.order, updaterlib::PackageOrder::None) << request.id;
     EXPECT_EQ(grid.topLevelItem(0)->checkState(0), Qt::Unchecked);
     EXPECT_EQ(Row(20)->data(0, InstallGrid::kRoleState).toInt(), InstallGrid::kStateInstalled);
 
     Row(20)->setCheckState(0, Qt::Checked);
-    EXPECT_EQ(Order(20), 2);
+    EXPECT_EQ(Order(20), PackageOrder::Delete);
     EXPECT_EQ(grid.OffsetSize(), 1500 * kMiB);
     // What goes, and what that frees; never a negative need.
     EXPECT_EQ(selected.text(), "Selected: 1.46 GB");
@@ -194,15 +198,15 @@ TEST_F(InstallGridTest, GroupBoxesTickAndClearWhatIsBelowThem)
 
     // A click on a part-ticked box ticks everything below, sub-groups too.
     maps->setCheckState(0, Qt::Checked);
-    EXPECT_EQ(Order(20), 4);
-    EXPECT_EQ(Order(21), 4);
+    EXPECT_EQ(Order(20), PackageOrder::Install);
+    EXPECT_EQ(Order(21), PackageOrder::Install);
     EXPECT_EQ(cities->checkState(0), Qt::Checked);
     EXPECT_EQ(maps->checkState(0), Qt::Checked);
     EXPECT_EQ(grid.SelectedSize(), 1605 * kMiB);
 
     // Clearing a sub-group clears its package everywhere; the parent shows a part.
     cities->setCheckState(0, Qt::Unchecked);
-    EXPECT_EQ(Order(20), 1);
+    EXPECT_EQ(Order(20), PackageOrder::None);
     EXPECT_EQ(Row(20, 0)->checkState(0), Qt::Unchecked);
     EXPECT_EQ(maps->checkState(0), Qt::PartiallyChecked);
 
@@ -210,17 +214,17 @@ TEST_F(InstallGridTest, GroupBoxesTickAndClearWhatIsBelowThem)
     grid.show();
     grid.setCurrentItem(maps);
     QTest::keyClick(grid.viewport(), Qt::Key_Space);
-    EXPECT_EQ(Order(20), 4) << "a part-ticked box ticks everything";
+    EXPECT_EQ(Order(20), PackageOrder::Install) << "a part-ticked box ticks everything";
     EXPECT_EQ(maps->checkState(0), Qt::Checked);
     QTest::keyClick(grid.viewport(), Qt::Key_Space);
-    EXPECT_EQ(Order(20), 1);
-    EXPECT_EQ(Order(21), 1);
+    EXPECT_EQ(Order(20), PackageOrder::None);
+    EXPECT_EQ(Order(21), PackageOrder::None);
     EXPECT_EQ(maps->checkState(0), Qt::Unchecked);
 
     // The mandatory package keeps its tick when its group is cleared.
     base->setCheckState(0, Qt::Unchecked);
-    EXPECT_EQ(Order(10), 4);
-    EXPECT_EQ(Order(11), 1);
+    EXPECT_EQ(Order(10), PackageOrder::Install);
+    EXPECT_EQ(Order(11), PackageOrder::None);
     EXPECT_EQ(base->checkState(0), Qt::PartiallyChecked);
     EXPECT_EQ(grid.SelectedSize(), 100 * kMiB);
 }
@@ -240,19 +244,19 @@ TEST_F(InstallGridTest, AGroupThatAsksForOneKeepsOneTicked)
 
     Row(50)->setCheckState(0, Qt::Checked);
     Row(51)->setCheckState(0, Qt::Checked);
-    EXPECT_EQ(Order(50), 1) << "ticking one clears the other";
-    EXPECT_EQ(Order(51), 4);
+    EXPECT_EQ(Order(50), PackageOrder::None) << "ticking one clears the other";
+    EXPECT_EQ(Order(51), PackageOrder::Install);
     EXPECT_EQ(Row(50)->checkState(0), Qt::Unchecked);
     EXPECT_EQ(grid.SelectedSize(), 605 * kMiB + 30 * kMiB);
 
     // The group's box clears the choice, and chooses the first again.
     voices->setCheckState(0, Qt::Checked);
-    EXPECT_EQ(Order(51), 1);
+    EXPECT_EQ(Order(51), PackageOrder::None);
     EXPECT_EQ(voices->checkState(0), Qt::Unchecked);
     voices->setCheckState(0, Qt::Checked);
-    EXPECT_EQ(Order(50), 4);
-    EXPECT_EQ(Order(51), 1);
-    EXPECT_EQ(Order(52), 1);
+    EXPECT_EQ(Order(50), PackageOrder::Install);
+    EXPECT_EQ(Order(51), PackageOrder::None);
+    EXPECT_EQ(Order(52), PackageOrder::None);
 
     grid.SetUninstallMode(true);
     for (auto& row : catalogue.packages[5])
@@ -260,8 +264,8 @@ TEST_F(InstallGridTest, AGroupThatAsksForOneKeepsOneTicked)
     grid.Build(catalogue.Models());
     Row(50)->setCheckState(0, Qt::Checked);
     Row(51)->setCheckState(0, Qt::Checked);
-    EXPECT_EQ(Order(50), 2);
-    EXPECT_EQ(Order(51), 2);
+    EXPECT_EQ(Order(50), PackageOrder::Delete);
+    EXPECT_EQ(Order(51), PackageOrder::Delete);
 }
 
 TEST_F(InstallGridTest, RowsCarryTheirWholeTextAsTooltipAndTheGridKnowsItsWidth)
@@ -293,12 +297,12 @@ TEST_F(InstallGridTest, RestoreTicksAgainWhatWasChosen)
     EXPECT_TRUE(grid.SelectionHasMandatory());
 
     grid.Build(catalogue.Models());
-    EXPECT_EQ(Order(20), 1);
-    EXPECT_EQ(Order(21), 4);
+    EXPECT_EQ(Order(20), PackageOrder::None);
+    EXPECT_EQ(Order(21), PackageOrder::Install);
     grid.Restore(chosen);
-    EXPECT_EQ(Order(20), 4);
-    EXPECT_EQ(Order(21), 1);
-    EXPECT_EQ(Order(10), 4);
+    EXPECT_EQ(Order(20), PackageOrder::Install);
+    EXPECT_EQ(Order(21), PackageOrder::None);
+    EXPECT_EQ(Order(10), PackageOrder::Install);
     EXPECT_EQ(grid.SelectedSize(), 1105 * kMiB);
     EXPECT_EQ(selected.text(), "Selected: 1.08 GB");
     EXPECT_EQ(grid.topLevelItem(1)->checkState(0), Qt::PartiallyChecked);
@@ -307,7 +311,9 @@ TEST_F(InstallGridTest, RestoreTicksAgainWhatWasChosen)
     Row(11)->setCheckState(0, Qt::Unchecked);
     catalogue.packages[1] = {Package(11, "Skin", 5 * kMiB, false, 1, 2)};
     grid.Build(catalogue.Models());
-    grid.Restore({{11, 4}, {20, 1}, {21, 1}});
+    grid.Restore({{11, updaterlib::PackageOrder::Install},
+                  {20, updaterlib::PackageOrder::None},
+                  {21, updaterlib::PackageOrder::None}});
     EXPECT_FALSE(grid.SelectionHasMandatory());
     EXPECT_EQ(grid.SelectedNames(), QStringList{"Skin"});
 }

@@ -362,7 +362,7 @@ TEST_F(InstallPageTest, ACancelledRunWritesTheDatabaseBackAndShowsTheFailurePage
     script.Forbid<DlgInstStep3>();
     script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
         // The run has wound down and the card's record is back on the card.
-        EXPECT_EQ(page.Session()->State(), updaterlib::kStateIdle);
+        EXPECT_EQ(page.Session()->State(), updaterlib::UpdaterState::Idle);
         EXPECT_TRUE(std::filesystem::is_regular_file(OnCard("packages")));
         // Told as cancelled, with what it changed, not as a failure.
         EXPECT_EQ(shown.ControlText(InstResultDialog::kIdText),

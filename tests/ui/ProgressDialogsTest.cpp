@@ -20,6 +20,8 @@ using namespace wizard;
 using uitest::Click;
 using uitest::DialogScript;
 using uitest::Text;
+using updaterlib::TaskKind;
+using updaterlib::UpdaterResult;
 using updatertest::PackageSite;
 using updatertest::ServiceEventLog;
 using updatertest::ServiceRig;
@@ -63,7 +65,7 @@ protected:
         ASSERT_TRUE(rig.Start());
         rig.service->Synchronize();
         ASSERT_TRUE(rig.log->WaitTaskDone(1));
-        ASSERT_EQ(rig.log->TaskDone().back().code, 0);
+        ASSERT_EQ(rig.log->TaskDone().back().code, UpdaterResult::Ok);
         const auto rows = updatertest::Query(rig.DatabasePath(), "SELECT id FROM qnd_packages");
         ASSERT_EQ(rows.size(), 1u);
         packageId = std::stoi(rows[0][0]);
@@ -115,16 +117,18 @@ TEST_F(ProgressDialogsTest, DownloadShowsPercentagesAndNoKeepsItRunningUntilYesC
 {
     HoldDownload();
     StartService();
-    DlgDownload dialog(Context(), Service(), events, {{packageId, updaterlib::PackageOrderInstall}, {99, 1}});
+    DlgDownload dialog(
+        Context(), Service(), events,
+        {{packageId, updaterlib::PackageOrder::Install}, {99, updaterlib::PackageOrder::None}});
     EXPECT_EQ(dialog.Packages(),
-              (std::vector<std::pair<int, int>>{{packageId, updaterlib::PackageOrderInstall}}));
+              (std::vector<updaterlib::PackageRequest>{{packageId, updaterlib::PackageOrder::Install}}));
 
     DialogScript script;
     script.Then<DlgDownload>([&](DlgDownload& shown) {
         EXPECT_EQ(shown.windowTitle(), "Trevandor Car Wizard");
         EXPECT_EQ(shown.ControlText(DlgDownload::kIdCancel), Text("BTN_CANCEL"));
         ASSERT_TRUE(site.server.WaitForRequests(2)) << "the download has started";
-        EXPECT_EQ(rig.service->State(), updaterlib::kStatePreparing);
+        EXPECT_EQ(rig.service->State(), updaterlib::UpdaterState::Preparing);
 
         // Events come from the service's threads.
         std::thread([&] {
@@ -153,7 +157,7 @@ TEST_F(ProgressDialogsTest, DownloadShowsPercentagesAndNoKeepsItRunningUntilYesC
         }
         EXPECT_TRUE(shown.isVisible());
         EXPECT_TRUE(shown.Running());
-        EXPECT_EQ(rig.service->State(), updaterlib::kStatePreparing);
+        EXPECT_EQ(rig.service->State(), updaterlib::UpdaterState::Preparing);
 
         ui.Expect(kResultYes);
         Click(shown.control(DlgDownload::kIdCancel));
@@ -162,17 +166,17 @@ TEST_F(ProgressDialogsTest, DownloadShowsPercentagesAndNoKeepsItRunningUntilYesC
     EXPECT_FALSE(dialog.Running());
     site.server.OpenGate();
     ASSERT_TRUE(rig.log->WaitTaskDone(2));
-    EXPECT_EQ(
-        rig.log->TaskDone().back(),
-        (ServiceEventLog::Done{updaterlib::kTaskPreparation, updaterlib::kResultCancelled, "cancelled", 0}));
-    ASSERT_TRUE(WaitFor([&] { return rig.service->State() == updaterlib::kStateIdle; }));
+    EXPECT_EQ(rig.log->TaskDone().back(),
+              (ServiceEventLog::Done{updaterlib::TaskKind::Preparation, updaterlib::UpdaterResult::Cancelled,
+                                     "cancelled", 0}));
+    ASSERT_TRUE(WaitFor([&] { return rig.service->State() == updaterlib::UpdaterState::Idle; }));
 }
 
 TEST_F(ProgressDialogsTest, EscapeAsksAndYesStopsTheService)
 {
     HoldDownload();
     StartService();
-    DlgDownload dialog(Context(), Service(), events, {{packageId, updaterlib::PackageOrderInstall}});
+    DlgDownload dialog(Context(), Service(), events, {{packageId, updaterlib::PackageOrder::Install}});
     DialogScript script;
     script.Then<DlgDownload>([&](DlgDownload& shown) {
         ASSERT_TRUE(site.server.WaitForRequests(2));
@@ -184,11 +188,11 @@ TEST_F(ProgressDialogsTest, EscapeAsksAndYesStopsTheService)
     EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_INSTEND");
     site.server.OpenGate();
     ASSERT_TRUE(rig.log->WaitTaskDone(2));
-    EXPECT_EQ(rig.log->TaskDone().back().code, updaterlib::kResultCancelled);
+    EXPECT_EQ(rig.log->TaskDone().back().code, updaterlib::UpdaterResult::Cancelled);
 
     // Late events of the service change nothing.
     events.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressDownload, 10, 20));
-    events.OnTaskDone({updaterlib::kTaskPreparation, 0, {}});
+    events.OnTaskDone({updaterlib::TaskKind::Preparation, updaterlib::UpdaterResult::Ok, {}});
     QTest::qWait(30);
     EXPECT_EQ(dialog.Percent(), 0);
     EXPECT_EQ(dialog.result(), TemplateDialog::kResultCancel);
@@ -197,7 +201,7 @@ TEST_F(ProgressDialogsTest, EscapeAsksAndYesStopsTheService)
 TEST_F(ProgressDialogsTest, PreparingThenProcessingEndWithFinished)
 {
     StartService();
-    DlgDownload download(Context(), Service(), events, {{packageId, updaterlib::PackageOrderInstall}});
+    DlgDownload download(Context(), Service(), events, {{packageId, updaterlib::PackageOrder::Install}});
     EXPECT_EQ(download.DoModal(), TemplateDialog::kResultNext);
     EXPECT_EQ(download.Percent(), 100) << "the download's last progress shows";
 
@@ -205,8 +209,8 @@ TEST_F(ProgressDialogsTest, PreparingThenProcessingEndWithFinished)
     DlgInstStep3 process(Context(), Service(), events);
     EXPECT_EQ(process.DoModal(), TemplateDialog::kResultNext);
     EXPECT_TRUE(ui.asked.empty());
-    EXPECT_EQ(rig.log->TaskDone().back(),
-              (ServiceEventLog::Done{updaterlib::kTaskProcessing, updaterlib::kResultOk, "", 0}));
+    EXPECT_EQ(rig.log->TaskDone().back(), (ServiceEventLog::Done{updaterlib::TaskKind::Processing,
+                                                                 updaterlib::UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(process.ControlText(DlgInstStep3::kIdTotalText), Text("DLG_IS3_TOTAL") + " (100%)");
     EXPECT_EQ(process.ControlText(DlgInstStep3::kIdCancel), Text("BTN_CANCEL"));
 }
@@ -216,10 +220,10 @@ TEST_F(ProgressDialogsTest, FailedPreparationEndsWithCancel)
     rig.service->SetRetryBaseDelayMs(1);
     site.server.AddFixed(site.FilePath(package, "cz.map"), 404);
     StartService();
-    DlgDownload download(Context(), Service(), events, {{packageId, updaterlib::PackageOrderInstall}});
+    DlgDownload download(Context(), Service(), events, {{packageId, updaterlib::PackageOrder::Install}});
     EXPECT_EQ(download.DoModal(), TemplateDialog::kResultCancel);
-    EXPECT_EQ(rig.log->TaskDone().back().kind, updaterlib::kTaskPreparation);
-    EXPECT_NE(rig.log->TaskDone().back().code, 0);
+    EXPECT_EQ(rig.log->TaskDone().back().kind, updaterlib::TaskKind::Preparation);
+    EXPECT_NE(rig.log->TaskDone().back().code, UpdaterResult::Ok);
     EXPECT_TRUE(ui.asked.empty());
 }
 
@@ -227,10 +231,11 @@ TEST_F(ProgressDialogsTest, RefusedPreparationEndsWithCancel)
 {
     // A service that has not started refuses, and says so as a processing result.
     events.Attach(*rig.service);
-    DlgDownload download(Context(), Service(), events, {{1, updaterlib::PackageOrderInstall}});
+    DlgDownload download(Context(), Service(), events, {{1, updaterlib::PackageOrder::Install}});
     EXPECT_EQ(download.DoModal(), TemplateDialog::kResultCancel);
-    EXPECT_EQ(rig.log->TaskDone(), (std::vector<ServiceEventLog::Done>{
-                                       {updaterlib::kTaskProcessing, updaterlib::kResultBusy, "", 0}}));
+    EXPECT_EQ(rig.log->TaskDone(),
+              (std::vector<ServiceEventLog::Done>{
+                  {updaterlib::TaskKind::Processing, updaterlib::UpdaterResult::Busy, "", 0}}));
 }
 
 // A progress report as the service publishes it.
@@ -255,7 +260,7 @@ TEST_F(ProgressDialogsTest, ProcessingFollowsInstallsRemovalsAndTheFileAtWork)
     script.Then<DlgInstStep3>([&](DlgInstStep3& shown) {
         auto* fileBar = shown.control<QProgressBar>(DlgInstStep3::kIdFileProgress);
         fed.OnProgress(*Report(updaterlib::kProgressDownload, 10, 20));
-        fed.OnTaskDone({updaterlib::kTaskPreparation, 0, {}});
+        fed.OnTaskDone({updaterlib::TaskKind::Preparation, updaterlib::UpdaterResult::Ok, {}});
         QTest::qWait(30);
         EXPECT_TRUE(shown.isVisible());
         EXPECT_EQ(shown.Percent(), 0);
@@ -281,7 +286,7 @@ TEST_F(ProgressDialogsTest, ProcessingFollowsInstallsRemovalsAndTheFileAtWork)
         EXPECT_EQ(shown.ControlText(DlgInstStep3::kIdDetail), "14.00 MB " + Text("DLG_PROGRESS_OF")
                                                                   + " 20.00 MB   ·   2.00 MB/s   ·   "
                                                                   + Text("DLG_PROGRESS_LEFT") + " 0:03");
-        fed.OnTaskDone({updaterlib::kTaskProcessing, updaterlib::kResultIo, {}});
+        fed.OnTaskDone({updaterlib::TaskKind::Processing, updaterlib::UpdaterResult::Io, {}});
     });
     EXPECT_EQ(process.DoModal(), TemplateDialog::kResultCancel);
 }
@@ -341,7 +346,7 @@ TEST_F(ProgressDialogsTest, DownloadSaysWhenItWaitsForTheServer)
         EXPECT_EQ(shown.ControlText(DlgDownload::kIdItem), Text("DLG_PROGRESS_CHECKING") + " cz.map");
         EXPECT_TRUE(detail().startsWith("4.00 MB " + Text("DLG_PROGRESS_OF") + " 10.00 MB"))
             << detail().toStdString();
-        fed.OnTaskDone({updaterlib::kTaskPreparation, updaterlib::kResultDownloadFailed, {}});
+        fed.OnTaskDone({updaterlib::TaskKind::Preparation, updaterlib::UpdaterResult::DownloadFailed, {}});
     });
     EXPECT_EQ(download.DoModal(), TemplateDialog::kResultCancel);
 }
@@ -359,7 +364,7 @@ TEST_F(ProgressDialogsTest, TheServiceNamesThePackageAndAnnouncesItsRetryWait)
     site.server.AddBody(site.FilePath(package, "cz.map"), broken);
     rig.service->SetRetryBaseDelayMs(30000);
     StartService();
-    DlgDownload dialog(Context(), Service(), events, {{packageId, updaterlib::PackageOrderInstall}});
+    DlgDownload dialog(Context(), Service(), events, {{packageId, updaterlib::PackageOrder::Install}});
     DialogScript script;
     script.Then<DlgDownload>([&](DlgDownload& shown) {
         // The transfer breaks off; the engine waits 30 s before its next try.
@@ -375,7 +380,7 @@ TEST_F(ProgressDialogsTest, TheServiceNamesThePackageAndAnnouncesItsRetryWait)
         Click(shown.control(DlgDownload::kIdCancel));
     });
     EXPECT_EQ(dialog.DoModal(), TemplateDialog::kResultCancel);
-    EXPECT_EQ(dialog.ResultCode(), updaterlib::kResultCancelled);
+    EXPECT_EQ(dialog.ResultCode(), updaterlib::UpdaterResult::Cancelled);
     ASSERT_TRUE(rig.log->WaitTaskDone(2));
 }
 

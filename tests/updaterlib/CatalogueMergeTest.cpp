@@ -96,9 +96,9 @@ TEST_F(CatalogueMergeTest, NewVersionsOutdateOldOnesAndUndownloadedOnesGo)
     };
     first[4].mandatory = true;
     ASSERT_EQ(db.UpdateDatabase(groups, first), DbResult::Ok);
-    ASSERT_EQ(db.SetPackageStatus(std::stoi(PackageId("prepared", "1")), PackageStatusPrepared),
+    ASSERT_EQ(db.SetPackageStatus(std::stoi(PackageId("prepared", "1")), PackageStatus::Prepared),
               DbResult::Ok);
-    ASSERT_EQ(db.SetPackageStatus(std::stoi(PackageId("installed", "1")), PackageStatusInstalled),
+    ASSERT_EQ(db.SetPackageStatus(std::stoi(PackageId("installed", "1")), PackageStatus::Installed),
               DbResult::Ok);
 
     const std::vector<Package> second = {
@@ -129,8 +129,8 @@ TEST_F(CatalogueMergeTest, KnownPackagesAreRefreshedButKeepTheirProgress)
                             {MakeFile("m.map", "maps", "aa"), MakeFile("n.map", "", "bb")});
     ASSERT_EQ(db.UpdateDatabase({MakeGroup("old-group")}, {p}), DbResult::Ok);
     const int id = std::stoi(PackageId("map", "1"));
-    ASSERT_EQ(db.SetPackageStatus(id, PackageStatusInstalled), DbResult::Ok);
-    ASSERT_EQ(db.SetPackageOperation(id, PackageOrderDelete), DbResult::Ok);
+    ASSERT_EQ(db.SetPackageStatus(id, PackageStatus::Installed), DbResult::Ok);
+    ASSERT_EQ(db.SetPackageOperation(id, PackageOrder::Delete), DbResult::Ok);
     ASSERT_TRUE(Exec(dir / "packages", "UPDATE qnd_package_files SET mode=5"));
 
     p.translation = "Map, new name";
@@ -161,16 +161,16 @@ TEST_F(CatalogueMergeTest, ACorrectedVersionReachesOnlyPackagesWithNothingLocal)
     // record, which therefore stays; untouched packages take the correction.
     struct Case
     {
-        int status;
-        int mode;
+        PackageStatus status;
+        FileMode mode;
         bool refreshed;
     };
     const Case cases[] = {
-        {PackageStatusAvailable, FileModeNothingLocal, true},
-        {PackageStatusAvailable, FileModeDownloadStarted, false},
-        {PackageStatusPreparing, FileModeNothingLocal, false},
-        {PackageStatusPrepared, FileModeVerified, false},
-        {PackageStatusInstalled, FileModeInstalled, false},
+        {PackageStatus::Available, FileMode::NothingLocal, true},
+        {PackageStatus::Available, FileMode::DownloadStarted, false},
+        {PackageStatus::Preparing, FileMode::NothingLocal, false},
+        {PackageStatus::Prepared, FileMode::Verified, false},
+        {PackageStatus::Installed, FileMode::Installed, false},
     };
     for (const Case& c : cases) {
         TempDir caseDir;
@@ -179,8 +179,8 @@ TEST_F(CatalogueMergeTest, ACorrectedVersionReachesOnlyPackagesWithNothingLocal)
         Package p = MakePackage("map", "1", {"maps"}, {MakeFile("m.map", "maps", "aa")});
         ASSERT_EQ(caseDb.UpdateDatabase({MakeGroup("maps")}, {p}), DbResult::Ok);
         const std::string db = caseDir / "packages";
-        ASSERT_TRUE(Exec(db, "UPDATE qnd_packages SET status=" + std::to_string(c.status)
-                                 + "; UPDATE qnd_package_files SET mode=" + std::to_string(c.mode)));
+        ASSERT_TRUE(Exec(db, "UPDATE qnd_packages SET status=" + std::to_string(ValueOf(c.status))
+                                 + "; UPDATE qnd_package_files SET mode=" + std::to_string(ValueOf(c.mode))));
 
         p.size = 2048;
         p.files = {MakeFile("m.map", "maps", "cc"), MakeFile("m.idx", "maps", "dd")};
@@ -191,7 +191,8 @@ TEST_F(CatalogueMergeTest, ACorrectedVersionReachesOnlyPackagesWithNothingLocal)
             EXPECT_EQ(files, (Rows{{"m.map", "cc", "1"}, {"m.idx", "dd", "1"}}));
             EXPECT_EQ(Query(db, "SELECT size FROM qnd_packages"), (Rows{{"2048"}}));
         } else {
-            EXPECT_EQ(files, (Rows{{"m.map", "aa", std::to_string(c.mode)}})) << c.status << " " << c.mode;
+            EXPECT_EQ(files, (Rows{{"m.map", "aa", std::to_string(ValueOf(c.mode))}}))
+                << c.status << " " << c.mode;
             EXPECT_EQ(Query(db, "SELECT size FROM qnd_packages"), (Rows{{"1000"}})) << c.status;
         }
     }

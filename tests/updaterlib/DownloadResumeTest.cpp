@@ -57,11 +57,11 @@ protected:
     }
 
     // A package with the one file at `route`, its file recorded with `mode`.
-    int AddPackage(const std::string& route, const std::string& path, int mode = FileModeNothingLocal)
+    int AddPackage(const std::string& route, const std::string& path, FileMode mode = FileMode::NothingLocal)
     {
         PackageFile file = Remote(route, path, Md5Of(m_content));
         file.mode = mode;
-        return Add("P" + path, {file}, PackageStatusAvailable, PackageOrderInstall,
+        return Add("P" + path, {file}, PackageStatus::Available, PackageOrder::Install,
                    static_cast<uint32_t>(kSize));
     }
 
@@ -107,7 +107,7 @@ TEST_F(DownloadResumeTest, ABrokenOffDownloadContinuesWhereItStopped)
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 0) << outcome->error.category << "/" << outcome->error.code;
     EXPECT_EQ(testsupport::ReadFile(Root("cut.bin~")), m_content);
-    EXPECT_EQ(Mode("cut.bin"), FileModeVerified);
+    EXPECT_EQ(Mode("cut.bin"), FileMode::Verified);
     EXPECT_FALSE(common::file::FileExists(PartialDownload::ValidatorPath(Root("cut.bin~"))));
 
     const auto requests = m_server.RequestsFor("/cut");
@@ -141,13 +141,13 @@ TEST_F(DownloadResumeTest, ARunThatFailsLeavesItsPartToTheNext)
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->status, 1);
     EXPECT_EQ(testsupport::ReadFile(Root("twice.bin~")), m_content.substr(0, 100 * 1000));
-    EXPECT_EQ(Mode("twice.bin"), FileModeDownloadStarted);
+    EXPECT_EQ(Mode("twice.bin"), FileMode::DownloadStarted);
 
     const auto next = Prepare(id);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 0);
     EXPECT_EQ(testsupport::ReadFile(Root("twice.bin~")), m_content);
-    EXPECT_EQ(Mode("twice.bin"), FileModeVerified);
+    EXPECT_EQ(Mode("twice.bin"), FileMode::Verified);
     const auto requests = m_server.RequestsFor("/twice");
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(Header(requests[1], "Range"), "bytes=50000-");
@@ -190,13 +190,13 @@ TEST_F(DownloadResumeTest, WhatAnEarlierRunLeftIsContinuedByTheValidatorItKept)
         const uint64_t sentBefore = m_server.BodyBytesSent(c.route);
         LeavePart(path, c.left, c.kept);
         Service().ClearRecords();
-        const int id = AddPackage(c.route, path, FileModeDownloadStarted);
+        const int id = AddPackage(c.route, path, FileMode::DownloadStarted);
 
         const auto outcome = Prepare(id);
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->status, 0);
         EXPECT_EQ(testsupport::ReadFile(Root(path + "~")), m_content);
-        EXPECT_EQ(Mode(path), FileModeVerified);
+        EXPECT_EQ(Mode(path), FileMode::Verified);
         const auto requests = m_server.RequestsFor(c.route);
         ASSERT_EQ(requests.size(), before + 1);
         EXPECT_EQ(Header(requests.back(), "Range"), c.range);
@@ -219,7 +219,7 @@ TEST_F(DownloadResumeTest, APartTheServerCannotContinueIsDeletedAndFetchedAgain)
     Service(60000);
     m_server.AddResource("/whole", Tagged());
     LeavePart("whole.bin", kSize, kTag);
-    const int id = AddPackage("/whole", "whole.bin", FileModeDownloadStarted);
+    const int id = AddPackage("/whole", "whole.bin", FileMode::DownloadStarted);
 
     const auto outcome = Prepare(id);
     ASSERT_TRUE(outcome);
@@ -265,7 +265,8 @@ TEST_F(DownloadResumeTest, AStalledDownloadFailsAsStalledWhenTheRetryStallsToo)
     const auto outcome = Prepare(id);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 1);
-    EXPECT_EQ(outcome->error, TaskError::Make(kCategoryHttp, common::network::http::HttpEvent::kStalled));
+    EXPECT_EQ(outcome->error,
+              TaskError::Make(ErrorCategory::Http, common::network::http::HttpEvent::kStalled));
     // Both attempts' bytes stay for the next run.
     EXPECT_EQ(testsupport::ReadFile(Root("stalls.bin~")), m_content.substr(0, 2000));
 }
@@ -277,23 +278,23 @@ TEST_F(DownloadResumeTest, TheCheckReadsOnlyWhatTheDownloadDidNotHash)
     const struct
     {
         const char* name;
-        int mode;         // the file's mode when the transaction starts
+        FileMode mode;    // the file's mode when the transaction starts
         uint64_t left;    // bytes of it on disk then
         uint64_t minRead; // bytes read from files during the preparation
         uint64_t maxRead;
     } cases[] = {
-        {"downloaded now", FileModeNothingLocal, 0, 0, kSize / 2},
+        {"downloaded now", FileMode::NothingLocal, 0, 0, kSize / 2},
         // The part there is read once, to hash it; the rest not at all.
-        {"continued now", FileModeDownloadStarted, 200 * 1000, 200 * 1000, 200 * 1000 + kSize / 2},
+        {"continued now", FileMode::DownloadStarted, 200 * 1000, 200 * 1000, 200 * 1000 + kSize / 2},
         // Not fetched again, and its digest is not known: the check reads it.
-        {"downloaded by an earlier run", FileModeDownloaded, kSize, kSize, 2 * kSize},
+        {"downloaded by an earlier run", FileMode::Downloaded, kSize, kSize, 2 * kSize},
     };
     int serial = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = "check" + std::to_string(++serial) + ".bin";
         if (c.left > 0)
-            LeavePart(path, c.left, c.mode == FileModeDownloadStarted ? kTag : "");
+            LeavePart(path, c.left, c.mode == FileMode::DownloadStarted ? kTag : "");
         Service().ClearRecords();
         const int id = AddPackage("/fresh", path, c.mode);
 
@@ -301,10 +302,10 @@ TEST_F(DownloadResumeTest, TheCheckReadsOnlyWhatTheDownloadDidNotHash)
         const uint64_t before = BytesReadFromFiles();
         const auto outcome = Prepare(id);
         const uint64_t read = BytesReadFromFiles() - before;
-        EXPECT_EQ(m_server.RequestsFor("/fresh").size(), requests + (c.mode == FileModeDownloaded ? 0 : 1));
+        EXPECT_EQ(m_server.RequestsFor("/fresh").size(), requests + (c.mode == FileMode::Downloaded ? 0 : 1));
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->status, 0);
-        EXPECT_EQ(Mode(path), FileModeVerified);
+        EXPECT_EQ(Mode(path), FileMode::Verified);
         EXPECT_EQ(testsupport::ReadFile(Root(path + "~")), m_content);
         EXPECT_GE(read, c.minRead);
         EXPECT_LT(read, c.maxRead);
@@ -326,12 +327,12 @@ TEST_F(DownloadResumeTest, TheChecksumStaysTheGuardOfAContinuedFile)
     other.content = testsupport::PatternBytes(7, kSize);
     m_server.AddResource("/changed", other);
     LeavePart("changed.bin", 100 * 1000, kTag);
-    const int id = AddPackage("/changed", "changed.bin", FileModeDownloadStarted);
+    const int id = AddPackage("/changed", "changed.bin", FileMode::DownloadStarted);
 
     const auto outcome = Prepare(id);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 1);
-    EXPECT_EQ(outcome->error, TaskError::Make(kCategoryIntegrity, kCodeChecksum));
+    EXPECT_EQ(outcome->error, TaskError::Make(ErrorCategory::Integrity, kCodeChecksum));
     const auto requests = m_server.RequestsFor("/changed");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(Header(requests[0], "Range"), "bytes=100000-");

@@ -17,6 +17,9 @@ namespace {
 using namespace updatertest;
 using testsupport::LocalHttpServer;
 using Done = ServiceEventLog::Done;
+using updaterlib::PackageOrder;
+using updaterlib::TaskKind;
+using updaterlib::UpdaterResult;
 
 constexpr uint64_t kFileSize = 256 * 1024;
 
@@ -72,14 +75,14 @@ LocalHttpServer::Body Broken(bool reset)
 const Fault kFaults[] = {
     {"404",
      [](LocalHttpServer& server) { server.AddFixed("/fault.bin", 404, "not here"); },
-     {2, 6, "download failed", 0, 404},
+     {TaskKind::Preparation, UpdaterResult::DownloadFailed, "download failed", 0, 404},
      2,
      "2",
      true,
      true},
     {"416",
      [](LocalHttpServer& server) { server.AddFixed("/fault.bin", 416, "no such range"); },
-     {2, 6, "download failed", 0, 416},
+     {TaskKind::Preparation, UpdaterResult::DownloadFailed, "download failed", 0, 416},
      2,
      "2",
      false,
@@ -87,21 +90,21 @@ const Fault kFaults[] = {
     // A server error is not tried again.
     {"500",
      [](LocalHttpServer& server) { server.AddFixed("/fault.bin", 500, "broken"); },
-     {2, 6, "download failed", 0, 500},
+     {TaskKind::Preparation, UpdaterResult::DownloadFailed, "download failed", 0, 500},
      1,
      "2",
      true,
      false},
     {"reset mid-body",
      [](LocalHttpServer& server) { server.AddBody("/fault.bin", Broken(true)); },
-     {2, 6, "download failed", 0, 507},
+     {TaskKind::Preparation, UpdaterResult::DownloadFailed, "download failed", 0, 507},
      2,
      "2",
      true,
      true},
     {"truncated body",
      [](LocalHttpServer& server) { server.AddBody("/fault.bin", Broken(false)); },
-     {2, 6, "download failed", 0, 469},
+     {TaskKind::Preparation, UpdaterResult::DownloadFailed, "download failed", 0, 469},
      2,
      "2",
      true,
@@ -113,7 +116,7 @@ const Fault kFaults[] = {
          spoiled[kFileSize / 3] ^= 0x55;
          server.AddFixed("/fault.bin", 200, spoiled, "application/octet-stream");
      },
-     {2, 19, "file integrity check failed", 0},
+     {TaskKind::Preparation, UpdaterResult::Integrity, "file integrity check failed", 0},
      2,
      "1",
      false,
@@ -127,9 +130,9 @@ TEST_F(FaultInjectionTest, PersistentFaultFailsThePreparationAndKeepsItsDownload
         Restart();
         PublishFaultyPackage();
         fault.serve(site.server);
-        ASSERT_EQ(Synchronize().code, 0);
+        ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
 
-        EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), fault.result);
+        EXPECT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}), fault.result);
         EXPECT_EQ(FaultRequests(), fault.requests);
         // The package is available again and still asked for; nothing
         // carries the final name.
@@ -144,7 +147,7 @@ TEST_F(FaultInjectionTest, PersistentFaultFailsThePreparationAndKeepsItsDownload
 
         // Processing has nothing prepared to install and leaves what the
         // failed preparation downloaded for the next one.
-        EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+        EXPECT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Ok, "", 0}));
         EXPECT_EQ(Record("prague", "1"), "1/4");
         EXPECT_EQ(FileMode("prague.map"), fault.mode);
         EXPECT_EQ(Exists("maps/prague.map~"), fault.partialKept);
@@ -177,13 +180,13 @@ TEST_F(FaultInjectionTest, FaultOnceThenMended)
         } else {
             fault.serve(site.server);
         }
-        ASSERT_EQ(Synchronize().code, 0);
+        ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
 
         if (immediateRetry) {
-            rig->service->PreparePackages({{Id("prague", "1"), 4}});
+            rig->service->PreparePackages({{Id("prague", "1"), PackageOrder::Install}});
         } else {
             const size_t before = site.server.Requests().size();
-            rig->service->PreparePackages({{Id("prague", "1"), 4}});
+            rig->service->PreparePackages({{Id("prague", "1"), PackageOrder::Install}});
             ASSERT_TRUE(site.server.WaitForRequests(before + 1));
             ServeGood();
         }
@@ -194,13 +197,13 @@ TEST_F(FaultInjectionTest, FaultOnceThenMended)
             EXPECT_EQ(Record("prague", "1"), "1/4");
             continue;
         }
-        EXPECT_EQ(prepared, (Done{2, 0, "", 0}));
+        EXPECT_EQ(prepared, (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
         EXPECT_EQ(Record("prague", "1"), "3/4");
         EXPECT_EQ(FileMode("prague.map"), "4");
         EXPECT_TRUE(testsupport::ReadFile(Data("maps/prague.map~")) == Content());
         EXPECT_FALSE(Exists("maps/prague.map"));
 
-        EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+        EXPECT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Ok, "", 0}));
         EXPECT_EQ(Record("prague", "1"), "4/1");
         EXPECT_EQ(FileMode("prague.map"), "5");
         EXPECT_TRUE(testsupport::ReadFile(Data("maps/prague.map")) == Content());
@@ -233,8 +236,8 @@ TEST_F(FaultInjectionTest, ARetryWaitIsAnnouncedWithItsLengthAndFile)
         rig->service->SetRetryBaseDelayMs(kBaseMs);
         PublishFaultyPackage();
         fault.serve(site.server);
-        ASSERT_EQ(Synchronize().code, 0);
-        EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), fault.result);
+        ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
+        EXPECT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}), fault.result);
 
         const auto waits = rig->log->ProgressOf(updaterlib::kProgressRetryWait);
         if (!expected->second) {
@@ -256,8 +259,8 @@ TEST_F(FaultInjectionTest, ACancelDuringARetryWaitEndsAtOnce)
     rig->service->SetRetryBaseDelayMs(60000);
     PublishFaultyPackage();
     site.server.AddFixed("/fault.bin", 404, "not here");
-    ASSERT_EQ(Synchronize().code, 0);
-    rig->service->PreparePackages({{Id("prague", "1"), 4}});
+    ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
+    rig->service->PreparePackages({{Id("prague", "1"), PackageOrder::Install}});
     ASSERT_TRUE(rig->log->WaitProgress([](const ServiceEventLog::Progress& progress) {
         return progress.kind == updaterlib::kProgressRetryWait;
     }));
@@ -265,7 +268,7 @@ TEST_F(FaultInjectionTest, ACancelDuringARetryWaitEndsAtOnce)
     rig->service->Cancel();
     ASSERT_TRUE(rig->log->WaitTaskDone(2, std::chrono::seconds(10)));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
-    EXPECT_EQ(rig->log->TaskDone().back().code, updaterlib::kResultCancelled);
+    EXPECT_EQ(rig->log->TaskDone().back().code, updaterlib::UpdaterResult::Cancelled);
     EXPECT_EQ(rig->StoredState(), "0");
 }
 

@@ -19,6 +19,9 @@ namespace {
 
 using namespace updatertest;
 using Done = ServiceEventLog::Done;
+using updaterlib::PackageOrder;
+using updaterlib::TaskKind;
+using updaterlib::UpdaterResult;
 
 // Catalogues an update server should never send: each is refused, or handled
 // without writing outside the data root and without holding it all in memory.
@@ -98,7 +101,7 @@ TEST_F(HostileCatalogueTest, FilesThatLeaveTheirFolderAreRefused)
     site.server.AddFixed("/bad.bin", 200, "escaped", "application/octet-stream");
     Serve(CatalogueXml(packages, {{"maps", ""}}));
 
-    EXPECT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    EXPECT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(Names(), std::vector<std::string>{"good"});
     const auto messages = sink.Messages("PackageParser");
     ASSERT_EQ(messages.size(), std::size(hostile));
@@ -106,8 +109,9 @@ TEST_F(HostileCatalogueTest, FilesThatLeaveTheirFolderAreRefused)
         EXPECT_EQ(messages[i].rfind(std::string("Refused package '") + hostile[i].name + "'", 0), 0u)
             << messages[i];
 
-    ASSERT_EQ(Prepare({{Id("good", "1"), 4}}), (Done{2, 0, "", 0}));
-    ASSERT_EQ(Process(), (Done{3, 0, "", 0}));
+    ASSERT_EQ(Prepare({{Id("good", "1"), PackageOrder::Install}}),
+              (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
+    ASSERT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(FilesBelowTheTestFolder(),
               (std::vector<std::string>{"data/downloads/maps/good.map", "data/downloads/maps/packages",
                                         "data/packages", "updates/updates.xml"}));
@@ -129,12 +133,12 @@ TEST_F(HostileCatalogueTest, HugeSizesAreBoundedAndDoNotFit)
     for (size_t at; (at = catalogue.find("<size>0</size>")) != std::string::npos;)
         catalogue.replace(at, 14, "<size>99999999999999999999999999</size>");
     Serve(catalogue);
-    ASSERT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    ASSERT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(Query(rig->DatabasePath(), "SELECT DISTINCT size FROM qnd_packages"), (Rows{{"4294967295"}}));
 
     rig->service->SetFreeSpaceQuery([](std::string_view) { return int64_t(4) << 30; });
-    EXPECT_EQ(Prepare({{Id("huge", "1"), 4}, {Id("huger", "1"), 4}}),
-              (Done{2, 21, "not enough free space", 0}));
+    EXPECT_EQ(Prepare({{Id("huge", "1"), PackageOrder::Install}, {Id("huger", "1"), PackageOrder::Install}}),
+              (Done{TaskKind::Preparation, UpdaterResult::NoSpace, "not enough free space", 0}));
     EXPECT_TRUE(site.FileRequests().empty());
     EXPECT_TRUE(site.server.RequestsFor("/x.map").empty());
 }
@@ -164,7 +168,7 @@ TEST_F(HostileCatalogueTest, DeepAndCyclicGroups)
                        groups));
 
     const uint32_t start = platform::TickCount();
-    EXPECT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    EXPECT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     std::printf("merge of %d nested groups: %u ms\n", kDepth,
                 platform::TickDiff(platform::TickCount(), start));
     EXPECT_EQ(Names(), (std::vector<std::string>{"cyclic", "edge"}));
@@ -180,7 +184,7 @@ TEST_F(HostileCatalogueTest, DeepAndCyclicGroups)
 }
 
 // A billion-laughs entity bomb, 100 MB of junk, and 100 MB of text in one
-// element fail the parse (result 7) without the memory they ask for; the
+// element fail the parse (ParseFailed) without the memory they ask for; the
 // database keeps what it had.
 TEST_F(HostileCatalogueTest, EntityBombAndJunkFailTheParse)
 {
@@ -189,7 +193,7 @@ TEST_F(HostileCatalogueTest, EntityBombAndJunkFailTheParse)
     rig->settings.SetString("Updater", "MaxCatalogueBytes", std::to_string(256 << 20));
     CataloguePackageText kept = CataloguePackage("kept", "1", "map", {"maps"}, 1);
     Serve(CatalogueXml({kept}, {{"maps", ""}}));
-    ASSERT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    ASSERT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
 
     std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE updates [\n<!ENTITY l0 \"lol\">\n";
     for (int level = 1; level < 10; ++level)
@@ -220,7 +224,7 @@ TEST_F(HostileCatalogueTest, EntityBombAndJunkFailTheParse)
         SCOPED_TRACE(name);
         sink.Clear();
         Serve(catalogue);
-        EXPECT_EQ(Synchronize(), (Done{1, 7, "", 0}));
+        EXPECT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::ParseFailed, "", 0}));
         if (std::string(name) == "endless text") {
             EXPECT_EQ(sink.Messages("PackageParser"),
                       std::vector<std::string>{
@@ -239,7 +243,7 @@ TEST_F(HostileCatalogueTest, ManyGroups)
         groups.emplace_back("w" + std::to_string(i), i % 2 ? "w" + std::to_string(i - 1) : "");
     Serve(CatalogueXml({CataloguePackage("wide", "1", "map", {"w1"}, 1)}, groups));
     const uint32_t start = platform::TickCount();
-    EXPECT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    EXPECT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     std::printf("merge of %zu groups: %u ms\n", groups.size(),
                 platform::TickDiff(platform::TickCount(), start));
     EXPECT_EQ(Query(rig->DatabasePath(), "SELECT name FROM qnd_groups ORDER BY name"),
@@ -258,12 +262,13 @@ TEST_F(HostileCatalogueTest, CataloguesOverTheSizeLimitAreStoppedAndNotKept)
         CatalogueXml({CataloguePackage("kept", "1", "map", {"maps"}, 1)}, {{"maps", ""}});
     rig->settings.SetString("Updater", "MaxCatalogueBytes", std::to_string(catalogue.size()));
     Serve(catalogue);
-    ASSERT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    ASSERT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
 
     testsupport::LocalHttpServer::Body endless;
     endless.size = uint64_t(1) << 40;
     site.server.AddBody("/", endless);
-    EXPECT_EQ(Synchronize(), (Done{1, updaterlib::kResultCatalogueTooLarge, "", 0}));
+    EXPECT_EQ(Synchronize(),
+              (Done{TaskKind::Synchronization, updaterlib::UpdaterResult::CatalogueTooLarge, "", 0}));
     EXPECT_LT(site.server.BodyBytesSent("/"), uint64_t(64) << 20);
     EXPECT_FALSE(std::filesystem::exists(rig->dir / "updates/updates.xml"));
     EXPECT_EQ(Names(), std::vector<std::string>{"kept"});
@@ -279,7 +284,7 @@ TEST_F(HostileCatalogueTest, CataloguesOverTheSizeLimitAreStoppedAndNotKept)
 TEST_F(HostileCatalogueTest, AStopDuringTheParseOrTheMergeIsHeard)
 {
     Serve(CatalogueXml({CataloguePackage("kept", "1", "map", {"maps"}, 1)}, {{"maps", ""}}));
-    ASSERT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    ASSERT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     std::vector<CataloguePackageText> many;
     for (int i = 0; i < 500; ++i)
         many.push_back(CataloguePackage("map" + std::to_string(i), "1", "map", {"maps"}, 1));
@@ -291,11 +296,12 @@ TEST_F(HostileCatalogueTest, AStopDuringTheParseOrTheMergeIsHeard)
             if (progress.text == step)
                 rig->service->Cancel();
         });
-        EXPECT_EQ(Synchronize(), (Done{1, updaterlib::kResultCancelled, "", 0}));
+        EXPECT_EQ(Synchronize(),
+                  (Done{TaskKind::Synchronization, updaterlib::UpdaterResult::Cancelled, "", 0}));
         EXPECT_EQ(Names(), std::vector<std::string>{"kept"});
     }
     rig->log->OnProgress({});
-    EXPECT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    EXPECT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(Names().size(), many.size());
 }
 

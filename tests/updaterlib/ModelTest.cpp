@@ -102,7 +102,7 @@ TEST_F(ModelTest, InstalledOlderVersionBesideTheNewOne)
     ASSERT_EQ(uninstall.GetRowCount(), 1);
     EXPECT_EQ(uninstall.GetIntValue(0, PackageModel::kId), oldId);
     EXPECT_EQ(uninstall.GetIntValue(0, PackageModel::kOutdated), 1);
-    EXPECT_EQ(uninstall.GetIntValue(0, PackageModel::kStatus), 4);
+    EXPECT_EQ(uninstall.Status(0), updaterlib::PackageStatus::Installed);
     EXPECT_EQ(uninstall.GetIntValue(0, PackageModel::kOldId), -1);
     EXPECT_STREQ(uninstall.GetTextValue(0, PackageModel::kOldVersion), "");
     EXPECT_EQ(uninstall.GetIntValue(0, PackageModel::kOldSize), 0);

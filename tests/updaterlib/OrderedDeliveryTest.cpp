@@ -30,12 +30,11 @@ struct Seen
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
 
-    void Connect(common::eventloop::Notifier& notifier)
+    void Connect(common::eventloop::NotifierOf<NumberEvent>& notifier)
     {
-        common::eventloop::Connect(notifier, [this](common::eventloop::Event& event) {
+        common::eventloop::Connect(notifier, [this](NumberEvent& number) {
             if (inside.fetch_add(1) != 0)
                 ++overlaps;
-            const auto& number = static_cast<NumberEvent&>(event);
             {
                 std::lock_guard held(lock);
                 events.emplace_back(number.producer, number.number);
@@ -63,7 +62,7 @@ TEST(OrderedDeliveryTest, ThreadsPostingAtOnce)
     constexpr int kThreads = 4;
     constexpr int kEvents = 300;
     OrderedDelivery delivery;
-    common::eventloop::Notifier notifier;
+    common::eventloop::NotifierOf<NumberEvent> notifier;
     Seen seen;
     seen.Connect(notifier);
     std::atomic<int> late{0};
@@ -94,8 +93,8 @@ TEST(OrderedDeliveryTest, ThreadsPostingAtOnce)
 TEST(OrderedDeliveryTest, QueuedEventsWaitForTheFlush)
 {
     OrderedDelivery delivery;
-    common::eventloop::Notifier first;
-    common::eventloop::Notifier second;
+    common::eventloop::NotifierOf<NumberEvent> first;
+    common::eventloop::NotifierOf<NumberEvent> second;
     Seen seen;
     seen.Connect(first);
     seen.Connect(second);
@@ -115,12 +114,12 @@ TEST(OrderedDeliveryTest, QueuedEventsWaitForTheFlush)
 TEST(OrderedDeliveryTest, ListenerPostingAgain)
 {
     OrderedDelivery delivery;
-    common::eventloop::Notifier notifier;
+    common::eventloop::NotifierOf<NumberEvent> notifier;
     Seen seen;
     seen.Connect(notifier);
     std::vector<int> afterPost;
-    common::eventloop::Connect(notifier, [&](common::eventloop::Event& event) {
-        const int number = static_cast<NumberEvent&>(event).number;
+    common::eventloop::Connect(notifier, [&](NumberEvent& event) {
+        const int number = event.number;
         if (number < 3) {
             delivery.Post(notifier, std::make_unique<NumberEvent>(0, number + 1));
             std::lock_guard held(seen.lock);

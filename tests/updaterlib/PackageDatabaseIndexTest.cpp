@@ -92,8 +92,8 @@ std::set<std::string> PerItemStatements(PackageDatabase& db)
         return packages;
     };
     log.Request([&] { EXPECT_EQ(db.UpdateDatabase(groups, catalogue("1")), DbResult::Ok); });
-    EXPECT_EQ(db.SetPackageStatus(2, PackageStatusInstalled), DbResult::Ok);
-    EXPECT_EQ(db.SetPackageStatus(3, PackageStatusPrepared), DbResult::Ok);
+    EXPECT_EQ(db.SetPackageStatus(2, PackageStatus::Installed), DbResult::Ok);
+    EXPECT_EQ(db.SetPackageStatus(3, PackageStatus::Prepared), DbResult::Ok);
     log.Request([&] { EXPECT_EQ(db.UpdateDatabase(groups, catalogue("2")), DbResult::Ok); });
 
     std::vector<Package> packages;
@@ -102,15 +102,15 @@ std::set<std::string> PerItemStatements(PackageDatabase& db)
         EXPECT_EQ(packages.size(), 7u);
     });
     log.Request([&] {
-        EXPECT_EQ(
-            db.SetPackageOperations(
-                {{7, PackageOrderInstall}, {3, PackageOrderInstall}, {4, PackageOrderDelete}}, packages),
-            DbResult::Ok);
+        EXPECT_EQ(db.SetPackageOperations(
+                      {{7, PackageOrder::Install}, {3, PackageOrder::Install}, {4, PackageOrder::Delete}},
+                      packages),
+                  DbResult::Ok);
     });
     log.Request([&] {
         for (int file = 1; file <= 4; ++file) {
             bool installed = false;
-            EXPECT_EQ(db.SetFileMode(file, FileModeInstalled), DbResult::Ok);
+            EXPECT_EQ(db.SetFileMode(file, FileMode::Installed), DbResult::Ok);
             EXPECT_EQ(db.IsFileInstalledByAnother(file, installed), DbResult::Ok);
         }
     });

@@ -65,11 +65,11 @@ TEST_F(PackageDatabaseTest, InstallingANewerVersionLeavesTheInstalledOneUntilPro
         Store({MakePackage("europe", "1", {}), MakePackage("europe", "2", {}), MakePackage("asia", "1", {}),
                MakePackage("africa", "1", {}), MakePackage("africa", "0", {})});
     const int oldEurope = ids[0], newEurope = ids[1], asia = ids[2], africa = ids[3], oldAfrica = ids[4];
-    ASSERT_EQ(db.SetPackageStatus(oldEurope, PackageStatusInstalled), DbResult::Ok);
+    ASSERT_EQ(db.SetPackageStatus(oldEurope, PackageStatus::Installed), DbResult::Ok);
 
     std::vector<Package> touched;
     ASSERT_EQ(
-        db.SetPackageOperations({{newEurope, PackageOrderInstall}, {asia, PackageOrderDelete}}, touched),
+        db.SetPackageOperations({{newEurope, PackageOrder::Install}, {asia, PackageOrder::Delete}}, touched),
         DbResult::Ok);
     EXPECT_EQ(Ids(touched), (std::vector<int>{newEurope, asia}));
     EXPECT_EQ(Column("SELECT id, operation FROM qnd_packages ORDER BY id"),
@@ -78,8 +78,8 @@ TEST_F(PackageDatabaseTest, InstallingANewerVersionLeavesTheInstalledOneUntilPro
                     {std::to_string(asia), "2"},
                     {std::to_string(africa), "1"},
                     {std::to_string(oldAfrica), "1"}}));
-    EXPECT_EQ(touched[0].operation, PackageOrderInstall);
-    EXPECT_EQ(touched[1].operation, PackageOrderDelete);
+    EXPECT_EQ(touched[0].operation, PackageOrder::Install);
+    EXPECT_EQ(touched[1].operation, PackageOrder::Delete);
 
     // Only an installed version of the same name is replaced.
     std::vector<Package> replaced;
@@ -103,8 +103,8 @@ TEST_F(PackageDatabaseTest, FilesInstalledByAnotherPackageAtTheSamePlace)
     bool installed = true;
     ASSERT_EQ(db.IsFileInstalledByAnother(fileId("old"), installed), DbResult::Ok);
     EXPECT_FALSE(installed) << "nobody has it installed";
-    ASSERT_EQ(db.SetFileMode(fileId("new"), FileModeInstalled), DbResult::Ok);
-    ASSERT_EQ(db.SetFileMode(fileId("other"), FileModeInstalled), DbResult::Ok);
+    ASSERT_EQ(db.SetFileMode(fileId("new"), FileMode::Installed), DbResult::Ok);
+    ASSERT_EQ(db.SetFileMode(fileId("other"), FileMode::Installed), DbResult::Ok);
     ASSERT_EQ(db.IsFileInstalledByAnother(fileId("old"), installed), DbResult::Ok);
     EXPECT_TRUE(installed) << "the same place in another letter case, as a card sees it";
     ASSERT_EQ(db.IsFileInstalledByAnother(fileId("new"), installed), DbResult::Ok);
@@ -116,13 +116,17 @@ TEST_F(PackageDatabaseTest, ReadersSelectByOrderAndStatus)
     struct Case
     {
         const char* name;
-        int status;
-        int order;
+        PackageStatus status;
+        PackageOrder order;
     };
     const Case cases[] = {
-        {"prepared-install", 3, 4}, {"available-install", 1, 4}, {"installed-delete", 4, 2},
-        {"preparing-delete", 2, 2}, {"available-delete", 1, 2},  {"preparing-none", 2, 1},
-        {"installed-none", 4, 1},
+        {"prepared-install", PackageStatus::Prepared, PackageOrder::Install},
+        {"available-install", PackageStatus::Available, PackageOrder::Install},
+        {"installed-delete", PackageStatus::Installed, PackageOrder::Delete},
+        {"preparing-delete", PackageStatus::Preparing, PackageOrder::Delete},
+        {"available-delete", PackageStatus::Available, PackageOrder::Delete},
+        {"preparing-none", PackageStatus::Preparing, PackageOrder::None},
+        {"installed-none", PackageStatus::Installed, PackageOrder::None},
     };
     std::vector<Package> packages;
     for (const Case& c : cases)
@@ -179,8 +183,8 @@ TEST_F(PackageDatabaseTest, PackageRecordsRoundTrip)
     EXPECT_EQ(r.version, "2015.1");
     EXPECT_EQ(r.translation, "cz-map 2015.1");
     EXPECT_EQ(r.type, PackageTypeMap);
-    EXPECT_EQ(r.status, PackageStatusAvailable);
-    EXPECT_EQ(r.operation, PackageOrderNone);
+    EXPECT_EQ(r.status, PackageStatus::Available);
+    EXPECT_EQ(r.operation, PackageOrder::None);
     EXPECT_TRUE(r.mandatory);
     EXPECT_TRUE(r.recommended);
     EXPECT_FALSE(r.outdated);
@@ -202,17 +206,17 @@ TEST_F(PackageDatabaseTest, PackageRecordsRoundTrip)
     EXPECT_EQ(r.files[0].targetDir, "maps");
     EXPECT_EQ(r.files[0].md5, (std::vector<uint8_t>{0x00, 0xff, 0x10, 0xab}));
     EXPECT_EQ(r.files[0].url, "http://example.invalid/cz.map");
-    EXPECT_EQ(r.files[0].mode, FileModeNothingLocal);
+    EXPECT_EQ(r.files[0].mode, FileMode::NothingLocal);
     EXPECT_EQ(r.files[0].packageId, id);
     EXPECT_EQ(r.files[0].size, 5'000'000'000u);
     EXPECT_EQ(r.files[1].size, 0u);
     EXPECT_EQ(r.files[1].md5, (std::vector<uint8_t>{0x0a, 0xbc}));
     EXPECT_EQ(Column("SELECT md5 FROM qnd_package_files ORDER BY id"), (Rows{{"00ff10ab"}, {"0abc"}}));
 
-    ASSERT_EQ(db.SetFileMode(r.files[1].id, FileModeVerified), DbResult::Ok);
+    ASSERT_EQ(db.SetFileMode(r.files[1].id, FileMode::Verified), DbResult::Ok);
     ASSERT_EQ(db.GetPackagesByIds({id}, read), DbResult::Ok);
-    EXPECT_EQ(read[0].files[1].mode, FileModeVerified);
-    EXPECT_EQ(read[0].files[0].mode, FileModeNothingLocal);
+    EXPECT_EQ(read[0].files[1].mode, FileMode::Verified);
+    EXPECT_EQ(read[0].files[0].mode, FileMode::NothingLocal);
 }
 
 TEST_F(PackageDatabaseTest, EmptyIdListIsRefusedWithoutAQuery)
@@ -230,8 +234,8 @@ TEST_F(PackageDatabaseTest, FinishUninstallRemovesOutdatedPackagesAndResetsOther
     const auto ids = Store({MakePackage("old", "1", {}, {MakeFile("old.map")}),
                             MakePackage("current", "1", {}, {MakeFile("current.map")})});
     for (int id : ids) {
-        ASSERT_EQ(db.SetPackageStatus(id, PackageStatusInstalled), DbResult::Ok);
-        ASSERT_EQ(db.SetPackageOperation(id, PackageOrderDelete), DbResult::Ok);
+        ASSERT_EQ(db.SetPackageStatus(id, PackageStatus::Installed), DbResult::Ok);
+        ASSERT_EQ(db.SetPackageOperation(id, PackageOrder::Delete), DbResult::Ok);
     }
     std::vector<Package> packages;
     ASSERT_EQ(db.GetPackagesByIds(ids, packages), DbResult::Ok);
@@ -252,12 +256,12 @@ TEST_F(PackageDatabaseTest, AppInfoValues)
     ASSERT_EQ(db.SetPlatform("WinCE"), DbResult::Ok);
     ASSERT_EQ(db.SetBrand("Trevandor"), DbResult::Ok);
     ASSERT_EQ(db.SetVersion("3.1"), DbResult::Ok);
-    ASSERT_EQ(db.SetUpdaterState(4), DbResult::Ok);
+    ASSERT_EQ(db.SetUpdaterState(UpdaterState::Processing), DbResult::Ok);
     EXPECT_EQ(db.GetPlatform(value), DbResult::Ok);
     EXPECT_EQ(value, "WinCE");
     EXPECT_EQ(db.GetBrand(value), DbResult::Ok);
     EXPECT_EQ(value, "Trevandor");
-    EXPECT_EQ(Column("SELECT * FROM app_info"), (Rows{{"6", "4", "3.1", "WinCE", "Trevandor"}}));
+    EXPECT_EQ(Column("SELECT * FROM app_info"), (Rows{{"6", "3", "3.1", "WinCE", "Trevandor"}}));
 
     ASSERT_TRUE(Exec(File(), "DELETE FROM app_info"));
     EXPECT_EQ(db.GetPlatform(value), DbResult::NoValue);
@@ -265,7 +269,7 @@ TEST_F(PackageDatabaseTest, AppInfoValues)
     EXPECT_EQ(db.SetPlatform("x"), DbResult::Inconsistent);
     EXPECT_EQ(db.SetBrand("x"), DbResult::Inconsistent);
     EXPECT_EQ(db.SetVersion("x"), DbResult::Inconsistent);
-    EXPECT_EQ(db.SetUpdaterState(1), DbResult::Inconsistent);
+    EXPECT_EQ(db.SetUpdaterState(UpdaterState::Synchronizing), DbResult::Inconsistent);
     EXPECT_TRUE(Column("SELECT * FROM app_info").empty());
 }
 
@@ -292,7 +296,7 @@ TEST_F(PackageDatabaseTest, FailedStatementsAreLoggedAndAnswered)
     CaptureSink sink("PackageDb", common::debug::LogError);
     std::vector<Package> list;
     EXPECT_EQ(db.GetPackagesByIds(ids, list), DbResult::StatementFailed);
-    EXPECT_EQ(db.SetFileMode(1, 2), DbResult::StatementFailed);
+    EXPECT_EQ(db.SetFileMode(1, FileMode::DownloadStarted), DbResult::StatementFailed);
     // The merge needs the table too, and fails as a whole.
     EXPECT_EQ(db.UpdateDatabase({MakeGroup("maps")}, {MakePackage("b", "1", {"maps"})}),
               DbResult::StatementFailed);
@@ -313,14 +317,14 @@ TEST_F(PackageDatabaseTest, ClosedDatabaseAnswersNotOpen)
     const std::vector<std::function<DbResult()>> operations = {
         [&] { return closed.UpdateDatabase({}, {}); },
         [&] {
-            return closed.SetPackageOperations({{1, 4}}, list);
+            return closed.SetPackageOperations({{1, PackageOrder::Install}}, list);
         },
         [&] { return closed.GetPreparedInstalls(list); },
         [&] { return closed.GetPendingDeletes(list); },
         [&] { return closed.GetPackagesInWork(list); },
-        [&] { return closed.SetPackageStatus(1, 1); },
-        [&] { return closed.SetPackageOperation(1, 1); },
-        [&] { return closed.SetFileMode(1, 1); },
+        [&] { return closed.SetPackageStatus(1, PackageStatus::Available); },
+        [&] { return closed.SetPackageOperation(1, PackageOrder::None); },
+        [&] { return closed.SetFileMode(1, FileMode::NothingLocal); },
         [&] { return closed.FinishUninstall(Package()); },
         [&] { return closed.GetPlatform(text); },
         [&] { return closed.GetBrand(text); },
@@ -328,7 +332,7 @@ TEST_F(PackageDatabaseTest, ClosedDatabaseAnswersNotOpen)
         [&] { return closed.SetPlatform("1"); },
         [&] { return closed.SetBrand("1"); },
         [&] { return closed.SetApplicationFromInstalled(); },
-        [&] { return closed.SetUpdaterState(1); },
+        [&] { return closed.SetUpdaterState(UpdaterState::Synchronizing); },
     };
     for (size_t i = 0; i < operations.size(); ++i)
         EXPECT_EQ(operations[i](), DbResult::NotOpen) << "operation " << i;

@@ -94,13 +94,25 @@ TEST_F(PackageFileTaskTest, FailedDownloadsAreRetriedOnceAfterTheDelay)
 {
     constexpr uint32_t kBaseDelayMs = 300;
     const std::vector<RetryCase> cases = {
-        {"404 twice", {{404, "missing"}}, 1, TaskError::Make(1, 404), 2},
+        {"404 twice", {{404, "missing"}}, 1, TaskError::Make(updaterlib::ErrorCategory::Http, 404), 2},
         {"404, then found", {{404, "missing"}, {200, kContent}}, 0, TaskError(), 2},
-        {"500", {{500, "broken"}, {200, kContent}}, 1, TaskError::Make(1, 500), 1},
-        {"503", {{503, "busy"}, {200, kContent}}, 1, TaskError::Make(1, 503), 1},
+        {"500",
+         {{500, "broken"}, {200, kContent}},
+         1,
+         TaskError::Make(updaterlib::ErrorCategory::Http, 500),
+         1},
+        {"503",
+         {{503, "busy"}, {200, kContent}},
+         1,
+         TaskError::Make(updaterlib::ErrorCategory::Http, 503),
+         1},
         {"truncated, then whole", {{200, kContent, 10}, {200, kContent}}, 0, TaskError(), 2},
         // libcurl's "partial file" (18) after a success code
-        {"truncated twice", {{200, kContent, 10}}, 1, TaskError::Make(1, 451 + 18), 2},
+        {"truncated twice",
+         {{200, kContent, 10}},
+         1,
+         TaskError::Make(updaterlib::ErrorCategory::Http, 451 + 18),
+         2},
     };
     Service(kBaseDelayMs);
     int serial = 0;
@@ -111,7 +123,7 @@ TEST_F(PackageFileTaskTest, FailedDownloadsAreRetriedOnceAfterTheDelay)
         Script(route, c.answers);
         const int id =
             Add("P" + std::to_string(serial), {Remote(route, "f" + std::to_string(serial), Md5Of(kContent))},
-                PackageStatusAvailable, PackageOrderInstall, static_cast<uint32_t>(kContent.size()));
+                PackageStatus::Available, PackageOrder::Install, static_cast<uint32_t>(kContent.size()));
 
         ASSERT_TRUE(Service().Start(kPrepare, Packages({id})));
         const auto outcome = Service().WaitOutcome();
@@ -125,7 +137,7 @@ TEST_F(PackageFileTaskTest, FailedDownloadsAreRetriedOnceAfterTheDelay)
         }
         if (c.status == 0) {
             EXPECT_EQ(testsupport::ReadFile(Root("f" + std::to_string(serial) + "~")), kContent);
-            EXPECT_EQ(Record(id), std::make_pair(3, 4));
+            EXPECT_EQ(Record(id), std::make_pair(PackageStatus::Prepared, PackageOrder::Install));
         }
     }
 }
@@ -142,7 +154,7 @@ TEST_F(PackageFileTaskTest, RefusedRangeRestartsAtOnce)
         TaskError error;
     } cases[] = {
         {"416, then whole", {{416, ""}, {200, kContent}}, 0, TaskError()},
-        {"416 twice", {{416, ""}}, 1, TaskError::Make(1, 416)},
+        {"416 twice", {{416, ""}}, 1, TaskError::Make(updaterlib::ErrorCategory::Http, 416)},
     };
     int serial = 0;
     for (const auto& c : cases) {
@@ -154,7 +166,7 @@ TEST_F(PackageFileTaskTest, RefusedRangeRestartsAtOnce)
         // A stale partial copy that the server refuses to continue.
         testsupport::WriteFile(Root(path + "~"), "stale");
         const int id = Add("R" + std::to_string(serial), {Remote(route, path, Md5Of(kContent))},
-                           PackageStatusAvailable, PackageOrderInstall);
+                           PackageStatus::Available, PackageOrder::Install);
 
         ASSERT_TRUE(Service().Start(kPrepare, Packages({id})));
         const auto outcome = Service().WaitOutcome();
@@ -179,7 +191,7 @@ TEST_F(PackageFileTaskTest, ConnectionResetMidBodyIsRetriedAndEndsWithTheTranspo
     broken.reset = true;
     m_server.AddBody("/reset", broken);
     const int id = Add("P", {Remote("/reset", "p.bin", Md5Of(testsupport::PatternBytes(0, broken.size)))},
-                       PackageStatusAvailable, PackageOrderInstall);
+                       PackageStatus::Available, PackageOrder::Install);
 
     ASSERT_TRUE(Service().Start(kPrepare, Packages({id})));
     const auto outcome = Service().WaitOutcome();
@@ -188,9 +200,9 @@ TEST_F(PackageFileTaskTest, ConnectionResetMidBodyIsRetriedAndEndsWithTheTranspo
     // range of server errors; it is a transport failure all the same, and
     // tried again once.
     EXPECT_EQ(outcome->status, 1);
-    EXPECT_EQ(outcome->error, TaskError::Make(1, 451 + 56));
+    EXPECT_EQ(outcome->error, TaskError::Make(updaterlib::ErrorCategory::Http, 451 + 56));
     EXPECT_EQ(m_server.RequestsFor("/reset").size(), 2u);
-    EXPECT_EQ(Mode("p.bin"), FileModeDownloadStarted);
+    EXPECT_EQ(Mode("p.bin"), FileMode::DownloadStarted);
 }
 
 TEST_F(PackageFileTaskTest, DownloadThatCannotStartIsTriedAgainAfterTheDelay)
@@ -209,7 +221,7 @@ TEST_F(PackageFileTaskTest, DownloadThatCannotStartIsTriedAgainAfterTheDelay)
         const std::string folder = "blocked" + std::to_string(++serial);
         testsupport::WriteFile(Root(folder), "in the way");
         const int id = Add("B" + std::to_string(serial), {Served("b.bin", kContent, folder)},
-                           PackageStatusAvailable, PackageOrderInstall);
+                           PackageStatus::Available, PackageOrder::Install);
 
         ASSERT_TRUE(Service().Start(kPrepare, Packages({id})));
         size_t pending = 0;
@@ -228,7 +240,7 @@ TEST_F(PackageFileTaskTest, DownloadThatCannotStartIsTriedAgainAfterTheDelay)
         if (c.mended) {
             EXPECT_EQ(testsupport::ReadFile(Root(folder + "/b.bin~")), kContent);
         } else {
-            EXPECT_EQ(outcome->error.category, 4);
+            EXPECT_EQ(outcome->error.category, updaterlib::ErrorCategory::FileSystem);
             EXPECT_NE(outcome->error.code, 0);
         }
     }
@@ -241,8 +253,8 @@ TEST_F(PackageFileTaskTest, ChecksumMismatchDeletesTheFileAndDownloadsAgain)
     Service(kBaseDelayMs);
     const std::string wrong = "not what the catalogue describes";
     Script("/mismatch", {{200, wrong}, {200, kContent}});
-    const int id = Add("P", {Remote("/mismatch", "m.bin", Md5Of(kContent))}, PackageStatusAvailable,
-                       PackageOrderInstall);
+    const int id = Add("P", {Remote("/mismatch", "m.bin", Md5Of(kContent))}, PackageStatus::Available,
+                       PackageOrder::Install);
 
     ASSERT_TRUE(Service().Start(kPrepare, Packages({id})));
     const auto outcome = Service().WaitOutcome();
@@ -252,7 +264,7 @@ TEST_F(PackageFileTaskTest, ChecksumMismatchDeletesTheFileAndDownloadsAgain)
     ASSERT_EQ(arrivals.size(), 2u);
     EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::milliseconds(kBaseDelayMs));
     EXPECT_EQ(testsupport::ReadFile(Root("m.bin~")), kContent);
-    EXPECT_EQ(Mode("m.bin"), FileModeVerified);
+    EXPECT_EQ(Mode("m.bin"), FileMode::Verified);
 
     const auto warnings = log.Messages("PackageFileTask", common::debug::LogWarning);
     const std::string mismatch = "Failed MD5 check of file m.bin: downloaded file has " + Md5Of(wrong)
@@ -287,13 +299,13 @@ TEST_F(PackageFileTaskTest, ChecksumRules)
         ForgetArrivals();
         Script(route, {{200, kContent}});
         const int id = Add("S" + std::to_string(serial), {Remote(route, "s" + std::to_string(serial), c.md5)},
-                           PackageStatusAvailable, PackageOrderInstall);
+                           PackageStatus::Available, PackageOrder::Install);
         ASSERT_TRUE(Service().Start(kPrepare, Packages({id})));
         const auto outcome = Service().WaitOutcome();
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->status, c.status);
         if (c.status != 0) {
-            EXPECT_EQ(outcome->error, TaskError::Make(3, 1027));
+            EXPECT_EQ(outcome->error, TaskError::Make(updaterlib::ErrorCategory::Integrity, 1027));
         }
         EXPECT_EQ(Arrivals().size(), c.requests);
     }
@@ -304,13 +316,13 @@ TEST_F(PackageFileTaskTest, FileWithoutAddressEndsItsPackage)
     testsupport::CaptureSink log("PackageFileTask", common::debug::LogError);
     PackageFile file = Served("n.bin", kContent);
     file.url.clear();
-    const int id = Add("N", {file}, PackageStatusAvailable, PackageOrderInstall);
+    const int id = Add("N", {file}, PackageStatus::Available, PackageOrder::Install);
 
     ASSERT_TRUE(Service().Start(kPrepare, Packages({id})));
     const auto outcome = Service().WaitOutcome(std::chrono::seconds(5));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 1);
-    EXPECT_EQ(outcome->error, TaskError::Make(6, 0));
+    EXPECT_EQ(outcome->error, TaskError::Make(updaterlib::ErrorCategory::Internal, 0));
     EXPECT_EQ(log.Messages("PackageFileTask", common::debug::LogError),
               std::vector<std::string>{"File n.bin has no download address."});
     EXPECT_TRUE(m_server.Requests().empty());
@@ -318,7 +330,7 @@ TEST_F(PackageFileTaskTest, FileWithoutAddressEndsItsPackage)
 
 TEST_F(PackageFileTaskTest, ModesAreRecordedAtEveryStage)
 {
-    const int id = Add("P", {Served("p.bin", kContent)}, PackageStatusAvailable, PackageOrderInstall);
+    const int id = Add("P", {Served("p.bin", kContent)}, PackageStatus::Available, PackageOrder::Install);
     std::string error;
     ASSERT_TRUE(updatertest::Exec(Service().DatabasePath(),
                                   "CREATE TABLE mode_log (mode INTEGER);"
@@ -348,7 +360,7 @@ TEST_F(PackageFileTaskTest, ModesAreRecordedAtEveryStage)
         ASSERT_EQ(transaction.Tasks().size(), 1u);
         const auto files = transaction.Tasks()[0]->FileTasks();
         ASSERT_EQ(files.size(), 1u);
-        EXPECT_EQ(files[0]->File().mode, FileModeVerified);
+        EXPECT_EQ(files[0]->File().mode, FileMode::Verified);
         EXPECT_EQ(files[0]->State(), FileTaskDone);
     });
     EXPECT_EQ(testsupport::ReadFile(Root("p.bin")), kContent);
@@ -361,15 +373,15 @@ TEST_F(PackageFileTaskTest, RemovalTakesTheCopyTheFilesModeNames)
 {
     const struct
     {
-        int status;
-        int mode;
+        PackageStatus status;
+        FileMode mode;
         const char* removed;
         const char* kept;
     } cases[] = {
-        {PackageStatusInstalled, FileModeInstalled, "d0.bin", "d0.bin~"},
-        {PackageStatusPrepared, FileModeVerified, "d1.bin~", "d1.bin"},
-        {PackageStatusPreparing, FileModeDownloadStarted, "d2.bin~", "d2.bin"},
-        {PackageStatusPrepared, FileModeInstalled, "d3.bin", "d3.bin~"},
+        {PackageStatus::Installed, FileMode::Installed, "d0.bin", "d0.bin~"},
+        {PackageStatus::Prepared, FileMode::Verified, "d1.bin~", "d1.bin"},
+        {PackageStatus::Preparing, FileMode::DownloadStarted, "d2.bin~", "d2.bin"},
+        {PackageStatus::Prepared, FileMode::Installed, "d3.bin", "d3.bin~"},
     };
     std::vector<int> ids;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -377,7 +389,7 @@ TEST_F(PackageFileTaskTest, RemovalTakesTheCopyTheFilesModeNames)
         file.mode = cases[i].mode;
         testsupport::WriteFile(Root(cases[i].removed), "local");
         testsupport::WriteFile(Root(cases[i].kept), "local");
-        ids.push_back(Add("D" + std::to_string(i), {file}, cases[i].status, PackageOrderDelete));
+        ids.push_back(Add("D" + std::to_string(i), {file}, cases[i].status, PackageOrder::Delete));
     }
     ASSERT_TRUE(Service().Start(kPrepare, Packages(ids)));
     const auto outcome = Service().WaitOutcome();
@@ -386,8 +398,8 @@ TEST_F(PackageFileTaskTest, RemovalTakesTheCopyTheFilesModeNames)
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_FALSE(common::file::FileExists(Root(cases[i].removed))) << cases[i].removed;
         EXPECT_TRUE(common::file::FileExists(Root(cases[i].kept))) << cases[i].kept;
-        EXPECT_EQ(Record(ids[i]), std::make_pair(1, 1));
-        EXPECT_EQ(Mode("d" + std::to_string(i) + ".bin"), FileModeNothingLocal);
+        EXPECT_EQ(Record(ids[i]), std::make_pair(PackageStatus::Available, PackageOrder::None));
+        EXPECT_EQ(Mode("d" + std::to_string(i) + ".bin"), FileMode::NothingLocal);
     }
 }
 
@@ -395,15 +407,15 @@ TEST_F(PackageFileTaskTest, InstallRefusesAFileThatIsNotVerified)
 {
     testsupport::CaptureSink log("LocalPackageFileTask", common::debug::LogError);
     PackageFile file = Served("u.bin", kContent);
-    file.mode = FileModeDownloaded;
+    file.mode = FileMode::Downloaded;
     testsupport::WriteFile(Root("u.bin~"), kContent);
-    const int id = Add("U", {file}, PackageStatusPrepared, PackageOrderInstall);
+    const int id = Add("U", {file}, PackageStatus::Prepared, PackageOrder::Install);
 
     ASSERT_TRUE(Service().Start(kProcess, Packages({id})));
     const auto outcome = Service().WaitOutcome();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 1);
-    EXPECT_EQ(outcome->error, TaskError::Make(6, 0));
+    EXPECT_EQ(outcome->error, TaskError::Make(updaterlib::ErrorCategory::Internal, 0));
     EXPECT_EQ(log.Messages("LocalPackageFileTask", common::debug::LogError),
               std::vector<std::string>{"Database state is not consistent, package intended to be installed "
                                        "constains files not prepared for installation!"});
@@ -424,7 +436,7 @@ TEST_F(PackageFileTaskTest, PathsLeavingTheDataRootAreRefused)
         {"../outside.bin", ""},  {"outside.bin", ".."}, {"outside.bin", "sub/../../"},
         {"..\\outside.bin", ""}, {"sub/", ""},          {"/outside.bin", ""},
     };
-    for (int order : {PackageOrderDelete, PackageOrderInstall}) {
+    for (PackageOrder order : {PackageOrder::Delete, PackageOrder::Install}) {
         int serial = 0;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.path) + " in '" + c.targetDir + "'");
@@ -433,16 +445,16 @@ TEST_F(PackageFileTaskTest, PathsLeavingTheDataRootAreRefused)
             PackageFile file = Served("harmless.bin", kContent);
             file.path = c.path;
             file.targetDir = c.targetDir;
-            file.mode = order == PackageOrderDelete ? FileModeInstalled : FileModeVerified;
-            const int id =
-                Add("H" + std::to_string(order) + "_" + std::to_string(++serial), {file},
-                    order == PackageOrderDelete ? PackageStatusInstalled : PackageStatusAvailable, order);
+            file.mode = order == PackageOrder::Delete ? FileMode::Installed : FileMode::Verified;
+            const int id = Add(
+                "H" + std::to_string(ValueOf(order)) + "_" + std::to_string(++serial), {file},
+                order == PackageOrder::Delete ? PackageStatus::Installed : PackageStatus::Available, order);
             log.Clear();
             ASSERT_TRUE(Service().Start(kProcess, Packages({id})));
             const auto outcome = Service().WaitOutcome();
             ASSERT_TRUE(outcome);
             EXPECT_EQ(outcome->status, 1);
-            EXPECT_EQ(outcome->error, TaskError::Make(6, 0));
+            EXPECT_EQ(outcome->error, TaskError::Make(updaterlib::ErrorCategory::Internal, 0));
             EXPECT_EQ(testsupport::ReadFile(outside), "keep me");
             EXPECT_EQ(testsupport::ReadFile(outside + "~"), "keep me too");
             EXPECT_EQ(log.Messages("PackageFileTask", common::debug::LogError).size(), 1u);

@@ -183,8 +183,8 @@ TEST(PackageParserTest, WholeCatalogue)
     EXPECT_EQ(p.version, "2015.1");
     EXPECT_EQ(p.type, PackageTypeMap);
     EXPECT_TRUE(p.mandatory);
-    EXPECT_EQ(p.status, PackageStatusAvailable);
-    EXPECT_EQ(p.operation, PackageOrderNone);
+    EXPECT_EQ(p.status, PackageStatus::Available);
+    EXPECT_EQ(p.operation, PackageOrder::None);
     EXPECT_EQ(p.translation, "Česko");
     EXPECT_EQ(p.description, "Mapa & POI");
     EXPECT_EQ(p.size, 1024u);
@@ -201,7 +201,7 @@ TEST(PackageParserTest, WholeCatalogue)
     EXPECT_EQ(p.files[0].targetDir, "maps");
     EXPECT_EQ(p.files[0].md5, (std::vector<uint8_t>{0x00, 0xFF, 0x10, 0xAB}));
     EXPECT_EQ(p.files[0].url, "http://server/cz.map");
-    EXPECT_EQ(p.files[0].mode, FileModeNothingLocal);
+    EXPECT_EQ(p.files[0].mode, FileMode::NothingLocal);
     EXPECT_EQ(p.files[0].id, -1);
     // A file's own size may pass what a package's size can count; it is not the package's.
     EXPECT_EQ(p.files[0].size, 5368709120u);

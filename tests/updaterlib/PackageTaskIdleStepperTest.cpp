@@ -17,9 +17,9 @@ class PackageTaskIdleStepperTest : public EngineFixture
 TEST_F(PackageTaskIdleStepperTest, ContinuesATransactionOnceOnALaterIteration)
 {
     PackageFile file = Served("p.bin", "p");
-    file.mode = FileModeVerified;
+    file.mode = FileMode::Verified;
     testsupport::WriteFile(Root("p.bin~"), "p");
-    const int id = Add("P", {file}, PackageStatusPrepared, PackageOrderInstall);
+    const int id = Add("P", {file}, PackageStatus::Prepared, PackageOrder::Install);
     ASSERT_TRUE(Service().Build(PackageTransaction::kModePrepare, Packages({id})));
 
     bool finishedAtOnce = true;
@@ -37,7 +37,7 @@ TEST_F(PackageTaskIdleStepperTest, ContinuesATransactionOnceOnALaterIteration)
 
 TEST_F(PackageTaskIdleStepperTest, DoesNothingOnceItsTransactionIsGone)
 {
-    const int id = Add("P", {Served("p.bin", "p")}, PackageStatusAvailable, PackageOrderInstall);
+    const int id = Add("P", {Served("p.bin", "p")}, PackageStatus::Available, PackageOrder::Install);
     const std::vector<Package> packages = Packages({id});
     Service().Run([&] {
         auto transaction = PackageTransactionFactory().CreateTransaction(
@@ -49,7 +49,7 @@ TEST_F(PackageTaskIdleStepperTest, DoesNothingOnceItsTransactionIsGone)
     ASSERT_TRUE(Service().Run([] {}));
     ASSERT_TRUE(Service().Run([] {}));
     EXPECT_TRUE(m_server.Requests().empty());
-    EXPECT_EQ(Record(id), std::make_pair(1, 4));
+    EXPECT_EQ(Record(id), std::make_pair(PackageStatus::Available, PackageOrder::Install));
 }
 
 } // namespace

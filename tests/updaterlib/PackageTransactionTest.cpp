@@ -40,13 +40,13 @@ TEST_F(PackageTransactionTest, DeletionsRunFirstThenInstallsInListOrder)
 {
     testsupport::CaptureSink log("PackageTransaction", common::debug::LogInfo);
     const int a =
-        Add("A", {Served("a.bin", "content of A")}, PackageStatusAvailable, PackageOrderInstall, 12);
+        Add("A", {Served("a.bin", "content of A")}, PackageStatus::Available, PackageOrder::Install, 12);
     PackageFile installed = Served("b.bin", "content of B");
-    installed.mode = FileModeInstalled;
+    installed.mode = FileMode::Installed;
     testsupport::WriteFile(Root("b.bin"), "content of B");
-    const int b = Add("B", {installed}, PackageStatusInstalled, PackageOrderDelete, 12);
-    const int c = Add("C", {Served("maps/c.bin", "content of C", "data")}, PackageStatusAvailable,
-                      PackageOrderInstall, 12);
+    const int b = Add("B", {installed}, PackageStatus::Installed, PackageOrder::Delete, 12);
+    const int c = Add("C", {Served("maps/c.bin", "content of C", "data")}, PackageStatus::Available,
+                      PackageOrder::Install, 12);
 
     ASSERT_TRUE(Service().Start(kProcess, Packages({a, b, c})));
     const auto outcome = Service().WaitOutcome();
@@ -66,11 +66,11 @@ TEST_F(PackageTransactionTest, DeletionsRunFirstThenInstallsInListOrder)
     EXPECT_EQ(testsupport::ReadFile(Root("a.bin")), "content of A");
     EXPECT_EQ(testsupport::ReadFile(Root("data/maps/c.bin")), "content of C");
     EXPECT_FALSE(common::file::FileExists(Root("a.bin~")));
-    EXPECT_EQ(Record(a), std::make_pair(4, 1));
-    EXPECT_EQ(Record(b), std::make_pair(1, 1));
-    EXPECT_EQ(Record(c), std::make_pair(4, 1));
-    EXPECT_EQ(Mode("a.bin"), FileModeInstalled);
-    EXPECT_EQ(Mode("b.bin"), FileModeNothingLocal);
+    EXPECT_EQ(Record(a), std::make_pair(PackageStatus::Installed, PackageOrder::None));
+    EXPECT_EQ(Record(b), std::make_pair(PackageStatus::Available, PackageOrder::None));
+    EXPECT_EQ(Record(c), std::make_pair(PackageStatus::Installed, PackageOrder::None));
+    EXPECT_EQ(Mode("a.bin"), FileMode::Installed);
+    EXPECT_EQ(Mode("b.bin"), FileMode::NothingLocal);
     EXPECT_EQ(Service().OutcomeCount(), 1u);
 }
 
@@ -78,13 +78,13 @@ TEST_F(PackageTransactionTest, PackagesAlreadyAsRequestedGiveNoWork)
 {
     const struct
     {
-        int status;
-        int order;
+        PackageStatus status;
+        PackageOrder order;
     } cases[] = {
-        {PackageStatusInstalled, PackageOrderInstall},
-        {PackageStatusAvailable, PackageOrderDelete},
-        {PackageStatusPrepared, PackageOrderNone},
-        {PackageStatusAvailable, PackageOrderUndefined},
+        {PackageStatus::Installed, PackageOrder::Install},
+        {PackageStatus::Available, PackageOrder::Delete},
+        {PackageStatus::Prepared, PackageOrder::None},
+        {PackageStatus::Available, PackageOrder::Undefined},
     };
     std::vector<int> ids;
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -104,9 +104,9 @@ TEST_F(PackageTransactionTest, PackagesAlreadyAsRequestedGiveNoWork)
 TEST_F(PackageTransactionTest, PreparedPackagesAreSkippedWhenPreparingAndInstalledWhenProcessing)
 {
     PackageFile file = Served("p.bin", "prepared content");
-    file.mode = FileModeVerified;
+    file.mode = FileMode::Verified;
     testsupport::WriteFile(Root("p.bin~"), "prepared content");
-    const int p = Add("P", {file}, PackageStatusPrepared, PackageOrderInstall, 16);
+    const int p = Add("P", {file}, PackageStatus::Prepared, PackageOrder::Install, 16);
 
     // Nothing is left to start: the transaction ends at once, successfully.
     EXPECT_FALSE(Service().Start(kPrepare, Packages({p})));
@@ -114,8 +114,8 @@ TEST_F(PackageTransactionTest, PreparedPackagesAreSkippedWhenPreparingAndInstall
     auto outcome = Service().WaitOutcome();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 0);
-    EXPECT_EQ(Record(p), std::make_pair(3, 4));
-    EXPECT_EQ(Mode("p.bin"), FileModeVerified);
+    EXPECT_EQ(Record(p), std::make_pair(PackageStatus::Prepared, PackageOrder::Install));
+    EXPECT_EQ(Mode("p.bin"), FileMode::Verified);
     EXPECT_TRUE(common::file::FileExists(Root("p.bin~")));
     EXPECT_FALSE(common::file::FileExists(Root("p.bin")));
 
@@ -123,8 +123,8 @@ TEST_F(PackageTransactionTest, PreparedPackagesAreSkippedWhenPreparingAndInstall
     outcome = Service().WaitOutcome();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 0);
-    EXPECT_EQ(Record(p), std::make_pair(4, 1));
-    EXPECT_EQ(Mode("p.bin"), FileModeInstalled);
+    EXPECT_EQ(Record(p), std::make_pair(PackageStatus::Installed, PackageOrder::None));
+    EXPECT_EQ(Mode("p.bin"), FileMode::Installed);
     EXPECT_EQ(testsupport::ReadFile(Root("p.bin")), "prepared content");
     EXPECT_FALSE(common::file::FileExists(Root("p.bin~")));
     // Neither transaction downloaded anything.
@@ -134,11 +134,11 @@ TEST_F(PackageTransactionTest, PreparedPackagesAreSkippedWhenPreparingAndInstall
 TEST_F(PackageTransactionTest, DownloadAndCheckEachCountAsHalfOfAPackage)
 {
     PackageFile first = Served("first.bin", std::string(100, 'a'));
-    first.mode = FileModeVerified;
+    first.mode = FileMode::Verified;
     testsupport::WriteFile(Root("first.bin~"), std::string(100, 'a'));
-    const int a = Add("A", {first}, PackageStatusPrepared, PackageOrderInstall, 100);
-    const int b = Add("B", {Served("second.bin", std::string(300, 'b'))}, PackageStatusAvailable,
-                      PackageOrderInstall, 300);
+    const int a = Add("A", {first}, PackageStatus::Prepared, PackageOrder::Install, 100);
+    const int b = Add("B", {Served("second.bin", std::string(300, 'b'))}, PackageStatus::Available,
+                      PackageOrder::Install, 300);
 
     // B has downloaded 150 bytes, then checked 100, while A is prepared.
     const struct
@@ -174,10 +174,10 @@ TEST_F(PackageTransactionTest, DownloadAndCheckEachCountAsHalfOfAPackage)
 
 TEST_F(PackageTransactionTest, PreparingPublishesDownloadAndCheckAsHalvesOfTheWork)
 {
-    const int a =
-        Add("A", {Served("a.bin", std::string(100, 'a'))}, PackageStatusAvailable, PackageOrderInstall, 100);
-    const int b =
-        Add("B", {Served("b.bin", std::string(300, 'b'))}, PackageStatusAvailable, PackageOrderInstall, 300);
+    const int a = Add("A", {Served("a.bin", std::string(100, 'a'))}, PackageStatus::Available,
+                      PackageOrder::Install, 100);
+    const int b = Add("B", {Served("b.bin", std::string(300, 'b'))}, PackageStatus::Available,
+                      PackageOrder::Install, 300);
 
     ASSERT_TRUE(Service().Start(kPrepare, Packages({a, b})));
     const auto outcome = Service().WaitOutcome();
@@ -204,16 +204,16 @@ TEST_F(PackageTransactionTest, PreparingPublishesDownloadAndCheckAsHalvesOfTheWo
 TEST_F(PackageTransactionTest, InstallAndRemovalProgressIsPublishedPerFile)
 {
     PackageFile old = Served("old.bin", "old");
-    old.mode = FileModeInstalled;
+    old.mode = FileMode::Installed;
     testsupport::WriteFile(Root("old.bin"), "old");
-    const int d = Add("D", {old}, PackageStatusInstalled, PackageOrderDelete);
+    const int d = Add("D", {old}, PackageStatus::Installed, PackageOrder::Delete);
     std::vector<PackageFile> files;
     for (const char* name : {"i1.bin", "i2.bin"}) {
         files.push_back(Served(name, name));
-        files.back().mode = FileModeVerified;
+        files.back().mode = FileMode::Verified;
         testsupport::WriteFile(Root(std::string(name) + "~"), name);
     }
-    const int i = Add("I", files, PackageStatusPrepared, PackageOrderInstall);
+    const int i = Add("I", files, PackageStatus::Prepared, PackageOrder::Install);
 
     ASSERT_TRUE(Service().Start(kProcess, Packages({d, i})));
     const auto outcome = Service().WaitOutcome();
@@ -244,21 +244,21 @@ TEST_F(PackageTransactionTest, AbortDuringADownloadEndsCancelledAndKeepsTheParti
     held.held = true;
     m_server.AddBody("/held", held);
     const int id = Add("P", {Remote("/held", "h.bin", Md5Of(testsupport::PatternBytes(0, held.size)))},
-                       PackageStatusAvailable, PackageOrderInstall);
+                       PackageStatus::Available, PackageOrder::Install);
 
     ASSERT_TRUE(Service().Start(kPrepare, Packages({id})));
     ASSERT_TRUE(m_server.WaitForRequests(1));
-    EXPECT_EQ(Mode("h.bin"), FileModeDownloadStarted);
+    EXPECT_EQ(Mode("h.bin"), FileMode::DownloadStarted);
     EXPECT_TRUE(common::file::FileExists(Root("h.bin~")));
     Service().Cancel();
 
     const auto outcome = Service().WaitOutcome();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 1);
-    EXPECT_EQ(outcome->error, TaskError::Make(0, 1028));
+    EXPECT_EQ(outcome->error, TaskError::Make(updaterlib::ErrorCategory::Cancelled, 1028));
     EXPECT_TRUE(common::file::FileExists(Root("h.bin~")));
-    EXPECT_EQ(Record(id), std::make_pair(1, 4));
-    EXPECT_EQ(Mode("h.bin"), FileModeDownloadStarted);
+    EXPECT_EQ(Record(id), std::make_pair(PackageStatus::Available, PackageOrder::Install));
+    EXPECT_EQ(Mode("h.bin"), FileMode::DownloadStarted);
     EXPECT_EQ(Service().OutcomeCount(), 1u);
     EXPECT_EQ(m_server.Requests().size(), 1u);
 }
@@ -271,7 +271,7 @@ TEST_F(PackageTransactionTest, AbortWhileARetryWaitsEndsAtOnce)
     m_server.AddFixed("/missing", 404, "missing");
     Service(static_cast<uint32_t>(kDelay.count()));
     const int id =
-        Add("P", {Remote("/missing", "m.bin", Md5Of("x"))}, PackageStatusAvailable, PackageOrderInstall);
+        Add("P", {Remote("/missing", "m.bin", Md5Of("x"))}, PackageStatus::Available, PackageOrder::Install);
 
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(Service().Start(kPrepare, Packages({id})));
@@ -287,9 +287,9 @@ TEST_F(PackageTransactionTest, AbortWhileARetryWaitsEndsAtOnce)
     ASSERT_TRUE(outcome);
     EXPECT_LT(std::chrono::steady_clock::now() - started, kDelay);
     EXPECT_EQ(outcome->status, 1);
-    EXPECT_EQ(outcome->error, TaskError::Make(0, 1028));
+    EXPECT_EQ(outcome->error, TaskError::Make(updaterlib::ErrorCategory::Cancelled, 1028));
     EXPECT_EQ(m_server.Requests().size(), 1u);
-    EXPECT_EQ(Record(id), std::make_pair(1, 4));
+    EXPECT_EQ(Record(id), std::make_pair(PackageStatus::Available, PackageOrder::Install));
     Service().WithTransaction([](PackageTransaction& t) { EXPECT_EQ(t.PendingTimerCount(), 0u); });
 }
 
@@ -297,19 +297,19 @@ TEST_F(PackageTransactionTest, AbortAfterAnInstallKeepsItAndTheNextPackagesDownl
 {
     testsupport::CaptureSink log("PackageTask", common::debug::LogWarning);
     PackageFile removed = Served("d.bin", "d");
-    removed.mode = FileModeInstalled;
+    removed.mode = FileMode::Installed;
     testsupport::WriteFile(Root("d.bin"), "d");
-    const int d = Add("D", {removed}, PackageStatusInstalled, PackageOrderDelete);
+    const int d = Add("D", {removed}, PackageStatus::Installed, PackageOrder::Delete);
     PackageFile prepared = Served("a.bin", "a");
-    prepared.mode = FileModeVerified;
+    prepared.mode = FileMode::Verified;
     testsupport::WriteFile(Root("a.bin~"), "a");
-    const int a = Add("A", {prepared}, PackageStatusPrepared, PackageOrderInstall);
+    const int a = Add("A", {prepared}, PackageStatus::Prepared, PackageOrder::Install);
     testsupport::LocalHttpServer::Body held;
     held.size = 512 * 1024;
     held.held = true;
     m_server.AddBody("/held", held);
     const int b = Add("B", {Remote("/held", "b.bin", Md5Of(testsupport::PatternBytes(0, held.size)))},
-                      PackageStatusAvailable, PackageOrderInstall);
+                      PackageStatus::Available, PackageOrder::Install);
 
     ASSERT_TRUE(Service().Start(kProcess, Packages({a, b, d})));
     ASSERT_TRUE(m_server.WaitForRequests(1));
@@ -317,18 +317,18 @@ TEST_F(PackageTransactionTest, AbortAfterAnInstallKeepsItAndTheNextPackagesDownl
     const auto outcome = Service().WaitOutcome();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 1);
-    EXPECT_EQ(outcome->error, TaskError::Make(0, 1028));
+    EXPECT_EQ(outcome->error, TaskError::Make(updaterlib::ErrorCategory::Cancelled, 1028));
 
     // A was installed: it stays installed and recorded.
-    EXPECT_EQ(Record(a), std::make_pair(4, 1));
-    EXPECT_EQ(Mode("a.bin"), FileModeInstalled);
+    EXPECT_EQ(Record(a), std::make_pair(PackageStatus::Installed, PackageOrder::None));
+    EXPECT_EQ(Mode("a.bin"), FileMode::Installed);
     EXPECT_TRUE(common::file::FileExists(Root("a.bin")));
     // B keeps its partial download and its order for the next run.
-    EXPECT_EQ(Record(b), std::make_pair(1, 4));
-    EXPECT_EQ(Mode("b.bin"), FileModeDownloadStarted);
+    EXPECT_EQ(Record(b), std::make_pair(PackageStatus::Available, PackageOrder::Install));
+    EXPECT_EQ(Mode("b.bin"), FileMode::DownloadStarted);
     EXPECT_TRUE(common::file::FileExists(Root("b.bin~")));
     // D was deleted before: that stays done.
-    EXPECT_EQ(Record(d), std::make_pair(1, 1));
+    EXPECT_EQ(Record(d), std::make_pair(PackageStatus::Available, PackageOrder::None));
     EXPECT_FALSE(common::file::FileExists(Root("d.bin")));
     EXPECT_EQ(log.Messages("PackageTask", common::debug::LogWarning),
               std::vector<std::string>{"Cannot revert delete task D, it is already done."});
@@ -342,26 +342,42 @@ TEST_F(PackageTransactionTest, RevertReturnsEveryPackageToARecordOfWhatIsThere)
     const struct
     {
         const char* name;
-        int status;
-        int order;
-        int mode;
-        std::pair<int, int> reverted;
+        PackageStatus status;
+        PackageOrder order;
+        FileMode mode;
+        std::pair<PackageStatus, PackageOrder> reverted;
     } cases[] = {
-        {"preparing", PackageStatusPreparing, PackageOrderInstall, FileModeDownloadStarted, {1, 4}},
-        {"prepared", PackageStatusPrepared, PackageOrderInstall, FileModeVerified, {3, 4}},
-        {"installed, to delete", PackageStatusInstalled, PackageOrderDelete, FileModeInstalled, {4, 1}},
-        {"prepared, to delete", PackageStatusPrepared, PackageOrderDelete, FileModeVerified, {3, 1}},
+        {"preparing",
+         PackageStatus::Preparing,
+         PackageOrder::Install,
+         FileMode::DownloadStarted,
+         {PackageStatus::Available, PackageOrder::Install}},
+        {"prepared",
+         PackageStatus::Prepared,
+         PackageOrder::Install,
+         FileMode::Verified,
+         {PackageStatus::Prepared, PackageOrder::Install}},
+        {"installed, to delete",
+         PackageStatus::Installed,
+         PackageOrder::Delete,
+         FileMode::Installed,
+         {PackageStatus::Installed, PackageOrder::None}},
+        {"prepared, to delete",
+         PackageStatus::Prepared,
+         PackageOrder::Delete,
+         FileMode::Verified,
+         {PackageStatus::Prepared, PackageOrder::None}},
         {"interrupted, to delete",
-         PackageStatusPreparing,
-         PackageOrderDelete,
-         FileModeDownloadStarted,
-         {1, 1}},
+         PackageStatus::Preparing,
+         PackageOrder::Delete,
+         FileMode::DownloadStarted,
+         {PackageStatus::Available, PackageOrder::None}},
     };
     std::vector<int> ids;
     for (const auto& c : cases) {
         PackageFile file = Served(std::string(c.name) + ".bin", c.name);
         file.mode = c.mode;
-        testsupport::WriteFile(Root(file.path + (c.mode == FileModeInstalled ? "" : "~")), c.name);
+        testsupport::WriteFile(Root(file.path + (c.mode == FileMode::Installed ? "" : "~")), c.name);
         ids.push_back(Add(c.name, {file}, c.status, c.order));
     }
     ASSERT_TRUE(Service().Build(kProcess, Packages(ids)));
@@ -376,7 +392,7 @@ TEST_F(PackageTransactionTest, RevertReturnsEveryPackageToARecordOfWhatIsThere)
         EXPECT_EQ(Record(ids[i]), c.reverted);
         EXPECT_EQ(Mode(std::string(c.name) + ".bin"), c.mode);
         EXPECT_TRUE(common::file::FileExists(
-            Root(std::string(c.name) + ".bin" + (c.mode == FileModeInstalled ? "" : "~"))));
+            Root(std::string(c.name) + ".bin" + (c.mode == FileMode::Installed ? "" : "~"))));
     }
 }
 
@@ -419,9 +435,9 @@ protected:
 TEST_F(PackageTransactionTest, DestroyingATransactionWaitsForAnInstallUnderWay)
 {
     PackageFile file = Served("g.bin", "gated");
-    file.mode = FileModeVerified;
+    file.mode = FileMode::Verified;
     testsupport::WriteFile(Root("g.bin~"), "gated");
-    const int id = Add("G", {file}, PackageStatusPrepared, PackageOrderInstall);
+    const int id = Add("G", {file}, PackageStatus::Prepared, PackageOrder::Install);
     GatedFactory factory;
 
     ASSERT_TRUE(Service().Start(kProcess, Packages({id}), &factory));
@@ -451,8 +467,8 @@ protected:
 
 TEST_F(PackageTransactionTest, NoTransactionWhenAFileTaskCannotBeMade)
 {
-    const int with = Add("W", {Served("w.bin", "w")}, PackageStatusAvailable, PackageOrderInstall);
-    const int without = Add("E", {}, PackageStatusAvailable, PackageOrderInstall);
+    const int with = Add("W", {Served("w.bin", "w")}, PackageStatus::Available, PackageOrder::Install);
+    const int without = Add("E", {}, PackageStatus::Available, PackageOrder::Install);
     NoFileTasks factory;
     EXPECT_FALSE(Service().Build(kPrepare, Packages({without, with}), &factory));
     // A package without files needs no file task.

@@ -31,6 +31,10 @@ using updaterlib::UpdaterService;
 using Done = ServiceEventLog::Done;
 using StateChange = ServiceEventLog::StateChange;
 using testsupport::LocalHttpServer;
+using updaterlib::PackageOrder;
+using updaterlib::TaskKind;
+using updaterlib::UpdaterResult;
+using State = updaterlib::UpdaterState;
 
 constexpr const char* kConnectionMessage =
     "Connection to the internet is not established. Please check your internet connection.";
@@ -55,7 +59,7 @@ Done Synchronize(ServiceRig& rig)
     const size_t before = rig.log->TaskDone().size();
     rig.service->Synchronize();
     if (!rig.log->WaitTaskDone(before + 1))
-        return {-1, -1, "no result", 0};
+        return {TaskKind::None, UpdaterResult::None, "no result", 0};
     return rig.log->TaskDone()[before];
 }
 
@@ -77,7 +81,8 @@ TEST(SynchronizationTest, OneRequestWithTheClientIdentificationThenTheMerge)
     rig.service->Synchronize();
     ASSERT_TRUE(rig.log->WaitTaskDone(1));
 
-    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 0, "", 0}}));
+    EXPECT_EQ(rig.log->TaskDone(),
+              (std::vector<Done>{{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}}));
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -94,7 +99,9 @@ TEST(SynchronizationTest, OneRequestWithTheClientIdentificationThenTheMerge)
                                                              {"downloading available packages info", 25},
                                                              {"parsing packages info", 50},
                                                              {"merging database info", 75}}));
-    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}, {0, 1}}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{State::Idle, State::Constructed},
+                                                           {State::Synchronizing, State::Idle},
+                                                           {State::Idle, State::Synchronizing}}));
     EXPECT_EQ(rig.StoredState(), "0");
 
     EXPECT_EQ(PackageNames(rig.DatabasePath()), (std::vector<std::string>{"map-cz", "voice-en"}));
@@ -134,13 +141,19 @@ TEST(SynchronizationTest, ServerAnswersAndTheirResults)
         Done expected;
     };
     const Case cases[] = {
-        {500, "oops", {1, 6, "(Error code [6-500]). Please contact technical support.", 0, 500}},
-        {404, "none", {1, 6, "(Error code [6-404]). Please contact technical support.", 0, 404}},
+        {500,
+         "oops",
+         {TaskKind::Synchronization, UpdaterResult::DownloadFailed,
+          "(Error code [6-500]). Please contact technical support.", 0, 500}},
+        {404,
+         "none",
+         {TaskKind::Synchronization, UpdaterResult::DownloadFailed,
+          "(Error code [6-404]). Please contact technical support.", 0, 404}},
         {200,
          CatalogueXml({CataloguePackage("map-cz", "1", "map", {"maps"}, 1)}, {{"maps", ""}},
                       "<error code=\"3\" title=\"Closed\">Service is closed today</error>\n"),
-         {1, 23, "Service is closed today", 0}},
-        {200, "<updates><packages>", {1, 7, "", 0}},
+         {TaskKind::Synchronization, UpdaterResult::ServerError, "Service is closed today", 0}},
+        {200, "<updates><packages>", {TaskKind::Synchronization, UpdaterResult::ParseFailed, "", 0}},
     };
     for (const Case& test : cases) {
         LocalHttpServer server;
@@ -156,7 +169,7 @@ TEST(SynchronizationTest, ServerAnswersAndTheirResults)
         EXPECT_EQ(Query(rig.DatabasePath(), "SELECT brand FROM app_info"), (Rows{{"NULL"}})) << test.body;
         // What the server sent stays in the cache until the next synchronisation.
         EXPECT_EQ(testsupport::ReadFile(rig.dir / "updates/updates.xml"), test.body);
-        EXPECT_EQ(rig.log->States().back(), (StateChange{0, 1}));
+        EXPECT_EQ(rig.log->States().back(), (StateChange{State::Idle, State::Synchronizing}));
         EXPECT_EQ(rig.StoredState(), "0");
     }
 }
@@ -184,9 +197,13 @@ TEST(SynchronizationTest, AServerNotReachedOrStalledIsADownloadFailureThatSaysWh
     } cases[] = {
         // The installer's transport reports these as 451 + libcurl's code,
         // a status above 0: 7 "could not connect", 28 "timed out".
-        {"refused", closed, {1, 6, unreachable, 0, 458}},
-        {"never accepted", unaccepting.Url("/"), {1, 6, unreachable, 0, 458}},
-        {"silent", silent.Url("/"), {1, 6, stalled, 0, 479}},
+        {"refused", closed, {TaskKind::Synchronization, UpdaterResult::DownloadFailed, unreachable, 0, 458}},
+        {"never accepted",
+         unaccepting.Url("/"),
+         {TaskKind::Synchronization, UpdaterResult::DownloadFailed, unreachable, 0, 458}},
+        {"silent",
+         silent.Url("/"),
+         {TaskKind::Synchronization, UpdaterResult::DownloadFailed, stalled, 0, 479}},
     };
     for (const auto& c : cases) {
         ServiceRig::Options options = WithServer(c.url);
@@ -269,7 +286,9 @@ TEST(SynchronizationTest, NoAnswerAtAllMeansNoConnection)
     request->Finish(0);
 
     ASSERT_TRUE(rig.log->WaitTaskDone(1));
-    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 6, kConnectionMessage, 0}}));
+    EXPECT_EQ(rig.log->TaskDone(),
+              (std::vector<Done>{
+                  {TaskKind::Synchronization, UpdaterResult::DownloadFailed, kConnectionMessage, 0}}));
 }
 
 TEST(SynchronizationTest, CacheFileProblemsStopBeforeTheRequest)
@@ -286,18 +305,20 @@ TEST(SynchronizationTest, CacheFileProblemsStopBeforeTheRequest)
     {
         std::shared_ptr<common::network::http::HttpDownloadManager> manager;
         std::string cacheFile;
-        int32_t code;
+        UpdaterResult code;
         std::string message;
     };
     const Case cases[] = {
-        {nullptr, dir / "fine/updates.xml", 1, "Download Manager does not exists."},
-        {manager, "updates.xml", 2, "Cache file 'updates.xml' is root."},
-        {manager, dir / "blocker/updates/updates.xml", 3,
+        {nullptr, dir / "fine/updates.xml", UpdaterResult::NoDownloadManager,
+         "Download Manager does not exists."},
+        {manager, "updates.xml", UpdaterResult::CacheFileIsRoot, "Cache file 'updates.xml' is root."},
+        {manager, dir / "blocker/updates/updates.xml", UpdaterResult::CacheDirFailed,
          "Unable to create cache dir '" + dir / "blocker/updates'."},
-        {manager, dir / "locked/updates.xml", 4,
+        {manager, dir / "locked/updates.xml", UpdaterResult::OldCacheFileFailed,
          "Failed to delete old file '" + dir / "locked/updates.xml'."},
         // A manager without a transport makes no request.
-        {common::network::http::HttpDownloadManager::Create(), dir / "fine/updates.xml", 5, ""},
+        {common::network::http::HttpDownloadManager::Create(), dir / "fine/updates.xml",
+         UpdaterResult::RequestRefused, ""},
     };
     for (const Case& test : cases) {
         sink.Clear();
@@ -319,9 +340,10 @@ TEST(SynchronizationTest, CacheFileProblemsStopBeforeTheRequest)
     ASSERT_TRUE(rig.Start());
     rig.service->Synchronize();
     ASSERT_TRUE(rig.log->WaitTaskDone(1));
-    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 3, "", 0}}));
+    EXPECT_EQ(rig.log->TaskDone(),
+              (std::vector<Done>{{TaskKind::Synchronization, UpdaterResult::CacheDirFailed, "", 0}}));
     EXPECT_TRUE(server.Requests().empty());
-    EXPECT_EQ(rig.log->States().back(), (StateChange{0, 1}));
+    EXPECT_EQ(rig.log->States().back(), (StateChange{State::Idle, State::Synchronizing}));
 }
 
 TEST(SynchronizationTest, ServerAddressFromTheSettingsOrTheDefault)
@@ -359,8 +381,11 @@ TEST(SynchronizationTest, CancelWhileTheRequestWaitsBehindAnotherDownload)
     ASSERT_TRUE(rig.log->WaitProgress([](const auto& progress) { return progress.done == 25; }));
     rig.service->Cancel();
     ASSERT_TRUE(rig.log->WaitTaskDone(1));
-    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 22, "", 0}}));
-    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}, {0, 1}}));
+    EXPECT_EQ(rig.log->TaskDone(),
+              (std::vector<Done>{{TaskKind::Synchronization, UpdaterResult::Cancelled, "", 0}}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{State::Idle, State::Constructed},
+                                                           {State::Synchronizing, State::Idle},
+                                                           {State::Idle, State::Synchronizing}}));
 
     server.OpenGate();
     EXPECT_EQ(downloads.WaitStatus(blockerId), 200);
@@ -373,7 +398,7 @@ TEST(SynchronizationTest, CancelWhileTheRequestWaitsBehindAnotherDownload)
     // The service is free for the next synchronisation.
     rig.service->Synchronize();
     ASSERT_TRUE(rig.log->WaitTaskDone(2));
-    EXPECT_EQ(rig.log->TaskDone()[1], (Done{1, 0, "", 0}));
+    EXPECT_EQ(rig.log->TaskDone()[1], (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
 }
 
 // A cancellation that comes before the service thread has begun the
@@ -396,15 +421,18 @@ TEST(SynchronizationTest, CancelBeforeTheSynchronizationBegins)
     }));
     rig.service->Synchronize();
     rig.service->Cancel();
-    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 22, "", 0}}));
-    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}, {0, 1}}));
+    EXPECT_EQ(rig.log->TaskDone(),
+              (std::vector<Done>{{TaskKind::Synchronization, UpdaterResult::Cancelled, "", 0}}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{State::Idle, State::Constructed},
+                                                           {State::Synchronizing, State::Idle},
+                                                           {State::Idle, State::Synchronizing}}));
     {
         std::lock_guard held(lock);
         release = true;
     }
     changed.notify_all();
 
-    EXPECT_EQ(Synchronize(rig), (Done{1, 0, "", 0}));
+    EXPECT_EQ(Synchronize(rig), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(rig.log->TaskDone().size(), 2u);
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(rig.log->ProgressOf(updaterlib::kProgressCancel).size(), 0u);
@@ -428,19 +456,23 @@ TEST(SynchronizationTest, CancelWhileTheCatalogueIsParsedStopsTheParse)
         }
     });
 
-    EXPECT_EQ(Synchronize(rig), (Done{1, 22, "", 0}));
+    EXPECT_EQ(Synchronize(rig), (Done{TaskKind::Synchronization, UpdaterResult::Cancelled, "", 0}));
     rig.log->OnProgress(nullptr);
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(PackageNames(rig.DatabasePath()).empty());
-    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}, {0, 1}}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{State::Idle, State::Constructed},
+                                                           {State::Synchronizing, State::Idle},
+                                                           {State::Idle, State::Synchronizing}}));
     // A later result would have arrived by the time the next one does.
-    EXPECT_EQ(Synchronize(rig), (Done{1, 0, "", 0}));
+    EXPECT_EQ(Synchronize(rig), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(PackageNames(rig.DatabasePath()), (std::vector<std::string>{"map-cz", "voice-en"}));
-    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 22, "", 0}, {1, 0, "", 0}}));
+    EXPECT_EQ(rig.log->TaskDone(),
+              (std::vector<Done>{{TaskKind::Synchronization, UpdaterResult::Cancelled, "", 0},
+                                 {TaskKind::Synchronization, UpdaterResult::Ok, "", 0}}));
     EXPECT_TRUE(rig.log->ProgressOf(updaterlib::kProgressCancel).empty());
 }
 
-// A merge that fails is result 8; the client's identification is stored all
+// A merge that fails is a Database result; the client's identification is stored all
 // the same.
 TEST(SynchronizationTest, FailedMergeStillStoresTheIdentification)
 {
@@ -451,10 +483,10 @@ TEST(SynchronizationTest, FailedMergeStillStoresTheIdentification)
     ASSERT_TRUE(Exec(rig.DatabasePath(), "UPDATE app_info SET brand=NULL, platform=NULL; "
                                          "ALTER TABLE qnd_groups RENAME TO qnd_groups_gone"));
 
-    EXPECT_EQ(Synchronize(rig), (Done{1, 8, "", 0}));
+    EXPECT_EQ(Synchronize(rig), (Done{TaskKind::Synchronization, UpdaterResult::Database, "", 0}));
     EXPECT_EQ(Query(rig.DatabasePath(), "SELECT brand, platform FROM app_info"), (Rows{{"49", "WinCE"}}));
     EXPECT_TRUE(PackageNames(rig.DatabasePath()).empty());
-    EXPECT_EQ(rig.log->States().back(), (StateChange{0, 1}));
+    EXPECT_EQ(rig.log->States().back(), (StateChange{State::Idle, State::Synchronizing}));
     EXPECT_EQ(rig.StoredState(), "0");
 }
 
@@ -476,19 +508,22 @@ TEST(SynchronizationTest, CommandsWhileSynchronizingAreBusy)
 
     const uint32_t caller = platform::CurrentThreadId();
     rig.service->Synchronize();
-    rig.service->PreparePackages({{1, 4}});
+    rig.service->PreparePackages({{1, PackageOrder::Install}});
     rig.service->StartProcessing();
     const auto answers = rig.log->TaskDone();
-    EXPECT_EQ(answers, (std::vector<Done>{{1, 17, "", 0}, {3, 17, "", 0}, {3, 17, "", 0}}));
+    EXPECT_EQ(answers, (std::vector<Done>{{TaskKind::Synchronization, UpdaterResult::Busy, "", 0},
+                                          {TaskKind::Processing, UpdaterResult::Busy, "", 0},
+                                          {TaskKind::Processing, UpdaterResult::Busy, "", 0}}));
     for (const Done& answer : answers)
         EXPECT_EQ(answer.thread, caller);
     EXPECT_EQ(rig.log->ProgressOf(updaterlib::kProgressPrepare).size(), 1u);
-    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {1, 0}}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{State::Idle, State::Constructed},
+                                                           {State::Synchronizing, State::Idle}}));
 
     // The held body is no catalogue.
     server.OpenGate();
     ASSERT_TRUE(rig.log->WaitTaskDone(4));
-    EXPECT_EQ(rig.log->TaskDone()[3], (Done{1, 7, "", 0}));
+    EXPECT_EQ(rig.log->TaskDone()[3], (Done{TaskKind::Synchronization, UpdaterResult::ParseFailed, "", 0}));
     EXPECT_EQ(rig.StoredState(), "0");
 }
 
@@ -507,7 +542,7 @@ TEST(SynchronizationTest, CancelRequestedOutsideATransactionSilencesSynchronizat
 
     rig.service->Synchronize();
     ASSERT_TRUE(rig.log->WaitTaskDone(1));
-    EXPECT_EQ(rig.log->TaskDone()[0], (Done{1, 0, "", 0}));
+    EXPECT_EQ(rig.log->TaskDone()[0], (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     EXPECT_TRUE(rig.log->ProgressOf(updaterlib::kProgressSync).empty());
     EXPECT_EQ(rig.log->ProgressOf(updaterlib::kProgressCancel).size(), 1u);
 }

@@ -16,15 +16,19 @@ using namespace updatertest;
 using updaterlib::UpdaterService;
 using Done = ServiceEventLog::Done;
 using StateChange = ServiceEventLog::StateChange;
+using updaterlib::PackageOrder;
+using updaterlib::TaskKind;
+using updaterlib::UpdaterResult;
+using State = updaterlib::UpdaterState;
 
 TEST(UpdaterServiceTest, StartsIdleWithTheStateStored)
 {
     ServiceRig rig;
-    EXPECT_EQ(rig.service->State(), updaterlib::kStateConstructed);
+    EXPECT_EQ(rig.service->State(), updaterlib::UpdaterState::Constructed);
     ASSERT_TRUE(rig.Start());
-    EXPECT_EQ(rig.service->State(), updaterlib::kStateIdle);
+    EXPECT_EQ(rig.service->State(), updaterlib::UpdaterState::Idle);
     EXPECT_EQ(rig.StoredState(), "0");
-    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{State::Idle, State::Constructed}}));
     EXPECT_EQ(rig.service->CacheFile(), rig.dir / "updates/updates.xml");
 }
 
@@ -41,19 +45,21 @@ TEST(UpdaterServiceTest, UnusableDataDirectoryRefusesAllWork)
 
     ASSERT_TRUE(rig.service->CreateThread());
     ASSERT_TRUE(rig.log->WaitStates(1));
-    EXPECT_EQ(rig.service->State(), updaterlib::kStateFailed);
+    EXPECT_EQ(rig.service->State(), updaterlib::UpdaterState::Failed);
     EXPECT_EQ(sink.Messages("UpdaterService", common::debug::LogError),
               std::vector<std::string>{"Failed to initialize package database on service start."});
 
     rig.service->Synchronize();
-    rig.service->PreparePackages({{1, 4}});
+    rig.service->PreparePackages({{1, PackageOrder::Install}});
     rig.service->StartProcessing();
     rig.service->Cancel();
     ASSERT_TRUE(rig.log->WaitTaskDone(3));
-    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 17, "", 0}, {3, 17, "", 0}, {3, 17, "", 0}}));
+    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{TaskKind::Synchronization, UpdaterResult::Busy, "", 0},
+                                                      {TaskKind::Processing, UpdaterResult::Busy, "", 0},
+                                                      {TaskKind::Processing, UpdaterResult::Busy, "", 0}}));
     EXPECT_EQ(rig.log->ProgressOf(updaterlib::kProgressPrepare).size(), 1u);
     EXPECT_EQ(rig.log->ProgressOf(updaterlib::kProgressCancel).size(), 1u);
-    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{-1, 5}}));
+    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{State::Failed, State::Constructed}}));
 
     EXPECT_EQ(rig.service->CreatePackageModel(1, UpdaterService::kVariantInstall)->GetRowCount(), 0);
     EXPECT_EQ(rig.service->CreateGroupModel(-1, UpdaterService::kVariantInstall)->GetRowCount(), 0);
@@ -70,8 +76,10 @@ TEST(UpdaterServiceTest, StateThatCannotBeStoredIsFinal)
 
     rig.service->Synchronize();
     ASSERT_TRUE(rig.log->WaitTaskDone(1));
-    EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{0, 5}, {-1, 0}}));
-    EXPECT_EQ(rig.log->TaskDone(), (std::vector<Done>{{1, 17, "", 0}}));
+    EXPECT_EQ(rig.log->States(),
+              (std::vector<StateChange>{{State::Idle, State::Constructed}, {State::Failed, State::Idle}}));
+    EXPECT_EQ(rig.log->TaskDone(),
+              (std::vector<Done>{{TaskKind::Synchronization, UpdaterResult::Busy, "", 0}}));
     EXPECT_EQ(sink.Messages("UpdaterService", common::debug::LogError),
               std::vector<std::string>{"Failed to store updater state 1 (7)."});
 
@@ -79,10 +87,10 @@ TEST(UpdaterServiceTest, StateThatCannotBeStoredIsFinal)
     rig.service->StartProcessing();
     rig.service->Synchronize();
     ASSERT_TRUE(rig.log->WaitTaskDone(3));
-    EXPECT_EQ(rig.log->TaskDone()[1], (Done{3, 17, "", 0}));
-    EXPECT_EQ(rig.log->TaskDone()[2], (Done{1, 17, "", 0}));
+    EXPECT_EQ(rig.log->TaskDone()[1], (Done{TaskKind::Processing, UpdaterResult::Busy, "", 0}));
+    EXPECT_EQ(rig.log->TaskDone()[2], (Done{TaskKind::Synchronization, UpdaterResult::Busy, "", 0}));
     EXPECT_EQ(rig.log->States().size(), 2u);
-    EXPECT_EQ(rig.service->State(), updaterlib::kStateFailed);
+    EXPECT_EQ(rig.service->State(), updaterlib::UpdaterState::Failed);
 }
 
 TEST(UpdaterServiceTest, PreparationMessages)
@@ -110,8 +118,9 @@ TEST(UpdaterServiceTest, PreparationMessages)
         {26, "version change check"},
         {27, ""},
     };
+    // Codes the engine never makes have texts too, so the table walks the numbers.
     for (const auto& [code, message] : cases)
-        EXPECT_STREQ(updaterlib::PreparationMessage(code), message) << code;
+        EXPECT_STREQ(updaterlib::PreparationMessage(static_cast<UpdaterResult>(code)), message) << code;
 }
 
 TEST(UpdaterServiceTest, DetectOldLayout)

@@ -28,6 +28,10 @@ using SitePackage = PackageSite::Package;
 constexpr uint32_t kMegabyte = 1024 * 1024;
 
 using TransactionTest = TransactionFixture;
+using updaterlib::PackageOrder;
+using updaterlib::TaskKind;
+using updaterlib::UpdaterResult;
+using State = updaterlib::UpdaterState;
 
 TEST_F(TransactionTest, SynchronizePrepareProcessAndUninstall)
 {
@@ -37,15 +41,16 @@ TEST_F(TransactionTest, SynchronizePrepareProcessAndUninstall)
         "prague", "1", "map", {"maps"}, {{"prague.map", "streets"}, {"prague.poi", "pois"}}, 0, "maps"};
     site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
 
-    ASSERT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    ASSERT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     const int appGroup =
         std::stoi(Query(rig->DatabasePath(), "SELECT id FROM qnd_groups WHERE name='apps'")[0][0]);
     EXPECT_EQ(rig->service->CreateGroupModel(-1, UpdaterService::kVariantInstall)->GetRowCount(), 2);
     EXPECT_EQ(rig->service->CreatePackageModel(appGroup, UpdaterService::kVariantInstall)->GetRowCount(), 1);
 
     // Preparing downloads and checks, and installs nothing.
-    const Done prepared = Prepare({{Id("navigator", "7.1"), 4}, {Id("prague", "1"), 4}});
-    EXPECT_EQ(prepared, (Done{2, 0, "", 0}));
+    const Done prepared = Prepare(
+        {{Id("navigator", "7.1"), PackageOrder::Install}, {Id("prague", "1"), PackageOrder::Install}});
+    EXPECT_EQ(prepared, (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(hookCalls, 1);
     EXPECT_EQ(testsupport::ReadFile(Data("maps/prague.map~")), "streets");
     EXPECT_FALSE(Exists("maps/prague.map"));
@@ -58,7 +63,7 @@ TEST_F(TransactionTest, SynchronizePrepareProcessAndUninstall)
     EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressPrepare).size(), 1u);
 
     // Processing installs what was prepared.
-    EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+    EXPECT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(testsupport::ReadFile(Data("maps/prague.map")), "streets");
     EXPECT_EQ(testsupport::ReadFile(Data("bin/Quendel.bin")), "the program");
     EXPECT_FALSE(Exists("maps/prague.map~"));
@@ -71,7 +76,8 @@ TEST_F(TransactionTest, SynchronizePrepareProcessAndUninstall)
     EXPECT_EQ(installs, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 3}, {2, 3}, {3, 3}}));
 
     // Uninstalling: the preparation deletes, and processing finds nothing more to do.
-    EXPECT_EQ(Prepare({{Id("prague", "1"), 2}}), (Done{2, 0, "", 0}));
+    EXPECT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Delete}}),
+              (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
     EXPECT_FALSE(Exists("maps/prague.map"));
     EXPECT_FALSE(Exists("maps/prague.poi"));
     EXPECT_TRUE(Exists("bin/Quendel.bin"));
@@ -82,11 +88,19 @@ TEST_F(TransactionTest, SynchronizePrepareProcessAndUninstall)
         removals.push_back(std::to_string(removal.done) + "/" + std::to_string(removal.total) + " "
                            + removal.text);
     EXPECT_EQ(removals, (std::vector<std::string>{"1/2 prague.poi", "2/2 "}));
-    EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+    EXPECT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Ok, "", 0}));
 
-    EXPECT_EQ(rig->log->States(),
-              (std::vector<StateChange>{
-                  {0, 5}, {1, 0}, {0, 1}, {2, 0}, {0, 2}, {3, 0}, {0, 3}, {2, 0}, {0, 2}, {3, 0}, {0, 3}}));
+    EXPECT_EQ(rig->log->States(), (std::vector<StateChange>{{State::Idle, State::Constructed},
+                                                            {State::Synchronizing, State::Idle},
+                                                            {State::Idle, State::Synchronizing},
+                                                            {State::Preparing, State::Idle},
+                                                            {State::Idle, State::Preparing},
+                                                            {State::Processing, State::Idle},
+                                                            {State::Idle, State::Processing},
+                                                            {State::Preparing, State::Idle},
+                                                            {State::Idle, State::Preparing},
+                                                            {State::Processing, State::Idle},
+                                                            {State::Idle, State::Processing}}));
     EXPECT_EQ(rig->StoredState(), "0");
 }
 
@@ -108,9 +122,9 @@ TEST_F(TransactionTest, CommandsWhilePreparingAndItsCancellation)
         }()},
         {{"maps", ""}});
     site.server.AddFixed("/", 200, catalogue, "text/xml");
-    ASSERT_EQ(Synchronize().code, 0);
+    ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
 
-    rig->service->PreparePackages({{Id("berlin", "1"), 4}});
+    rig->service->PreparePackages({{Id("berlin", "1"), PackageOrder::Install}});
     ASSERT_TRUE(site.server.WaitForRequests(2));
     EXPECT_EQ(rig->StoredState(), "2");
 
@@ -118,12 +132,12 @@ TEST_F(TransactionTest, CommandsWhilePreparingAndItsCancellation)
     const uint32_t caller = platform::CurrentThreadId();
     rig->service->Synchronize();
     rig->service->StartProcessing();
-    rig->service->PreparePackages({{Id("berlin", "1"), 4}});
+    rig->service->PreparePackages({{Id("berlin", "1"), PackageOrder::Install}});
     const auto answers = rig->log->TaskDone();
     ASSERT_EQ(answers.size(), before + 3);
-    EXPECT_EQ(answers[before], (Done{1, 17, "", 0}));
-    EXPECT_EQ(answers[before + 1], (Done{3, 17, "", 0}));
-    EXPECT_EQ(answers[before + 2], (Done{3, 17, "", 0}));
+    EXPECT_EQ(answers[before], (Done{TaskKind::Synchronization, UpdaterResult::Busy, "", 0}));
+    EXPECT_EQ(answers[before + 1], (Done{TaskKind::Processing, UpdaterResult::Busy, "", 0}));
+    EXPECT_EQ(answers[before + 2], (Done{TaskKind::Processing, UpdaterResult::Busy, "", 0}));
     EXPECT_EQ(answers[before].thread, caller);
     EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressPrepare).size(), 2u);
 
@@ -131,13 +145,13 @@ TEST_F(TransactionTest, CommandsWhilePreparingAndItsCancellation)
         rig->service->Cancel();
         rig->service->Cancel();
     });
-    EXPECT_EQ(cancelled, (Done{2, 22, "cancelled", 0}));
+    EXPECT_EQ(cancelled, (Done{TaskKind::Preparation, UpdaterResult::Cancelled, "cancelled", 0}));
     EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressCancel).size(), 1u);
-    EXPECT_EQ(rig->log->States().back(), (StateChange{0, 2}));
+    EXPECT_EQ(rig->log->States().back(), (StateChange{State::Idle, State::Preparing}));
     EXPECT_NE(Record("berlin", "1"), "3/4");
 
     const size_t syncSteps = rig->log->ProgressOf(updaterlib::kProgressSync).size();
-    EXPECT_EQ(Synchronize(), (Done{1, 0, "", 0}));
+    EXPECT_EQ(Synchronize(), (Done{TaskKind::Synchronization, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressSync).size(), syncSteps);
     site.server.OpenGate();
 }
@@ -145,12 +159,14 @@ TEST_F(TransactionTest, CommandsWhilePreparingAndItsCancellation)
 TEST_F(TransactionTest, PreparingOnlyPreparedPackagesStartsNoTransaction)
 {
     site.Publish({{"prague", "1", "map", {"maps"}, {{"prague.map", "streets"}}, 0, ""}}, {{"maps", ""}});
-    ASSERT_EQ(Synchronize().code, 0);
-    ASSERT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 0, "", 0}));
+    ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
+    ASSERT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}),
+              (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
     const size_t requests = site.FileRequests().size();
     const size_t downloads = rig->log->ProgressOf(updaterlib::kProgressDownload).size();
 
-    EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 0, "", 0}));
+    EXPECT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}),
+              (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(rig->service->CurrentTransaction(), nullptr);
     EXPECT_EQ(site.FileRequests().size(), requests);
     EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressDownload).size(), downloads);
@@ -168,9 +184,10 @@ TEST_F(TransactionTest, FreeSpaceForTheNetGrowth)
         Done expected;
     };
     const Case cases[] = {
-        {200 * int64_t(kMegabyte) - 1, {2, 21, "not enough free space", 0}},
-        {200 * int64_t(kMegabyte), {2, 0, "", 0}},
-        {-1, {2, 0, "", 0}},
+        {200 * int64_t(kMegabyte) - 1,
+         {TaskKind::Preparation, UpdaterResult::NoSpace, "not enough free space", 0}},
+        {200 * int64_t(kMegabyte), {TaskKind::Preparation, UpdaterResult::Ok, "", 0}},
+        {-1, {TaskKind::Preparation, UpdaterResult::Ok, "", 0}},
     };
     for (const Case& test : cases) {
         Restart();
@@ -181,7 +198,7 @@ TEST_F(TransactionTest, FreeSpaceForTheNetGrowth)
         site.Publish({first}, {{"maps", ""}});
         Install({{"prague", "1"}});
         site.Publish({second}, {{"maps", ""}});
-        ASSERT_EQ(Synchronize().code, 0);
+        ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
         std::vector<std::string> asked;
         rig->service->SetFreeSpaceQuery([&asked, &test](std::string_view path) {
             asked.emplace_back(path);
@@ -190,9 +207,9 @@ TEST_F(TransactionTest, FreeSpaceForTheNetGrowth)
         const size_t requests = site.FileRequests().size();
         hookCalls = 0;
 
-        EXPECT_EQ(Prepare({{Id("prague", "2"), 4}}), test.expected) << test.free;
+        EXPECT_EQ(Prepare({{Id("prague", "2"), PackageOrder::Install}}), test.expected) << test.free;
         EXPECT_EQ(asked, std::vector<std::string>{rig->DataRoot()});
-        const bool refused = test.expected.code == 21;
+        const bool refused = test.expected.code == UpdaterResult::NoSpace;
         EXPECT_EQ(hookCalls, refused ? 0 : 1);
         EXPECT_EQ(site.FileRequests().size(), requests + (refused ? 0 : 1)) << test.free;
         // The installed version stays until processing puts its successor in place.
@@ -210,7 +227,7 @@ TEST_F(TransactionTest, NewerVersionReplacesTheOlderOnceInPlace)
     site.Publish({first}, {{"maps", ""}});
     Install({{"prague", "1"}});
     site.Publish({second}, {{"maps", ""}});
-    ASSERT_EQ(Synchronize().code, 0);
+    ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
 
     std::atomic<int> oldPresentAtDownload{-1};
     const std::string oldFile = Data("maps/prague.map");
@@ -220,12 +237,13 @@ TEST_F(TransactionTest, NewerVersionReplacesTheOlderOnceInPlace)
             oldPresentAtDownload = common::file::FileExists(oldFile) ? 1 : 0;
             response.set_content("new streets", "application/octet-stream");
         });
-    EXPECT_EQ(Prepare({{Id("prague", "2"), 4}}), (Done{2, 0, "", 0}));
+    EXPECT_EQ(Prepare({{Id("prague", "2"), PackageOrder::Install}}),
+              (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(oldPresentAtDownload, 1);
     EXPECT_EQ(Record("prague", "1"), "4/1");
     EXPECT_EQ(testsupport::ReadFile(oldFile), "old streets");
     EXPECT_EQ(Record("prague", "2"), "3/4");
-    EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+    EXPECT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(testsupport::ReadFile(oldFile), "new streets");
     // Version 1 is outdated, so its record goes with it.
     EXPECT_EQ(Record("prague", "1"), "gone");
@@ -233,7 +251,7 @@ TEST_F(TransactionTest, NewerVersionReplacesTheOlderOnceInPlace)
 }
 
 // Cancelling while the prepared packages are being installed: one
-// cancellation event however often it is asked for, result 22, state 0. The
+// cancellation event however often it is asked for, result Cancelled, state Idle. The
 // packages stay prepared and asked for, and processing again installs them
 // from their downloads.
 TEST_F(TransactionTest, CancelDuringProcessing)
@@ -241,8 +259,9 @@ TEST_F(TransactionTest, CancelDuringProcessing)
     site.Publish({{"prague", "1", "map", {"maps"}, {{"a.map", "a"}, {"b.map", "b"}}, 0, ""},
                   {"brno", "1", "map", {"maps"}, {{"c.map", "c"}, {"d.map", "d"}}, 0, ""}},
                  {{"maps", ""}});
-    ASSERT_EQ(Synchronize().code, 0);
-    ASSERT_EQ(Prepare({{Id("prague", "1"), 4}, {Id("brno", "1"), 4}}), (Done{2, 0, "", 0}));
+    ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
+    ASSERT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}, {Id("brno", "1"), PackageOrder::Install}}),
+              (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
 
     testsupport::CaptureSink sink("UpdaterService", common::debug::LogInfo);
     std::atomic<bool> cancelled{false};
@@ -253,7 +272,7 @@ TEST_F(TransactionTest, CancelDuringProcessing)
             service->Cancel();
         }
     });
-    EXPECT_EQ(Process(), (Done{3, 22, "", 0}));
+    EXPECT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Cancelled, "", 0}));
     rig->log->OnProgress(nullptr);
     EXPECT_TRUE(cancelled);
     const auto messages = sink.Messages("UpdaterService", common::debug::LogInfo);
@@ -263,14 +282,14 @@ TEST_F(TransactionTest, CancelDuringProcessing)
         << messages[0];
     EXPECT_EQ(messages[1], "Transaction canceled by user.");
     EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressCancel).size(), 1u);
-    EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
+    EXPECT_EQ(rig->log->States().back(), (StateChange{State::Idle, State::Processing}));
     EXPECT_EQ(rig->StoredState(), "0");
 
     EXPECT_EQ(Record("prague", "1"), "3/4");
     EXPECT_EQ(Record("brno", "1"), "3/4");
     EXPECT_FALSE(Exists("a.map"));
     const size_t fetched = site.FileRequests().size();
-    EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+    EXPECT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(Record("prague", "1"), "4/1");
     EXPECT_EQ(Record("brno", "1"), "4/1");
     EXPECT_EQ(site.FileRequests().size(), fetched);
@@ -281,8 +300,9 @@ TEST_F(TransactionTest, CancelDuringProcessing)
 TEST_F(TransactionTest, CommandsWhileProcessing)
 {
     site.Publish({{"prague", "1", "map", {"maps"}, {{"a.map", "a"}, {"b.map", "b"}}, 0, ""}}, {{"maps", ""}});
-    ASSERT_EQ(Synchronize().code, 0);
-    ASSERT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 0, "", 0}));
+    ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
+    ASSERT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}),
+              (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
     const size_t before = rig->log->TaskDone().size();
     const size_t preparations = rig->log->ProgressOf(updaterlib::kProgressPrepare).size();
 
@@ -292,7 +312,7 @@ TEST_F(TransactionTest, CommandsWhileProcessing)
     rig->log->OnProgress([&asked, service, id](const ServiceEventLog::Progress& progress) {
         if (progress.kind == updaterlib::kProgressInstall && !asked.exchange(true)) {
             service->StartProcessing();
-            service->PreparePackages({{id, 2}});
+            service->PreparePackages({{id, PackageOrder::Delete}});
             service->Synchronize();
         }
     });
@@ -302,9 +322,11 @@ TEST_F(TransactionTest, CommandsWhileProcessing)
     EXPECT_TRUE(asked);
     const auto answers = rig->log->TaskDone();
     EXPECT_EQ(std::vector<Done>(answers.begin() + static_cast<std::ptrdiff_t>(before), answers.end()),
-              (std::vector<Done>{{3, 17, "", 0}, {1, 17, "", 0}, {3, 0, "", 0}}));
+              (std::vector<Done>{{TaskKind::Processing, UpdaterResult::Busy, "", 0},
+                                 {TaskKind::Synchronization, UpdaterResult::Busy, "", 0},
+                                 {TaskKind::Processing, UpdaterResult::Ok, "", 0}}));
     EXPECT_EQ(rig->log->ProgressOf(updaterlib::kProgressPrepare).size(), preparations + 1);
-    EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
+    EXPECT_EQ(rig->log->States().back(), (StateChange{State::Idle, State::Processing}));
     EXPECT_EQ(Record("prague", "1"), "4/1");
 }
 
@@ -312,17 +334,18 @@ TEST_F(TransactionTest, CommandsWhileProcessing)
 TEST_F(TransactionTest, FailuresBeforeATransaction)
 {
     site.Publish({{"prague", "1", "map", {"maps"}, {{"prague.map", "streets"}}, 0, ""}}, {{"maps", ""}});
-    ASSERT_EQ(Synchronize().code, 0);
+    ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
 
     // Orders for nothing cannot be stored.
-    EXPECT_EQ(Prepare({}), (Done{2, 8, "internal error", 0}));
+    EXPECT_EQ(Prepare({}), (Done{TaskKind::Preparation, UpdaterResult::Database, "internal error", 0}));
 
-    ASSERT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 0, "", 0}));
+    ASSERT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}),
+              (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
     ASSERT_TRUE(Exec(rig->DatabasePath(), "ALTER TABLE qnd_packages RENAME TO qnd_packages_gone"));
-    EXPECT_EQ(Process(), (Done{3, 9, "", 0}));
+    EXPECT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::ReadFailed, "", 0}));
     ASSERT_TRUE(Exec(rig->DatabasePath(), "ALTER TABLE qnd_packages_gone RENAME TO qnd_packages"));
     EXPECT_EQ(Record("prague", "1"), "3/4");
-    EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
+    EXPECT_EQ(rig->log->States().back(), (StateChange{State::Idle, State::Processing}));
     EXPECT_EQ(rig->StoredState(), "0");
 }
 
@@ -345,15 +368,16 @@ TEST_F(TransactionTest, TransactionThatCannotBeMade)
     Restart();
     testsupport::CaptureSink sink("UpdaterService", common::debug::LogWarning);
     site.Publish({{"prague", "1", "map", {"maps"}, {{"prague.map", "streets"}}, 0, ""}}, {{"maps", ""}});
-    ASSERT_EQ(Synchronize().code, 0);
+    ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
 
-    EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 22, "cancelled", 0}));
+    EXPECT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}),
+              (Done{TaskKind::Preparation, UpdaterResult::Cancelled, "cancelled", 0}));
     EXPECT_EQ(hookCalls, 1);
     EXPECT_TRUE(site.FileRequests().empty());
     EXPECT_EQ(Record("prague", "1"), "1/4");
     // As if it had been prepared.
     ASSERT_TRUE(Exec(rig->DatabasePath(), "UPDATE qnd_packages SET status=3"));
-    EXPECT_EQ(Process(), (Done{3, 22, "", 0}));
+    EXPECT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Cancelled, "", 0}));
     EXPECT_EQ(Record("prague", "1"), "3/4");
     EXPECT_EQ(rig->service->CurrentTransaction(), nullptr);
 
@@ -363,7 +387,7 @@ TEST_F(TransactionTest, TransactionThatCannotBeMade)
             failures.push_back(message);
     }
     EXPECT_EQ(failures, (std::vector<std::string>{"StartTransaction failed.", "StartTransaction failed."}));
-    EXPECT_EQ(rig->log->States().back(), (StateChange{0, 3}));
+    EXPECT_EQ(rig->log->States().back(), (StateChange{State::Idle, State::Processing}));
     EXPECT_EQ(rig->StoredState(), "0");
 }
 
@@ -375,15 +399,16 @@ TEST_F(TransactionTest, ProcessingAfterAnInterruptedPreparation)
     site.Publish({{"prague", "1", "map", {"maps"}, {{"prague.map", "streets"}}, 0, ""},
                   {"brno", "1", "map", {"maps"}, {{"brno.map", "more streets"}}, 0, ""}},
                  {{"maps", ""}});
-    ASSERT_EQ(Synchronize().code, 0);
-    ASSERT_EQ(Prepare({{Id("prague", "1"), 4}}), (Done{2, 0, "", 0}));
+    ASSERT_EQ(Synchronize().code, UpdaterResult::Ok);
+    ASSERT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}),
+              (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
     // What a preparation stopped in the middle of a download leaves behind.
     ASSERT_TRUE(Exec(rig->DatabasePath(), "UPDATE qnd_packages SET status=2, operation=4 WHERE name='brno'; "
                                           "UPDATE qnd_package_files SET mode=2 WHERE file_path='brno.map'"));
     testsupport::WriteFile(Data("brno.map~"), "more st");
     sink.Clear();
 
-    EXPECT_EQ(Process(), (Done{3, 0, "", 0}));
+    EXPECT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Ok, "", 0}));
     EXPECT_FALSE(Exists("brno.map~"));
     EXPECT_FALSE(Exists("brno.map"));
     EXPECT_EQ(Record("brno", "1"), "1/1");
@@ -412,30 +437,30 @@ TEST_F(TransactionTest, FailedPreparations)
     const Case cases[] = {
         {"missing file",
          [this](CataloguePackageText& package) { package.files[0].url = site.server.Url("/files/none.bin"); },
-         {2, 6, "download failed", 0, 404}},
+         {TaskKind::Preparation, UpdaterResult::DownloadFailed, "download failed", 0, 404}},
         {"wrong checksum",
          [](CataloguePackageText& package) { package.files[0].md5 = "00000000000000000000000000000000"; },
-         {2, 19, "file integrity check failed", 0}},
+         {TaskKind::Preparation, UpdaterResult::Integrity, "file integrity check failed", 0}},
         // An inconsistency the engine cannot name; the service is free again afterwards.
         {"no address",
          [](CataloguePackageText& package) { package.files[0].url.clear(); },
-         {2, 17, "something went wrong and we don't know what", 0}},
+         {TaskKind::Preparation, UpdaterResult::Busy, "something went wrong and we don't know what", 0}},
         // A file stands where the file's folder should be made.
         {"no folder",
          [this](CataloguePackageText& package) {
              package.files[0].targetDir = "blocked";
              testsupport::WriteFile(Data("blocked"), "a file where the folder goes");
          },
-         {2, 20, "I/O", 0}},
+         {TaskKind::Preparation, UpdaterResult::Io, "I/O", 0}},
         {"prepared status not recorded",
          [](CataloguePackageText&) {},
-         {2, 8, "internal error", 0},
+         {TaskKind::Preparation, UpdaterResult::Database, "internal error", 0},
          "CREATE TRIGGER refuse BEFORE UPDATE OF status ON qnd_packages WHEN NEW.status = 3 "
          "BEGIN SELECT RAISE(ABORT, 'no'); END"},
         // The transaction cannot start and ends at once; it is reported once, as not started.
         {"preparing status not recorded",
          [](CataloguePackageText&) {},
-         {2, 22, "cancelled", 0},
+         {TaskKind::Preparation, UpdaterResult::Cancelled, "cancelled", 0},
          "CREATE TRIGGER refuse BEFORE UPDATE OF status ON qnd_packages WHEN NEW.status = 2 "
          "BEGIN SELECT RAISE(ABORT, 'no'); END"},
     };
@@ -447,17 +472,17 @@ TEST_F(TransactionTest, FailedPreparations)
             {"prague.map", Md5Text("streets"), site.server.Url("/files/prague-1/prague.map"), ""});
         test.spoil(package);
         site.server.AddFixed("/", 200, CatalogueXml({package}, {{"maps", ""}}), "text/xml");
-        ASSERT_EQ(Synchronize().code, 0) << test.name;
+        ASSERT_EQ(Synchronize().code, UpdaterResult::Ok) << test.name;
         if (!test.sql.empty()) {
             ASSERT_TRUE(Exec(rig->DatabasePath(), test.sql)) << test.name;
         }
 
-        EXPECT_EQ(Prepare({{Id("prague", "1"), 4}}), test.expected) << test.name;
+        EXPECT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}), test.expected) << test.name;
         ASSERT_TRUE(Exec(rig->DatabasePath(), "DROP TRIGGER IF EXISTS refuse")) << test.name;
-        EXPECT_EQ(rig->log->States().back(), (StateChange{0, 2})) << test.name;
+        EXPECT_EQ(rig->log->States().back(), (StateChange{State::Idle, State::Preparing})) << test.name;
         EXPECT_NE(Record("prague", "1"), "3/4") << test.name;
         EXPECT_EQ(rig->StoredState(), "0") << test.name;
-        EXPECT_EQ(Synchronize().code, 0) << test.name;
+        EXPECT_EQ(Synchronize().code, UpdaterResult::Ok) << test.name;
         // One result each: the synchronisations and the preparation.
         EXPECT_EQ(rig->log->TaskDone().size(), 3u) << test.name;
     }
@@ -501,9 +526,9 @@ TEST(PreparationHookTest, FavouritesAreClosedBeforeAPreparation)
     ASSERT_TRUE(onOwner([&] { categories = favorites->Categories().size(); }));
     EXPECT_GT(categories, 0u);
 
-    rig.service->PreparePackages({{std::stoi(ids[0][0]), 4}});
+    rig.service->PreparePackages({{std::stoi(ids[0][0]), PackageOrder::Install}});
     ASSERT_TRUE(rig.log->WaitTaskDone(2));
-    EXPECT_EQ(rig.log->TaskDone()[1], (Done{2, 0, "", 0}));
+    EXPECT_EQ(rig.log->TaskDone()[1], (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
     ASSERT_TRUE(onOwner([&] { categories = favorites->Categories().size(); }));
     EXPECT_EQ(categories, 0u);
 

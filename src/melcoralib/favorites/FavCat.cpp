@@ -144,7 +144,7 @@ FavCat::FavCat()
         m_iconName = index->DefaultIconName();
 }
 
-FavCat::FavCat(common::eventloop::Notifier* notify) : FavCat()
+FavCat::FavCat(common::eventloop::NotifierOf<FavImportProgressEvent>* notify) : FavCat()
 {
     m_voice = kImportVoice;
     m_notify = notify;

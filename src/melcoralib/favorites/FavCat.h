@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace common::eventloop {
-class Notifier;
+template <class E> class NotifierOf;
 }
 
 namespace data::sqlite {
@@ -54,7 +54,7 @@ public:
     FavCat();
     // The import constructor: progress goes to `notify` (may be null) and
     // the voice of a new file is the import voice.
-    explicit FavCat(common::eventloop::Notifier* notify);
+    explicit FavCat(common::eventloop::NotifierOf<FavImportProgressEvent>* notify);
     ~FavCat();
     FavCat(const FavCat&) = delete;
     FavCat& operator=(const FavCat&) = delete;
@@ -156,7 +156,7 @@ public:
     int IconWidth() const { return m_iconWidth; }
     int IconHeight() const { return m_iconHeight; }
     const std::vector<IconRecord>& Images() const { return m_images; }
-    common::eventloop::Notifier* Notify() const { return m_notify; }
+    common::eventloop::NotifierOf<FavImportProgressEvent>* Notify() const { return m_notify; }
     data::sqlite::Connection& Db() { return m_db; }
 
 private:
@@ -196,7 +196,7 @@ private:
     std::unique_ptr<data::sqlite::Command> m_box;
     std::unique_ptr<data::sqlite::Command> m_boxNamed;
     std::unique_ptr<data::sqlite::Command> m_insert; // imports add many rows
-    common::eventloop::Notifier* m_notify = nullptr;
+    common::eventloop::NotifierOf<FavImportProgressEvent>* m_notify = nullptr;
     // Idle, running or stopped: a stop that comes before the import starts
     // is not lost when the import sets itself running.
     std::atomic<int> m_importState{kImportIdle};

@@ -69,7 +69,7 @@ std::string Favorites::FolderIn(const std::string& baseDirectory)
 Favorites::Favorites(common::setting::ISetting* settings, std::string folder, common::thread::Thread* owner)
     : m_folder(std::move(folder)), m_index(std::make_shared<FavoritesIndex>()), m_settings(settings),
       m_owner(owner), m_creatorThread(platform::CurrentThreadId()),
-      m_notify(std::make_unique<Notifier>(owner)), m_queue(std::make_shared<ImportQueue>())
+      m_notify(std::make_unique<common::thread::JobNotifier>(owner)), m_queue(std::make_shared<ImportQueue>())
 {
     {
         std::lock_guard lock(g_instanceLock);
@@ -88,11 +88,11 @@ Favorites::~Favorites()
         m_job->Cancel();
         FavoritesImportJob* job = m_job;
         m_job = nullptr;
-        Notifier* notify = m_notify.release();
+        common::thread::JobNotifier* notify = m_notify.release();
         common::thread::Thread* owner = m_owner;
         Disconnect();
-        Connect(*notify, [job, notify, owner](Event& event) {
-            if (static_cast<common::thread::JobFinishedEvent&>(event).job != job)
+        Connect(*notify, [job, notify, owner](common::thread::JobFinishedEvent& event) {
+            if (event.job != job)
                 return;
             delete job;
             // A notifier must not go inside its own delivery; without a

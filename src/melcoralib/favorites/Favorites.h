@@ -2,6 +2,7 @@
 
 #include "libs/common/eventloop/ListenerBase.h"
 #include "libs/common/eventloop/Notifier.h"
+#include "libs/common/thread/JobRequest.h"
 #include "melcoralib/favorites/FavRecord.h"
 
 #include <cstdint>
@@ -152,7 +153,7 @@ private:
     common::setting::ISetting* m_settings;
     common::thread::Thread* m_owner;
     uint32_t m_creatorThread;
-    std::unique_ptr<common::eventloop::Notifier> m_notify; // job ends
+    std::unique_ptr<common::thread::JobNotifier> m_notify; // job ends
     common::eventloop::Notifier m_changed;
     std::shared_ptr<ImportQueue> m_queue;
     FavoritesImportJob* m_job = nullptr; // owned from the start until its end arrives

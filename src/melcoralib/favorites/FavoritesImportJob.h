@@ -18,6 +18,7 @@ class NotifiedBase;
 namespace melcoralib::favorites {
 
 class FavCat;
+class FavImportProgressEvent;
 class FavoritesIndex;
 
 // The files waiting for an import, shared by the collection (which fills and
@@ -68,7 +69,7 @@ public:
     bool IsCancelled() const override;
     uint32_t Kind() const override { return kKind; }
 
-    common::eventloop::Notifier& Notify() { return m_notify; }
+    common::eventloop::NotifierOf<FavImportProgressEvent>& Notify() { return m_notify; }
 
     // The number of favourites imported from `file`, or -1.
     int ImportFromFile(const std::string& file);
@@ -81,7 +82,7 @@ private:
     bool m_cancelled = false;
     FavCat* m_current = nullptr;
     mutable std::mutex m_lock;
-    common::eventloop::Notifier m_notify;
+    common::eventloop::NotifierOf<FavImportProgressEvent> m_notify;
     std::shared_ptr<ImportQueue> m_queue;
     std::unique_ptr<FavCat> m_category;
     std::string m_tmpDir;

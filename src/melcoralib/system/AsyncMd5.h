@@ -16,6 +16,8 @@ class Thread;
 
 namespace melcoralib::core {
 
+class ProgressMonitorEvent;
+
 // The MD5 digest of one file as a pool job: one read per Step, so that the
 // job can be cancelled between chunks, and ProgressMonitorEvents about twice
 // a second, throttled by a byte threshold that adapts to the measured speed
@@ -53,7 +55,7 @@ public:
     bool IsCancelled() const override { return m_cancelled.load(std::memory_order_acquire); }
     uint32_t Kind() const override { return kKind; }
 
-    common::eventloop::Notifier& ProgressNotifier() { return m_progress; }
+    common::eventloop::NotifierOf<ProgressMonitorEvent>& ProgressNotifier() { return m_progress; }
 
     // System error of a failed open or read (Windows numbering); 0 when none.
     uint32_t Error() const { return m_error; }
@@ -79,7 +81,7 @@ private:
     uint32_t m_lastTick = 0;
     uint32_t m_interval = kInterval;
     uint32_t m_rate = 0;
-    common::eventloop::Notifier m_progress;
+    common::eventloop::NotifierOf<ProgressMonitorEvent> m_progress;
     Clock m_clock;
 
     // MD5 context

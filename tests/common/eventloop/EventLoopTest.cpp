@@ -57,7 +57,7 @@ private:
 };
 
 // Starts a job on `thread` the way the pool does, without the pool.
-void StartJob(Thread& thread, IJob* job, Notifier* notifier)
+void StartJob(Thread& thread, IJob* job, common::thread::JobNotifier* notifier)
 {
     auto* request = new JobRequest{job, notifier, 0};
     ASSERT_TRUE(thread.PostMsg(MSG_JOB_START, reinterpret_cast<uintptr_t>(request), 129));
@@ -104,12 +104,12 @@ TEST(EventLoopTest, EventArrivingWhileAJobRunsIsDeliveredBeforeTheNextStep)
     ASSERT_TRUE(thread.CreateThread());
     Journal journal;
     Notifier events(&thread);
-    Notifier finished(&thread);
+    common::thread::JobNotifier finished(&thread);
     ASSERT_TRUE(RunOn(thread, [&] {
         Connect(events, [&](Event&) { journal.Add("event"); });
-        Connect(finished, [&](Event& event) {
+        Connect(finished, [&](JobFinishedEvent& event) {
             journal.Add("finished");
-            delete static_cast<JobFinishedEvent&>(event).job;
+            delete event.job;
         });
     }));
     std::atomic<int> destroyed{0};
@@ -217,11 +217,11 @@ TEST(EventLoopTest, MsgJobCancelWithZeroFinishesTheRunningJob)
     JobThread thread;
     ASSERT_TRUE(thread.CreateThread());
     Journal journal;
-    Notifier finished(&thread);
+    common::thread::JobNotifier finished(&thread);
     IJob* finishedJob = nullptr;
     ASSERT_TRUE(RunOn(thread, [&] {
-        Connect(finished, [&](Event& event) {
-            finishedJob = static_cast<JobFinishedEvent&>(event).job;
+        Connect(finished, [&](JobFinishedEvent& event) {
+            finishedJob = event.job;
             journal.Add("finished");
         });
     }));
@@ -250,7 +250,7 @@ TEST(EventLoopTest, MsgJobCancelForAnotherJobIsDroppedWhileTheJobRuns)
     JobThread thread;
     ASSERT_TRUE(thread.CreateThread());
     Journal journal;
-    Notifier finished(&thread);
+    common::thread::JobNotifier finished(&thread);
     ASSERT_TRUE(RunOn(thread, [&] { Connect(finished, [&](Event&) { journal.Add("finished"); }); }));
     auto job = std::make_unique<JournalJob>(journal, 0); // never ends by itself
     StartJob(thread, job.get(), &finished);

@@ -217,14 +217,14 @@ TEST_F(NotifierTest, DispatcherDeliversOnItsThreadInPostOrder)
 {
     common::thread::Thread dispatcher;
     ASSERT_TRUE(dispatcher.CreateThread());
-    Notifier notifier(&dispatcher);
+    NotifierOf<CountedEvent> notifier(&dispatcher);
     looptest::Journal journal;
     std::atomic<uint32_t> wrongThread{0};
     ASSERT_TRUE(looptest::RunOn(dispatcher, [&] {
-        Connect(notifier, [&](Event& event) {
+        Connect(notifier, [&](CountedEvent& event) {
             if (platform::CurrentThreadId() != dispatcher.ThreadId())
                 wrongThread = platform::CurrentThreadId();
-            journal.Add(std::to_string(static_cast<CountedEvent&>(event).value));
+            journal.Add(std::to_string(event.value));
         });
     }));
 

@@ -88,8 +88,7 @@ public:
     FinishedJobs()
     {
         dispatcher.CreateThread();
-        Connect(notifier, [this](Event& event) {
-            auto& finished = static_cast<JobFinishedEvent&>(event);
+        Connect(notifier, [this](JobFinishedEvent& finished) {
             std::lock_guard lock(m_lock);
             m_finished[finished.job] = finished.finishTick - finished.startTick;
             m_changed.notify_all();
@@ -114,7 +113,7 @@ public:
     }
 
     Thread dispatcher;
-    Notifier notifier{&dispatcher};
+    JobNotifier notifier{&dispatcher};
 
 private:
     std::mutex m_lock;

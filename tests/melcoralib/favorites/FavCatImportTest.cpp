@@ -67,7 +67,8 @@ Row At(const std::string& name, double lon, double lat, const std::string& comme
 // The category file an import fills: dir/target.
 struct Target
 {
-    explicit Target(const TempDir& dir, common::eventloop::Notifier* notify = nullptr)
+    explicit Target(const TempDir& dir,
+                    common::eventloop::NotifierOf<FavImportProgressEvent>* notify = nullptr)
         : path(dir / "target"), category(notify)
     {
         category.SetPath(path);
@@ -412,9 +413,8 @@ TEST(FavCatImportTest, ProgressWaitsWhileTheListenerIsBehind)
     common::thread::Thread owner;
     ASSERT_TRUE(owner.CreateThread());
     std::vector<int64_t> deltas; // written on the owner's thread, read after it has drained
-    common::eventloop::Notifier notify(&owner);
-    Connect(notify, [&deltas](common::eventloop::Event& event) {
-        auto& progress = static_cast<FavImportProgressEvent&>(event);
+    common::eventloop::NotifierOf<FavImportProgressEvent> notify(&owner);
+    Connect(notify, [&deltas](FavImportProgressEvent& progress) {
         if (progress.state == FavImportProgressEvent::kProgress)
             deltas.push_back(progress.delta);
     });

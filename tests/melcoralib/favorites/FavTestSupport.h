@@ -67,8 +67,7 @@ struct ProgressLog
 
     ProgressLog()
     {
-        Connect(notify, [this](common::eventloop::Event& event) {
-            auto& progress = static_cast<melcoralib::favorites::FavImportProgressEvent&>(event);
+        Connect(notify, [this](melcoralib::favorites::FavImportProgressEvent& progress) {
             std::lock_guard lock(m_lock);
             entries.push_back({progress.state, progress.name, progress.total, progress.delta});
         });
@@ -81,7 +80,7 @@ struct ProgressLog
         return sum;
     }
 
-    common::eventloop::Notifier notify;
+    common::eventloop::NotifierOf<melcoralib::favorites::FavImportProgressEvent> notify;
     std::mutex m_lock;
     std::vector<Entry> entries;
 };

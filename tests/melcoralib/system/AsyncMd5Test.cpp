@@ -38,8 +38,7 @@ struct ProgressLog
 {
     explicit ProgressLog(AsyncMd5& job)
     {
-        Connect(job.ProgressNotifier(), [this](Event& event) {
-            auto& progress = static_cast<ProgressMonitorEvent&>(event);
+        Connect(job.ProgressNotifier(), [this](ProgressMonitorEvent& progress) {
             std::lock_guard lock(m_lock);
             done.push_back(progress.done);
             rates.push_back(progress.rate);
@@ -273,14 +272,13 @@ TEST(AsyncMd5Test, RunsAsAPoolJobWithProgressOnTheDispatcherThread)
     common::thread::ThreadManager manager;
     auto* job = new AsyncMd5(path, &service);
     ProgressLog* progress = nullptr;
-    Notifier jobDone(&service);
+    common::thread::JobNotifier jobDone(&service);
     platform::WaitHandle done(true);
     std::atomic<bool> doneOnService{false};
     std::string digest;
     ASSERT_TRUE(common::eventloop::PostAsyncCall(service, [&] {
         progress = new ProgressLog(*job);
-        Connect(jobDone, [&](Event& event) {
-            auto& finished = static_cast<common::thread::JobFinishedEvent&>(event);
+        Connect(jobDone, [&](common::thread::JobFinishedEvent& finished) {
             doneOnService = platform::CurrentThreadId() == service.ThreadId();
             auto* md5 = static_cast<AsyncMd5*>(finished.job);
             digest = md5->Error() == 0 ? md5->DigestText() : "error";

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,18 +88,18 @@ protected:
 
     // Stores a package as a merged catalogue leaves it, with this status and
     // order and its files' modes as given; answers its id.
-    int Add(const std::string& name, const std::vector<updaterlib::PackageFile>& files, int status, int order,
-            uint32_t size = 0)
+    int Add(const std::string& name, const std::vector<updaterlib::PackageFile>& files,
+            updaterlib::PackageStatus status, updaterlib::PackageOrder order, uint32_t size = 0)
     {
         const std::string db = Service().DatabasePath();
         std::string error;
-        EXPECT_TRUE(
-            updatertest::Exec(db,
-                              "INSERT INTO qnd_packages (name, version, type, status, operation, size) "
-                              "VALUES ('"
-                                  + name + "', '1', 3, " + std::to_string(status) + ", "
-                                  + std::to_string(order) + ", " + std::to_string(size) + ")",
-                              &error))
+        EXPECT_TRUE(updatertest::Exec(
+            db,
+            "INSERT INTO qnd_packages (name, version, type, status, operation, size) "
+            "VALUES ('"
+                + name + "', '1', 3, " + std::to_string(updaterlib::ValueOf(status)) + ", "
+                + std::to_string(updaterlib::ValueOf(order)) + ", " + std::to_string(size) + ")",
+            &error))
             << error;
         const int id =
             std::stoi(updatertest::Query(db, "SELECT id FROM qnd_packages WHERE name='" + name + "'")[0][0]);
@@ -108,7 +109,8 @@ protected:
                                           "source_path, mode) VALUES ("
                                               + std::to_string(id) + ", '" + file.path + "', '"
                                               + updaterlib::Md5ToText(file.md5) + "', '" + file.targetDir
-                                              + "', '" + file.url + "', " + std::to_string(file.mode) + ")",
+                                              + "', '" + file.url + "', "
+                                              + std::to_string(updaterlib::ValueOf(file.mode)) + ")",
                                           &error))
                 << error;
         }
@@ -120,22 +122,25 @@ protected:
         return ReadPackages(*Service().Database(), ids);
     }
 
-    // (status, operation) of a package.
-    std::pair<int, int> Record(int id)
+    // (status, operation) of a package; nothing when it is not recorded.
+    std::optional<std::pair<updaterlib::PackageStatus, updaterlib::PackageOrder>> Record(int id)
     {
         const auto rows =
             updatertest::Query(Service().DatabasePath(),
                                "SELECT status, operation FROM qnd_packages WHERE id=" + std::to_string(id));
         if (rows.size() != 1)
-            return {-1, -1};
-        return {std::stoi(rows[0][0]), std::stoi(rows[0][1])};
+            return std::nullopt;
+        return std::make_pair(static_cast<updaterlib::PackageStatus>(std::stoi(rows[0][0])),
+                              static_cast<updaterlib::PackageOrder>(std::stoi(rows[0][1])));
     }
 
-    int Mode(const std::string& path)
+    std::optional<updaterlib::FileMode> Mode(const std::string& path)
     {
         const auto rows = updatertest::Query(
             Service().DatabasePath(), "SELECT mode FROM qnd_package_files WHERE file_path='" + path + "'");
-        return rows.size() == 1 ? std::stoi(rows[0][0]) : -1;
+        if (rows.size() != 1)
+            return std::nullopt;
+        return static_cast<updaterlib::FileMode>(std::stoi(rows[0][0]));
     }
 
     testsupport::TempDir m_dir;

@@ -70,8 +70,7 @@ void TestServiceContext::_Build(int32_t mode, const std::vector<updaterlib::Pack
     m_built = m_transaction != nullptr;
     if (!m_transaction)
         return;
-    Connect(m_transaction->statusNotifier, [this](common::eventloop::Event& event) {
-        const auto& status = static_cast<const updaterlib::TransactionStatusEvent&>(event);
+    Connect(m_transaction->statusNotifier, [this](updaterlib::TransactionStatusEvent& status) {
         {
             std::lock_guard lock(m_lock);
             m_outcomes.push_back(Outcome{status.status, status.error});

@@ -16,21 +16,18 @@ using updaterlib::TaskDoneEvent;
 ServiceEventLog::ServiceEventLog(updaterlib::UpdaterService& service) : m_record(std::make_shared<Record>())
 {
     std::shared_ptr<Record> record = m_record;
-    common::eventloop::Connect(service.taskDone, [record](common::eventloop::Event& event) {
-        const auto& done = static_cast<TaskDoneEvent&>(event);
+    common::eventloop::Connect(service.taskDone, [record](TaskDoneEvent& done) {
         std::lock_guard lock(record->lock);
         record->done.push_back(
             {done.kind, done.code, done.message, platform::CurrentThreadId(), done.httpStatus});
         record->changed.notify_all();
     });
-    common::eventloop::Connect(service.stateChanged, [record](common::eventloop::Event& event) {
-        const auto& change = static_cast<StateChangedEvent&>(event);
+    common::eventloop::Connect(service.stateChanged, [record](StateChangedEvent& change) {
         std::lock_guard lock(record->lock);
         record->states.push_back({change.state, change.previous});
         record->changed.notify_all();
     });
-    common::eventloop::Connect(service.progress, [record](common::eventloop::Event& event) {
-        const auto& progress = static_cast<ProgressEvent&>(event);
+    common::eventloop::Connect(service.progress, [record](ProgressEvent& progress) {
         const Progress entry{progress.kind,  progress.done,      progress.itemDone,
                              progress.total, progress.itemTotal, progress.text};
         std::function<void(const Progress&)> action;
@@ -152,7 +149,8 @@ bool ServiceRig::Start()
     if (!service->CreateThread() || !log->WaitStates(1))
         return false;
     return log->States().front()
-           == ServiceEventLog::StateChange{updaterlib::kStateIdle, updaterlib::kStateConstructed};
+           == ServiceEventLog::StateChange{updaterlib::UpdaterState::Idle,
+                                           updaterlib::UpdaterState::Constructed};
 }
 
 void ServiceRig::Stop()

@@ -32,8 +32,8 @@ class ServiceEventLog
 public:
     struct Done
     {
-        int32_t kind;
-        int32_t code;
+        updaterlib::TaskKind kind;
+        updaterlib::UpdaterResult code;
         std::string message;
         uint32_t thread; // the delivering thread; not compared
         int32_t httpStatus = 0;
@@ -45,8 +45,8 @@ public:
     };
     struct StateChange
     {
-        int32_t state;
-        int32_t previous;
+        updaterlib::UpdaterState state;
+        updaterlib::UpdaterState previous;
         bool operator==(const StateChange&) const = default;
     };
     using Progress = enginetest::Progress;

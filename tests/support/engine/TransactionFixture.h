@@ -49,14 +49,14 @@ protected:
         const size_t before = rig->log->TaskDone().size();
         command();
         if (!rig->log->WaitTaskDone(before + 1))
-            return {-1, -1, "no result", 0};
+            return {updaterlib::TaskKind::None, updaterlib::UpdaterResult::None, "no result", 0};
         return rig->log->TaskDone()[before];
     }
     Done Synchronize()
     {
         return Await([this] { rig->service->Synchronize(); });
     }
-    Done Prepare(const std::vector<std::pair<int, int>>& requests)
+    Done Prepare(const std::vector<updaterlib::PackageRequest>& requests)
     {
         return Await([&] { rig->service->PreparePackages(requests); });
     }
@@ -95,12 +95,13 @@ protected:
     // Synchronises, prepares and processes the given installs.
     void Install(const std::vector<std::pair<std::string, std::string>>& packages)
     {
-        ASSERT_EQ(Synchronize().code, 0);
-        std::vector<std::pair<int, int>> requests;
+        ASSERT_EQ(Synchronize().code, updaterlib::UpdaterResult::Ok);
+        std::vector<updaterlib::PackageRequest> requests;
         for (const auto& [name, version] : packages)
-            requests.emplace_back(Id(name, version), updaterlib::PackageOrderInstall);
-        ASSERT_EQ(Prepare(requests), (Done{2, 0, "", 0}));
-        ASSERT_EQ(Process(), (Done{3, 0, "", 0}));
+            requests.emplace_back(Id(name, version), updaterlib::PackageOrder::Install);
+        ASSERT_EQ(Prepare(requests),
+                  (Done{updaterlib::TaskKind::Preparation, updaterlib::UpdaterResult::Ok, "", 0}));
+        ASSERT_EQ(Process(), (Done{updaterlib::TaskKind::Processing, updaterlib::UpdaterResult::Ok, "", 0}));
     }
 
     PackageSite site;

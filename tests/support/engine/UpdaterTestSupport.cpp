@@ -99,8 +99,8 @@ updaterlib::Package MakePackage(const std::string& name, const std::string& vers
                                 const std::vector<updaterlib::PackageFile>& files, int32_t type)
 {
     updaterlib::Package package(name, version, type, false);
-    package.status = updaterlib::PackageStatusAvailable;
-    package.operation = updaterlib::PackageOrderNone;
+    package.status = updaterlib::PackageStatus::Available;
+    package.operation = updaterlib::PackageOrder::None;
     package.translation = name + " " + version;
     package.groups = groups;
     package.files = files;

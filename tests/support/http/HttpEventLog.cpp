@@ -21,12 +21,10 @@ HttpEventLog::HttpEventLog(common::network::http::HttpDownloadManager& manager)
         }
         record->changed.notify_all();
     };
-    common::eventloop::Connect(manager.progress, [add](common::eventloop::Event& event) {
-        const auto& progress = static_cast<HttpProgressEvent&>(event);
+    common::eventloop::Connect(manager.progress, [add](HttpProgressEvent& progress) {
         add({Entry::Progress, progress.taskId, progress.received, platform::TickCount()});
     });
-    common::eventloop::Connect(manager.finished, [add](common::eventloop::Event& event) {
-        const auto& finished = static_cast<HttpEvent&>(event);
+    common::eventloop::Connect(manager.finished, [add](HttpEvent& finished) {
         add({Entry::Finished, finished.taskId, finished.status, platform::TickCount(), finished.extra});
     });
 }

@@ -22,6 +22,9 @@
 namespace {
 
 using namespace sessiontest;
+using updaterlib::PackageOrder;
+using updaterlib::TaskKind;
+using updaterlib::UpdaterResult;
 
 class InstallSessionTest : public SessionFixture
 {};
@@ -38,10 +41,12 @@ TEST_P(InstallSessionTest, SynchronisesInstallsAndUninstallsOnAFreshTarget)
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened)
         << "a target without a database starts afresh";
-    EXPECT_EQ(session->State(), updaterlib::kStateIdle);
-    ASSERT_EQ(session->RunSynchronize(), (SessionTaskResult{1, 0, ""}));
+    EXPECT_EQ(session->State(), updaterlib::UpdaterState::Idle);
+    ASSERT_EQ(session->RunSynchronize(),
+              (SessionTaskResult{TaskKind::Synchronization, UpdaterResult::Ok, ""}));
 
-    const auto installed = session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}});
+    const auto installed = session->RunSelection(
+        {{Id("navigator"), PackageOrder::Install}, {Id("prague"), PackageOrder::Install}});
     EXPECT_TRUE(installed.Succeeded()) << installed.run.code;
     EXPECT_EQ(ReadFile(OnTarget("bin/Quendel.bin")), "the program");
     EXPECT_EQ(ReadFile(OnTarget("maps/prague.map")), std::string(200000, 's'));
@@ -51,7 +56,7 @@ TEST_P(InstallSessionTest, SynchronisesInstallsAndUninstallsOnAFreshTarget)
     EXPECT_EQ(TargetStatus("navigator"), "4");
     EXPECT_TRUE(listener.SawProgress(updaterlib::kProgressInstall));
 
-    const auto removed = session->RunSelection({{Id("prague"), 2}});
+    const auto removed = session->RunSelection({{Id("prague"), PackageOrder::Delete}});
     EXPECT_TRUE(removed.Succeeded()) << removed.run.code;
     EXPECT_FALSE(OnTargetExists("maps/prague.map"));
     EXPECT_FALSE(OnTargetExists("maps/prague.poi"));
@@ -61,16 +66,24 @@ TEST_P(InstallSessionTest, SynchronisesInstallsAndUninstallsOnAFreshTarget)
 
     // The listener followed every step.
     EXPECT_EQ(listener.Results(),
-              (std::vector<SessionTaskResult>{{1, 0, ""}, {2, 0, ""}, {3, 0, ""}, {2, 0, ""}, {3, 0, ""}}));
-    EXPECT_EQ(listener.States(), (std::vector<int32_t>{0, 1, 0, 2, 0, 3, 0, 2, 0, 3, 0}));
+              (std::vector<SessionTaskResult>{{TaskKind::Synchronization, UpdaterResult::Ok, ""},
+                                              {TaskKind::Preparation, UpdaterResult::Ok, ""},
+                                              {TaskKind::Processing, UpdaterResult::Ok, ""},
+                                              {TaskKind::Preparation, UpdaterResult::Ok, ""},
+                                              {TaskKind::Processing, UpdaterResult::Ok, ""}}));
+    using State = updaterlib::UpdaterState;
+    EXPECT_EQ(listener.States(),
+              (std::vector<State>{State::Idle, State::Synchronizing, State::Idle, State::Preparing,
+                                  State::Idle, State::Processing, State::Idle, State::Preparing, State::Idle,
+                                  State::Processing, State::Idle}));
 }
 
 TEST_P(InstallSessionTest, OpeningAgainWorksOnTheTargetsRecordNotTheOldLocalCopy)
 {
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    ASSERT_EQ(session->RunSynchronize().code, 0);
-    ASSERT_TRUE(session->RunSelection({{Id("navigator"), 4}}).Succeeded());
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
+    ASSERT_TRUE(session->RunSelection({{Id("navigator"), PackageOrder::Install}}).Succeeded());
     session.reset();
 
     // Another PC's leftovers in the local data root do not count.
@@ -92,22 +105,22 @@ TEST_P(InstallSessionTest, UnreadableTargetDatabaseOpensNothing)
     EXPECT_FALSE(session->IsOpen());
     EXPECT_EQ(session->Service(), nullptr);
     EXPECT_FALSE(session->Synchronize());
-    EXPECT_EQ(session->RunSynchronize().kind, -1);
+    EXPECT_EQ(session->RunSynchronize().kind, TaskKind::None);
 }
 
 TEST_P(InstallSessionTest, AFailedRunStillWritesTheDatabaseBack)
 {
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    ASSERT_EQ(session->RunSynchronize().code, 0);
-    ASSERT_TRUE(session->RunSelection({{Id("navigator"), 4}}).Succeeded());
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
+    ASSERT_TRUE(session->RunSelection({{Id("navigator"), PackageOrder::Install}}).Succeeded());
     // A file where the map's folder belongs: the map cannot be copied.
     testsupport::WriteFile(OnTarget("maps"), "in the way");
 
-    const auto outcome = session->RunSelection({{Id("prague"), 4}});
+    const auto outcome = session->RunSelection({{Id("prague"), PackageOrder::Install}});
     EXPECT_FALSE(outcome.Succeeded());
-    EXPECT_EQ(outcome.run.kind, updaterlib::kTaskProcessing);
-    EXPECT_NE(outcome.run.code, 0);
+    EXPECT_EQ(outcome.run.kind, updaterlib::TaskKind::Processing);
+    EXPECT_NE(outcome.run.code, UpdaterResult::Ok);
     EXPECT_TRUE(outcome.databaseWritten);
     EXPECT_EQ(ReadFile(OnTarget("packages")), ReadFile(LocalDatabase()));
     EXPECT_NE(TargetStatus("prague"), "4");
@@ -118,12 +131,12 @@ TEST_P(InstallSessionTest, ADatabaseThatCannotBeWrittenBackIsAFailure)
 {
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
     // A folder in the way of the new database.
     std::filesystem::create_directories(OnTarget("packages.new"));
 
-    const auto outcome = session->RunSelection({{Id("navigator"), 4}});
-    EXPECT_EQ(outcome.run, (SessionTaskResult{3, 0, ""}));
+    const auto outcome = session->RunSelection({{Id("navigator"), PackageOrder::Install}});
+    EXPECT_EQ(outcome.run, (SessionTaskResult{TaskKind::Processing, UpdaterResult::Ok, ""}));
     EXPECT_FALSE(outcome.databaseWritten);
     EXPECT_FALSE(outcome.Succeeded());
     EXPECT_FALSE(OnTargetExists("packages"));
@@ -135,11 +148,11 @@ TEST_P(InstallSessionTest, RemovingAFileThatIsGoneFromTheTarget)
 {
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    ASSERT_EQ(session->RunSynchronize().code, 0);
-    ASSERT_TRUE(session->RunSelection({{Id("prague"), 4}}).Succeeded());
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
+    ASSERT_TRUE(session->RunSelection({{Id("prague"), PackageOrder::Install}}).Succeeded());
     std::filesystem::remove(OnTarget("maps/prague.poi"));
 
-    const auto outcome = session->RunSelection({{Id("prague"), 2}});
+    const auto outcome = session->RunSelection({{Id("prague"), PackageOrder::Delete}});
     EXPECT_TRUE(outcome.databaseWritten);
     EXPECT_TRUE(ReadFile(OnTarget("packages")) == ReadFile(LocalDatabase()));
     if (OnCard()) {
@@ -152,8 +165,8 @@ TEST_P(InstallSessionTest, RemovingAFileThatIsGoneFromTheTarget)
         // The result names the package whose removal failed.
         EXPECT_EQ(run.detail.package.rfind("prague ", 0), 0u) << run.detail.package;
         run.detail = {};
-        EXPECT_EQ(run, (SessionTaskResult{updaterlib::kTaskPreparation, updaterlib::kResultIo,
-                                          updaterlib::PreparationMessage(updaterlib::kResultIo)}));
+        EXPECT_EQ(run, (SessionTaskResult{updaterlib::TaskKind::Preparation, updaterlib::UpdaterResult::Io,
+                                          updaterlib::PreparationMessage(updaterlib::UpdaterResult::Io)}));
         EXPECT_NE(TargetStatus("prague"), "1");
     }
 }
@@ -171,7 +184,7 @@ TEST_P(InstallSessionTest, SynchronisingRemovesTheOlderLayoutFromACard)
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
     EXPECT_TRUE(OnTargetExists("defs"));
 
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
     EXPECT_FALSE(OnTargetExists("defs"));
     EXPECT_FALSE(OnTargetExists("Quendel.exe"));
     EXPECT_EQ(ReadFile(OnTarget("bin/keep.bin")), "kept");
@@ -198,7 +211,7 @@ TEST(InstallSessionDeviceTest, DeviceThatDoesNotAnswer)
         ASSERT_EQ(ui.asked.size(), 1u);
         EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_ERRCONNDEV");
         EXPECT_FALSE(session.IsOpen());
-        EXPECT_EQ(session.State(), updaterlib::kStateConstructed);
+        EXPECT_EQ(session.State(), updaterlib::UpdaterState::Constructed);
     }
     EXPECT_EQ(session.Open(), InstallSession::OpenResult::Opened);
     EXPECT_EQ(ui.asked.size(), 1u);
@@ -208,14 +221,15 @@ TEST_P(InstallSessionTest, ACancelledRunStillWritesTheDatabaseBack)
 {
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
     // Cancelled while the map is copied, after the navigator may have arrived.
     const std::shared_ptr<updaterlib::UpdaterService> service = session->Service();
     listener.OnNextInstallProgress([service] { service->Cancel(); });
 
-    const auto outcome = session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}});
-    EXPECT_EQ(outcome.run,
-              (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultCancelled, ""}));
+    const auto outcome = session->RunSelection(
+        {{Id("navigator"), PackageOrder::Install}, {Id("prague"), PackageOrder::Install}});
+    EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::TaskKind::Processing,
+                                              updaterlib::UpdaterResult::Cancelled, ""}));
     EXPECT_TRUE(outcome.databaseWritten);
     EXPECT_FALSE(outcome.Succeeded());
     EXPECT_TRUE(ReadFile(OnTarget("packages")) == ReadFile(LocalDatabase()));
@@ -234,23 +248,24 @@ TEST_P(InstallSessionTest, StopperEndsTheRunsOfABlockedOwner)
 {
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
 
     // Before the run: none starts, and the database is still written back.
     std::thread(session->Stopper()).join();
-    const auto before = session->RunSelection({{Id("navigator"), 4}});
-    EXPECT_EQ(before.run,
-              (SessionTaskResult{updaterlib::kTaskPreparation, updaterlib::kResultCancelled, ""}));
+    const auto before = session->RunSelection({{Id("navigator"), PackageOrder::Install}});
+    EXPECT_EQ(before.run, (SessionTaskResult{updaterlib::TaskKind::Preparation,
+                                             updaterlib::UpdaterResult::Cancelled, ""}));
     EXPECT_TRUE(before.databaseWritten);
     EXPECT_NE(TargetStatus("navigator"), "4");
     EXPECT_FALSE(OnTargetExists("bin/Quendel.bin"));
 
     // Between the two: the processing is cancelled. Opening again makes a new stop.
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    listener.OnNextTaskDone(updaterlib::kTaskPreparation, session->Stopper());
-    const auto between = session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}});
-    EXPECT_EQ(between.run,
-              (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultCancelled, ""}));
+    listener.OnNextTaskDone(updaterlib::TaskKind::Preparation, session->Stopper());
+    const auto between = session->RunSelection(
+        {{Id("navigator"), PackageOrder::Install}, {Id("prague"), PackageOrder::Install}});
+    EXPECT_EQ(between.run, (SessionTaskResult{updaterlib::TaskKind::Processing,
+                                              updaterlib::UpdaterResult::Cancelled, ""}));
     EXPECT_TRUE(between.databaseWritten);
     for (const std::string name : {"navigator", "prague"}) {
         const bool installed = TargetStatus(name) == "4";
@@ -261,7 +276,10 @@ TEST_P(InstallSessionTest, StopperEndsTheRunsOfABlockedOwner)
     // A stop that was never called stops nothing.
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
     ASSERT_TRUE(session->Stopper());
-    EXPECT_TRUE(session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}}).Succeeded());
+    EXPECT_TRUE(
+        session
+            ->RunSelection({{Id("navigator"), PackageOrder::Install}, {Id("prague"), PackageOrder::Install}})
+            .Succeeded());
     EXPECT_TRUE(OnTargetExists("maps/prague.poi"));
 }
 
@@ -274,8 +292,8 @@ protected:
     {
         session = MakeSession();
         ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-        ASSERT_EQ(session->RunSynchronize().code, 0);
-        ASSERT_TRUE(session->RunSelection({{Id("navigator"), 4}}).Succeeded());
+        ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
+        ASSERT_TRUE(session->RunSelection({{Id("navigator"), PackageOrder::Install}}).Succeeded());
         oldDatabase = ReadFile(OnTarget("packages"));
         ASSERT_FALSE(oldDatabase.empty());
     }
@@ -284,13 +302,14 @@ protected:
     // want of room), and its database could not be written back. On a card
     // the run names the file and the cause (`cardMessage`, in the texts' keys
     // here, as the test loads no translations).
-    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome, int32_t code = updaterlib::kResultIo,
+    void ExpectFailedInstall(const wizard::SessionRunOutcome& outcome,
+                             updaterlib::UpdaterResult code = updaterlib::UpdaterResult::Io,
                              const std::string& cardMessage = {}) const
     {
         SessionTaskResult run = outcome.run;
         EXPECT_EQ(run.detail.package.rfind("prague ", 0), 0u) << run.detail.package;
         run.detail = {};
-        SessionTaskResult expected{updaterlib::kTaskProcessing, code, ""};
+        SessionTaskResult expected{updaterlib::TaskKind::Processing, code, ""};
         expected.cause = OnCard() ? cardMessage : "";
         EXPECT_EQ(run, expected);
         EXPECT_FALSE(outcome.databaseWritten);
@@ -322,8 +341,8 @@ TEST_P(TargetTroubleTest, TargetFillingUpKeepsItsOldDatabase)
         ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
     }
 
-    ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}), updaterlib::kResultNoSpace,
-                        "CARD_FAIL_NO_SPACE: maps/prague.map");
+    ExpectFailedInstall(session->RunSelection({{Id("prague"), PackageOrder::Install}}),
+                        updaterlib::UpdaterResult::NoSpace, "CARD_FAIL_NO_SPACE: maps/prague.map");
     EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
     EXPECT_EQ(ReadFile(OnTarget("bin/Quendel.bin")), "the program");
     EXPECT_FALSE(OnTargetExists("maps/prague.map"));
@@ -333,13 +352,13 @@ TEST_P(TargetTroubleTest, TargetGoneMidCopy)
 {
     if (Kind() == TargetKind::Card) {
         listener.OnNextInstallProgress([this] { std::filesystem::remove_all(card.Path()); });
-        ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}), updaterlib::kResultIo,
-                            "CARD_FAIL_REMOVED: maps/prague.map");
+        ExpectFailedInstall(session->RunSelection({{Id("prague"), PackageOrder::Install}}),
+                            updaterlib::UpdaterResult::Io, "CARD_FAIL_REMOVED: maps/prague.map");
         // Nothing brought the card's folder back on the PC's own disk.
         EXPECT_FALSE(std::filesystem::exists(card.Path()));
     } else {
         listener.OnNextInstallProgress([] { wizard::Rapi().CeRapiUninit(); });
-        ExpectFailedInstall(session->RunSelection({{Id("prague"), 4}}));
+        ExpectFailedInstall(session->RunSelection({{Id("prague"), PackageOrder::Install}}));
         EXPECT_TRUE(ReadFile(OnTarget("packages")) == oldDatabase);
         EXPECT_FALSE(OnTargetExists("packages.new"));
     }

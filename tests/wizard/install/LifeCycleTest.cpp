@@ -18,6 +18,9 @@
 namespace {
 
 using namespace sessiontest;
+using updaterlib::PackageOrder;
+using updaterlib::TaskKind;
+using updaterlib::UpdaterResult;
 using updatertest::Query;
 using updatertest::Rows;
 
@@ -34,7 +37,7 @@ protected:
     {
         session = MakeSession();
         ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-        ASSERT_EQ(session->RunSynchronize().code, 0);
+        ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
     }
 
     // "status/order" of a package in the database on the target.
@@ -66,7 +69,7 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
-    // The files the target's database records as there (mode 5), with their folders.
+    // The files the target's database records as there (FileMode::Installed), with their folders.
     std::vector<std::string> RecordedOnTarget() const
     {
         std::vector<std::string> files;
@@ -102,14 +105,17 @@ INSTANTIATE_TEST_SUITE_P(Targets, LifeCycleTest, testing::Values(TargetKind::Car
 
 TEST_P(LifeCycleTest, SynchronisingAgainKeepsEverythingInstalled)
 {
-    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), 4}, {Id("prague", "1"), 4}}).Succeeded());
+    ASSERT_TRUE(session
+                    ->RunSelection({{Id("navigator", "7.1"), PackageOrder::Install},
+                                    {Id("prague", "1"), PackageOrder::Install}})
+                    .Succeeded());
     const std::vector<std::string> installed = FilesOnTarget();
     ASSERT_EQ(installed, (std::vector<std::string>{"Quendel.bin", "defs/defaults.cfg", "maps/prague.map",
                                                    "maps/prague.poi"}));
 
     for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(session->RunSynchronize().code, 0);
-        ASSERT_TRUE(session->CompleteRun({1, 0, ""}).databaseWritten);
+        ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
+        ASSERT_TRUE(session->CompleteRun({TaskKind::Synchronization, UpdaterResult::Ok, ""}).databaseWritten);
         EXPECT_EQ(FilesOnTarget(), installed) << round;
         EXPECT_EQ(TargetRecord("navigator", "7.1"), "4/1");
         EXPECT_EQ(TargetRecord("prague", "1"), "4/1");
@@ -118,7 +124,7 @@ TEST_P(LifeCycleTest, SynchronisingAgainKeepsEverythingInstalled)
     // A new session on the same target, as the next start of the program.
     session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
     EXPECT_EQ(FilesOnTarget(), installed);
 }
 
@@ -133,24 +139,24 @@ TEST_P(LifeCycleTest, AnOldLayoutWithoutADatabaseIsStillCleaned)
     testsupport::WriteFile(OnTarget("Quendel.exe"), "old program");
     session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
     EXPECT_TRUE(FilesOnTarget().empty());
 }
 
 TEST_P(LifeCycleTest, AFailedUpgradeKeepsTheInstalledVersion)
 {
-    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), 4}}).Succeeded());
+    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), PackageOrder::Install}}).Succeeded());
     SitePackage newer = application;
     newer.version = "7.2";
     newer.files = {{"defs/defaults.cfg", "defaults 7.2"}, {"Quendel.bin", "program 7.2"}};
     site.Publish({newer, prague}, {{"apps", ""}, {"maps", ""}});
     // The new program never arrives.
     site.server.AddFixed(site.FilePath(newer, "Quendel.bin"), 404, "gone");
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
 
-    const auto outcome = session->RunSelection({{Id("navigator", "7.2"), 4}});
-    EXPECT_EQ(outcome.run.kind, updaterlib::kTaskPreparation);
-    EXPECT_EQ(outcome.run.code, updaterlib::kResultDownloadFailed);
+    const auto outcome = session->RunSelection({{Id("navigator", "7.2"), PackageOrder::Install}});
+    EXPECT_EQ(outcome.run.kind, updaterlib::TaskKind::Preparation);
+    EXPECT_EQ(outcome.run.code, updaterlib::UpdaterResult::DownloadFailed);
     EXPECT_TRUE(outcome.databaseWritten);
     EXPECT_EQ(TargetRecord("navigator", "7.1"), "4/1");
     EXPECT_EQ(ReadFile(OnTarget("Quendel.bin")), "program 7.1");
@@ -160,14 +166,14 @@ TEST_P(LifeCycleTest, AFailedUpgradeKeepsTheInstalledVersion)
 
 TEST_P(LifeCycleTest, AnUpgradeReplacesTheOldVersionOnceTheNewOneIsThere)
 {
-    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), 4}}).Succeeded());
+    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), PackageOrder::Install}}).Succeeded());
     SitePackage newer = application;
     newer.version = "7.2";
     newer.files = {{"Quendel.bin", "program 7.2"}, {"skins/day.skin", "skin"}};
     site.Publish({newer, prague}, {{"apps", ""}, {"maps", ""}});
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
 
-    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.2"), 4}}).Succeeded());
+    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.2"), PackageOrder::Install}}).Succeeded());
     EXPECT_EQ(TargetRecord("navigator", "7.2"), "4/1");
     // The old version was outdated by the catalogue and has gone entirely.
     EXPECT_EQ(TargetRecord("navigator", "7.1"), "gone");
@@ -178,7 +184,7 @@ TEST_P(LifeCycleTest, AnUpgradeReplacesTheOldVersionOnceTheNewOneIsThere)
 
 TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
 {
-    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), 4}}).Succeeded());
+    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), PackageOrder::Install}}).Succeeded());
     std::optional<wizardtest::ScopedEnv> room;
     if (Kind() == TargetKind::Device) {
         // The device's storage has room for the database but not for the new
@@ -191,7 +197,7 @@ TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
     newer.version = "7.2";
     newer.files = {{"defs/defaults.cfg", "defaults 7.2"}, {"Quendel.bin", std::string(300000, 'p')}};
     site.Publish({newer, prague}, {{"apps", ""}, {"maps", ""}});
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
 
     if (Kind() == TargetKind::Card) {
         if (access("/dev/full", W_OK) != 0)
@@ -199,14 +205,14 @@ TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
         // The card fills up while the new program is written beside the old one.
         std::filesystem::create_symlink("/dev/full", OnTarget("Quendel.bin.qnd-new"));
     }
-    const auto outcome = session->RunSelection({{Id("navigator", "7.2"), 4}});
+    const auto outcome = session->RunSelection({{Id("navigator", "7.2"), PackageOrder::Install}});
     SessionTaskResult run = outcome.run;
     // The result names what did not fit, so that the user is told.
     EXPECT_EQ(run.detail.package, "navigator 7.2");
     EXPECT_EQ(run.detail.file, "Quendel.bin");
     EXPECT_EQ(run.detail.systemError, static_cast<int32_t>(platform::kErrorDiskFull));
     run.detail = {};
-    SessionTaskResult expected{updaterlib::kTaskProcessing, updaterlib::kResultNoSpace, ""};
+    SessionTaskResult expected{updaterlib::TaskKind::Processing, updaterlib::UpdaterResult::NoSpace, ""};
     expected.cause = OnCard() ? "CARD_FAIL_NO_SPACE: Quendel.bin" : "";
     EXPECT_EQ(run, expected);
     EXPECT_TRUE(outcome.databaseWritten);
@@ -226,7 +232,7 @@ TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
         ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
     }
     const size_t fetched = site.FileRequests().size();
-    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.2"), 4}}).Succeeded());
+    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.2"), PackageOrder::Install}}).Succeeded());
     EXPECT_EQ(site.FileRequests().size(), fetched);
     EXPECT_EQ(ReadFile(OnTarget("defs/defaults.cfg")), "defaults 7.2");
     ExpectRecordMatchesFiles();
@@ -237,9 +243,10 @@ TEST_P(LifeCycleTest, AStopBetweenTwoPackagesKeepsTheFirstInstalled)
     // The stop comes when the navigator is on the target and the map is under way.
     const std::shared_ptr<updaterlib::UpdaterService> service = session->Service();
     listener.OnNextInstallProgress([service] { service->Cancel(); }, "prague");
-    const auto outcome = session->RunSelection({{Id("navigator", "7.1"), 4}, {Id("prague", "1"), 4}});
-    EXPECT_EQ(outcome.run,
-              (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultCancelled, ""}));
+    const auto outcome = session->RunSelection(
+        {{Id("navigator", "7.1"), PackageOrder::Install}, {Id("prague", "1"), PackageOrder::Install}});
+    EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::TaskKind::Processing,
+                                              updaterlib::UpdaterResult::Cancelled, ""}));
     EXPECT_TRUE(outcome.databaseWritten);
     EXPECT_EQ(TargetRecord("navigator", "7.1"), "4/1");
     EXPECT_EQ(TargetRecord("prague", "1"), "3/4") << "prepared and still asked for, not on the target";
@@ -248,7 +255,7 @@ TEST_P(LifeCycleTest, AStopBetweenTwoPackagesKeepsTheFirstInstalled)
     // Both show where they belong, and the next run finishes the work
     // without downloading again.
     const size_t fetched = site.FileRequests().size();
-    ASSERT_TRUE(session->RunSelection({{Id("prague", "1"), 4}}).Succeeded());
+    ASSERT_TRUE(session->RunSelection({{Id("prague", "1"), PackageOrder::Install}}).Succeeded());
     EXPECT_EQ(site.FileRequests().size(), fetched);
     EXPECT_EQ(TargetRecord("prague", "1"), "4/1");
     ExpectRecordMatchesFiles();
@@ -259,8 +266,8 @@ TEST_P(LifeCycleTest, AStopInTheMiddleOfACopyTakesThePartialFileBack)
     SitePackage big = prague;
     big.files = {{"prague.map", std::string(6 << 20, 'm')}};
     site.Publish({application, big}, {{"apps", ""}, {"maps", ""}});
-    ASSERT_EQ(session->RunSynchronize().code, 0);
-    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), 4}}).Succeeded());
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
+    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), PackageOrder::Install}}).Succeeded());
 
     // Stopped at the map's first block: the copy ends at one of the next
     // blocks, not after the whole file. The copy waits here until the stop
@@ -270,9 +277,9 @@ TEST_P(LifeCycleTest, AStopInTheMiddleOfACopyTakesThePartialFileBack)
         service->Cancel();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     });
-    const auto outcome = session->RunSelection({{Id("prague", "1"), 4}});
-    EXPECT_EQ(outcome.run,
-              (SessionTaskResult{updaterlib::kTaskProcessing, updaterlib::kResultCancelled, ""}));
+    const auto outcome = session->RunSelection({{Id("prague", "1"), PackageOrder::Install}});
+    EXPECT_EQ(outcome.run, (SessionTaskResult{updaterlib::TaskKind::Processing,
+                                              updaterlib::UpdaterResult::Cancelled, ""}));
     EXPECT_TRUE(outcome.databaseWritten);
     EXPECT_EQ(TargetRecord("prague", "1"), "3/4");
     EXPECT_FALSE(OnTargetExists("maps/prague.map"));
@@ -286,11 +293,12 @@ TEST_P(LifeCycleTest, AFailedPreparationShowsItsPackagesToInstallStillTicked)
     const SitePackage broken{"voice", "1", "voice", {"maps"}, {{"voice.bin", "words"}}, 0, "voices"};
     site.Publish({application, prague, broken}, {{"apps", ""}, {"maps", ""}});
     site.server.AddFixed(site.FilePath(broken, "voice.bin"), 500, "broken");
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
 
-    const auto outcome =
-        session->RunSelection({{Id("prague", "1"), 4}, {Id("voice", "1"), 4}, {Id("navigator", "7.1"), 1}});
-    EXPECT_EQ(outcome.run.code, updaterlib::kResultDownloadFailed);
+    const auto outcome = session->RunSelection({{Id("prague", "1"), PackageOrder::Install},
+                                                {Id("voice", "1"), PackageOrder::Install},
+                                                {Id("navigator", "7.1"), PackageOrder::None}});
+    EXPECT_EQ(outcome.run.code, updaterlib::UpdaterResult::DownloadFailed);
     // Not on the target: in the install list with their order, none in the uninstall list.
     EXPECT_EQ(TargetRecord("prague", "1"), "3/4");
     EXPECT_EQ(TargetRecord("voice", "1"), "1/4");
@@ -311,19 +319,20 @@ TEST_P(LifeCycleTest, ACatalogueCannotReachTheInstallersOwnFiles)
     const SitePackage hostile{
         "settings", "1", "map", {"maps"}, {{"quendel-cli.ini", "[Updater]\nPackagesUrl=x\n"}}, 0, ""};
     site.Publish({application, hostile}, {{"apps", ""}, {"maps", ""}});
-    ASSERT_EQ(session->RunSynchronize().code, 0);
-    ASSERT_TRUE(session->RunSelection({{Id("settings", "1"), 4}}).Succeeded());
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
+    ASSERT_TRUE(session->RunSelection({{Id("settings", "1"), PackageOrder::Install}}).Succeeded());
     EXPECT_EQ(ReadFile(data / "quendel-cli.ini"), "[Updater]\nPackagesUrl=" + site.Url() + "\n");
     EXPECT_EQ(ReadFile(OnTarget("quendel-cli.ini")), "[Updater]\nPackagesUrl=x\n");
 }
 
 TEST_P(LifeCycleTest, AWebPageInsteadOfTheCatalogueChangesNothing)
 {
-    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), 4}}).Succeeded());
+    ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.1"), PackageOrder::Install}}).Succeeded());
     const std::vector<std::string> installed = FilesOnTarget();
     site.server.AddFixed("/", 200, "<html><body><h1>Sign in to the hotel Wi-Fi</h1></body></html>");
-    EXPECT_EQ(session->RunSynchronize().code, 7);
-    ASSERT_TRUE(session->CompleteRun({1, 7, ""}).databaseWritten);
+    EXPECT_EQ(session->RunSynchronize().code, UpdaterResult::ParseFailed);
+    ASSERT_TRUE(
+        session->CompleteRun({TaskKind::Synchronization, UpdaterResult::ParseFailed, ""}).databaseWritten);
     EXPECT_EQ(FilesOnTarget(), installed);
     EXPECT_EQ(TargetRecord("navigator", "7.1"), "4/1");
     EXPECT_EQ(TargetRecord("prague", "1"), "1/1");
@@ -334,8 +343,8 @@ TEST_P(LifeCycleTest, AGroupNamedTwiceStillSynchronises)
     SitePackage twice = prague;
     twice.groups = {"maps", "maps"};
     site.Publish({application, twice}, {{"apps", ""}, {"maps", ""}});
-    EXPECT_EQ(session->RunSynchronize().code, 0);
-    EXPECT_TRUE(session->RunSelection({{Id("prague", "1"), 4}}).Succeeded());
+    EXPECT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
+    EXPECT_TRUE(session->RunSelection({{Id("prague", "1"), PackageOrder::Install}}).Succeeded());
 }
 
 TEST_P(LifeCycleTest, ASecondInstallerOnTheSameTargetChangesNothing)

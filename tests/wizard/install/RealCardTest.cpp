@@ -17,6 +17,9 @@ namespace {
 
 using namespace sessiontest;
 using testing::HasSubstr;
+using updaterlib::PackageOrder;
+using updaterlib::TaskKind;
+using updaterlib::UpdaterResult;
 
 class RealCardTest : public SessionFixture
 {
@@ -86,13 +89,13 @@ TEST_P(RealCardTest, WhatTheCardCannotHoldIsRefusedBeforeItsDownload)
         PublishClaim(name, c.files);
         auto session = MakeSession();
         ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened) << c.what;
-        ASSERT_EQ(session->RunSynchronize().code, 0) << c.what;
+        ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok) << c.what;
         const size_t requestsBefore = site.FileRequests().size();
-        const auto outcome = session->RunSelection({{Id(name), 4}});
+        const auto outcome = session->RunSelection({{Id(name), PackageOrder::Install}});
         const bool refused = Kind() == TargetKind::Fat32Card || c.refusedOnExfat;
         if (refused) {
-            EXPECT_EQ(outcome.run.kind, updaterlib::kTaskPreparation) << c.what;
-            EXPECT_EQ(outcome.run.code, updaterlib::kResultRefusedByCard) << c.what;
+            EXPECT_EQ(outcome.run.kind, updaterlib::TaskKind::Preparation) << c.what;
+            EXPECT_EQ(outcome.run.code, updaterlib::UpdaterResult::RefusedByCard) << c.what;
             EXPECT_THAT(outcome.run.message, HasSubstr(c.named)) << c.what;
             EXPECT_EQ(site.FileRequests().size(), requestsBefore) << c.what << ": nothing was downloaded";
             EXPECT_NE(TargetStatus(name), "4") << c.what;
@@ -126,11 +129,12 @@ TEST_P(RealCardTest, VerificationReadsTheCopyBackFromTheCard)
     });
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    ASSERT_EQ(session->RunSynchronize().code, 0);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
 
-    const auto outcome = session->RunSelection({{Id("navigator"), 4}, {Id("prague"), 4}});
+    const auto outcome = session->RunSelection(
+        {{Id("navigator"), PackageOrder::Install}, {Id("prague"), PackageOrder::Install}});
     EXPECT_FALSE(outcome.Succeeded());
-    EXPECT_EQ(outcome.run.kind, updaterlib::kTaskProcessing);
+    EXPECT_EQ(outcome.run.kind, updaterlib::TaskKind::Processing);
     EXPECT_THAT(outcome.run.cause, HasSubstr("CARD_FAIL_VERIFY: maps/prague.map"));
     EXPECT_TRUE(outcome.databaseWritten);
     EXPECT_NE(TargetStatus("prague"), "4");
@@ -144,7 +148,7 @@ TEST_P(RealCardTest, VerificationReadsTheCopyBackFromTheCard)
     options.verifyAfterCopy = false;
     InstallSession unchecked(&settings, &language, ui, &listener, options);
     ASSERT_EQ(unchecked.Open(), InstallSession::OpenResult::Opened);
-    EXPECT_TRUE(unchecked.RunSelection({{Id("prague"), 4}}).Succeeded());
+    EXPECT_TRUE(unchecked.RunSelection({{Id("prague"), PackageOrder::Install}}).Succeeded());
     EXPECT_TRUE(checked.empty());
     EXPECT_EQ(TargetStatus("prague"), "4");
 }
@@ -160,15 +164,15 @@ TEST_P(RealCardTest, AFailedWriteNamesTheFileAndTheCause)
     site.Publish({navigator, prague, atlas}, {{"apps", ""}, {"maps", ""}});
     auto session = MakeSession();
     ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
-    ASSERT_EQ(session->RunSynchronize().code, 0);
-    const auto full = session->RunSelection({{Id("atlas"), 4}});
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
+    const auto full = session->RunSelection({{Id("atlas"), PackageOrder::Install}});
     EXPECT_FALSE(full.Succeeded());
     EXPECT_EQ(full.run.cause, "CARD_FAIL_NO_SPACE: maps/atlas.map");
     EXPECT_FALSE(OnTargetExists("maps/atlas.map"));
 
     // The card taken out while the map is copied.
     listener.OnNextInstallProgress([this] { mounted->Unmount(); });
-    const auto removed = session->RunSelection({{Id("prague"), 4}});
+    const auto removed = session->RunSelection({{Id("prague"), PackageOrder::Install}});
     EXPECT_FALSE(removed.Succeeded());
     EXPECT_THAT(removed.run.cause, HasSubstr("CARD_FAIL_REMOVED: maps/prague."));
 }

@@ -39,7 +39,7 @@ enum class TargetKind
 class RecordingListener : public wizard::InstallSessionListener
 {
 public:
-    void OnStateChanged(int32_t state, int32_t) override
+    void OnStateChanged(updaterlib::UpdaterState state, updaterlib::UpdaterState) override
     {
         std::lock_guard lock(m_lock);
         states.push_back(state);
@@ -78,14 +78,14 @@ public:
     }
 
     // Runs once, on the thread that reports the next result of `kind`.
-    void OnNextTaskDone(int32_t kind, std::function<void()> action)
+    void OnNextTaskDone(updaterlib::TaskKind kind, std::function<void()> action)
     {
         std::lock_guard lock(m_lock);
         afterTaskKind = kind;
         afterTask = std::move(action);
     }
 
-    std::vector<int32_t> States() const
+    std::vector<updaterlib::UpdaterState> States() const
     {
         std::lock_guard lock(m_lock);
         return states;
@@ -103,12 +103,12 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    std::vector<int32_t> states;
+    std::vector<updaterlib::UpdaterState> states;
     std::vector<SessionTaskResult> results;
     std::vector<uint32_t> progressKinds;
     std::function<void()> onInstallProgress;
     std::string installFile;
-    int32_t afterTaskKind = 0;
+    updaterlib::TaskKind afterTaskKind = updaterlib::TaskKind::None;
     std::function<void()> afterTask;
 };
 

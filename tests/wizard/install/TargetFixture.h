@@ -73,9 +73,9 @@ protected:
                     const std::string& targetDir = "")
     {
         updaterlib::PackageFile file = Served(path, content, targetDir);
-        file.mode = updaterlib::FileModeVerified;
+        file.mode = updaterlib::FileMode::Verified;
         testsupport::WriteFile(Root((targetDir.empty() ? "" : targetDir + "/") + path + "~"), content);
-        return Add(name, {file}, updaterlib::PackageStatusPrepared, updaterlib::PackageOrderInstall,
+        return Add(name, {file}, updaterlib::PackageStatus::Prepared, updaterlib::PackageOrder::Install,
                    static_cast<uint32_t>(content.size()));
     }
 

@@ -39,8 +39,8 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
     const std::string map(300000, 'm');
     const std::string readme = "read me";
     const int id =
-        Add("Map", {Served("cz.map", map, "maps"), Served("readme.txt", readme)}, PackageStatusAvailable,
-            PackageOrderInstall, static_cast<uint32_t>(map.size() + readme.size()));
+        Add("Map", {Served("cz.map", map, "maps"), Served("readme.txt", readme)}, PackageStatus::Available,
+            PackageOrder::Install, static_cast<uint32_t>(map.size() + readme.size()));
 
     // Downloaded, checked and copied in one processing run.
     const auto installed = Process(*factory, {id});
@@ -51,8 +51,8 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
     // The local copies stay in the data root under their own names.
     EXPECT_EQ(ReadFile(Root("maps/cz.map")), map);
     EXPECT_FALSE(std::filesystem::exists(Root("maps/cz.map~")));
-    EXPECT_EQ(Record(id), std::make_pair(int(PackageStatusInstalled), int(PackageOrderNone)));
-    EXPECT_EQ(Mode("cz.map"), FileModeInstalled);
+    EXPECT_EQ(Record(id), std::make_pair(PackageStatus::Installed, PackageOrder::None));
+    EXPECT_EQ(Mode("cz.map"), FileMode::Installed);
 
     // Install progress is counted in bytes of the package.
     std::optional<enginetest::Progress> last;
@@ -81,13 +81,13 @@ TEST_P(TargetPackageTasksTest, InstallAndRemoveACatalogueThenWriteTheDatabaseBac
     EXPECT_EQ(ReadFile(OnTarget(kind, "package.dat")), ReadFile(packageDat));
 
     // Removal deletes the files on the target; the next write-back records it.
-    ASSERT_EQ(Service().Database()->SetPackageOperation(id, PackageOrderDelete), DbResult::Ok);
+    ASSERT_EQ(Service().Database()->SetPackageOperation(id, PackageOrder::Delete), DbResult::Ok);
     const auto removed = Process(*factory, {id});
     EXPECT_EQ(removed.status, 0);
     EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "maps/cz.map")));
     EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "readme.txt")));
-    EXPECT_EQ(Record(id), std::make_pair(int(PackageStatusAvailable), int(PackageOrderNone)));
-    EXPECT_EQ(Mode("cz.map"), FileModeNothingLocal);
+    EXPECT_EQ(Record(id), std::make_pair(PackageStatus::Available, PackageOrder::None));
+    EXPECT_EQ(Mode("cz.map"), FileMode::NothingLocal);
     const std::string installedRecord = ReadFile(OnTarget(kind, "packages"));
     ASSERT_TRUE(factory->CopyDBtoTarget());
     EXPECT_NE(ReadFile(OnTarget(kind, "packages")), installedRecord);
@@ -137,7 +137,7 @@ TEST_P(TargetPackageTasksTest, MissingDownloadFailsAsInconsistentAndLeavesTheTar
 
     const auto outcome = Process(*factory, {id});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.error, TaskError::Make(kCategoryInternal, 0));
+    EXPECT_EQ(outcome.error, TaskError::Make(ErrorCategory::Internal, 0));
     EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "")));
     EXPECT_EQ(log.Messages(channel),
               (std::vector<std::string>{"Trying to install non-existent file " + Root("p.bin~")}));
@@ -163,20 +163,20 @@ TEST_P(TargetPackageTasksTest, RemovingAFileThatIsAlreadyGone)
 {
     const TargetKind kind = GetParam();
     PackageFile file = Served("gone.bin", "gone");
-    file.mode = FileModeInstalled;
-    const int id = Add("Gone", {file}, PackageStatusInstalled, PackageOrderDelete, 4);
+    file.mode = FileMode::Installed;
+    const int id = Add("Gone", {file}, PackageStatus::Installed, PackageOrder::Delete, 4);
     auto factory = Factory(kind);
 
     // A card takes a missing file as removed; the device's delete fails.
     const auto outcome = Process(*factory, {id});
     if (kind == TargetKind::Card) {
         EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(Record(id), std::make_pair(int(PackageStatusAvailable), int(PackageOrderNone)));
+        EXPECT_EQ(Record(id), std::make_pair(PackageStatus::Available, PackageOrder::None));
     } else {
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.error.category, kCategoryFileSystem);
+        EXPECT_EQ(outcome.error.category, ErrorCategory::FileSystem);
         EXPECT_EQ(outcome.error.code, int32_t(platform::kErrorPathNotFound));
-        EXPECT_EQ(Mode("gone.bin"), FileModeInstalled);
+        EXPECT_EQ(Mode("gone.bin"), FileMode::Installed);
     }
 }
 
@@ -185,14 +185,14 @@ TEST_P(TargetPackageTasksTest, FileRecordsLeavingTheApplicationFolderTouchNothin
     const TargetKind kind = GetParam();
     PackageFile file = Served("escape.bin", "escape");
     file.path = "../escape.bin";
-    file.mode = FileModeInstalled;
+    file.mode = FileMode::Installed;
     WriteFile(OnTarget(kind, "../escape.bin"), "outside");
-    const int id = Add("Escape", {file}, PackageStatusInstalled, PackageOrderDelete, 6);
+    const int id = Add("Escape", {file}, PackageStatus::Installed, PackageOrder::Delete, 6);
     auto factory = Factory(kind);
 
     const auto outcome = Process(*factory, {id});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.error, TaskError::Make(kCategoryInternal, 0));
+    EXPECT_EQ(outcome.error, TaskError::Make(ErrorCategory::Internal, 0));
     EXPECT_EQ(ReadFile(OnTarget(kind, "../escape.bin")), "outside");
 }
 
@@ -223,9 +223,9 @@ TEST_F(TargetPathTest, DestinationsLieInsideTheApplicationFolder)
         else
             factory = std::make_unique<wizard::RapiPackageTransactionFactory>(m_root, c.installPath);
         PackageFile file = Served("f.bin", "f", c.targetDir);
-        file.mode = FileModeVerified;
+        file.mode = FileMode::Verified;
         const std::string name = "P" + std::to_string(&c - cases);
-        const int id = Add(name, {file}, PackageStatusPrepared, PackageOrderInstall, 1);
+        const int id = Add(name, {file}, PackageStatus::Prepared, PackageOrder::Install, 1);
         ASSERT_TRUE(Service().Build(kProcess, Packages({id}), factory.get()));
         Service().WithTransaction([&](PackageTransaction& transaction) {
             ASSERT_EQ(transaction.Tasks().size(), 1u);
@@ -266,11 +266,11 @@ TEST_F(CardTasksTest, CardFillingUpFailsTheCopyWithTheDiskFullErrorAndALaterRunF
 
     const auto failed = Process(*factory, {id});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.error, TaskError::Make(kCategoryFileSystem, int32_t(platform::kErrorDiskFull)));
+    EXPECT_EQ(failed.error, TaskError::Make(ErrorCategory::FileSystem, int32_t(platform::kErrorDiskFull)));
     const std::string copyFailure = "Failed copying file: " + Root("maps/p.bin") + " to "
                                     + OnTarget(TargetKind::Card, "maps/p.bin.qnd-new");
     EXPECT_EQ(log.Messages("MelcoraWizard"), (std::vector<std::string>{copyFailure}));
-    EXPECT_EQ(Record(id).first, int(PackageStatusPrepared));
+    EXPECT_EQ(Record(id)->first, PackageStatus::Prepared);
     // Neither the copy nor what stood for it is left on the card.
     EXPECT_FALSE(std::filesystem::exists(
         std::filesystem::symlink_status(OnTarget(TargetKind::Card, "maps/p.bin.qnd-new"))));
@@ -281,7 +281,7 @@ TEST_F(CardTasksTest, CardFillingUpFailsTheCopyWithTheDiskFullErrorAndALaterRunF
     const auto retried = Process(*factory, {id});
     EXPECT_EQ(retried.status, 0);
     EXPECT_EQ(ReadFile(OnTarget(TargetKind::Card, "maps/p.bin")), content);
-    EXPECT_EQ(Record(id).first, int(PackageStatusInstalled));
+    EXPECT_EQ(Record(id)->first, PackageStatus::Installed);
 }
 
 TEST_P(TargetPackageTasksTest, LocalCopyThatNoLongerMatchesItsRecordIsNotInstalled)
@@ -294,7 +294,7 @@ TEST_P(TargetPackageTasksTest, LocalCopyThatNoLongerMatchesItsRecordIsNotInstall
 
     const auto outcome = Process(*factory, {id});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.error, TaskError::Make(kCategoryInternal, 0));
+    EXPECT_EQ(outcome.error, TaskError::Make(ErrorCategory::Internal, 0));
     EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "p.bin")));
 }
 
@@ -303,19 +303,19 @@ TEST_P(TargetPackageTasksTest, FilesCopiedByAnEarlierFailedRunCountAsInPlace)
     const TargetKind kind = GetParam();
     // The first file reached the target before the run failed on the second.
     PackageFile first = Served("first.bin", "first");
-    first.mode = FileModeInstalled;
+    first.mode = FileMode::Installed;
     WriteFile(Root("first.bin"), "first");
     WriteFile(OnTarget(kind, "first.bin"), "first");
     PackageFile second = Served("second.bin", "second");
-    second.mode = FileModeVerified;
+    second.mode = FileMode::Verified;
     WriteFile(Root("second.bin~"), "second");
-    const int id = Add("P", {first, second}, PackageStatusPrepared, PackageOrderInstall, 11);
+    const int id = Add("P", {first, second}, PackageStatus::Prepared, PackageOrder::Install, 11);
     auto factory = Factory(kind);
 
     const auto outcome = Process(*factory, {id});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(ReadFile(OnTarget(kind, "second.bin")), "second");
-    EXPECT_EQ(Record(id).first, int(PackageStatusInstalled));
+    EXPECT_EQ(Record(id)->first, PackageStatus::Installed);
 }
 
 } // namespace

@@ -1,13 +1,9 @@
 #pragma once
 
 #include "libs/common/eventloop/EventLoopSource.h"
+#include "libs/common/thread/JobRequest.h"
 
 #include <cstdint>
-
-namespace common::thread {
-class IJob;
-struct JobRequest;
-} // namespace common::thread
 
 namespace common::eventloop {
 
@@ -36,7 +32,7 @@ public:
 
 private:
     common::thread::IJob* const m_job;
-    Notifier* const m_notifier;
+    common::thread::JobNotifier* const m_notifier;
     const uint32_t m_startTick;
     bool m_finished = false;
     bool m_cancelMessage = false; // finished by the current MSG_JOB_CANCEL

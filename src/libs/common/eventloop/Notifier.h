@@ -88,6 +88,49 @@ void Connect(Object& listener, Notifier& notifier, void (Class::*method)(E&))
             [object, method](Event& event) { (object->*method)(static_cast<E&>(event)); });
 }
 
+// A notifier that carries one event type: what it posts and what its
+// callbacks take are checked when compiled, so no receiver casts by hand.
+// E may be incomplete where the notifier is declared.
+template <class E> class NotifierOf : public Notifier
+{
+public:
+    using EventType = E;
+    using Notifier::Notifier;
+
+    void Post(std::unique_ptr<E> event) { Notifier::Post(std::unique_ptr<Event>(std::move(event))); }
+    void Emit(std::unique_ptr<E> event) { Notifier::Emit(std::unique_ptr<Event>(std::move(event))); }
+};
+
+// The one place where a typed notifier's event is turned back into its type.
+template <class E> Notifier::Callback Typed(std::type_identity_t<std::function<void(E&)>> callback)
+{
+    static_assert(std::is_base_of_v<Event, E>, "notifiers carry Events");
+    return [callback = std::move(callback)](Event& event) { callback(static_cast<E&>(event)); };
+}
+
+template <class E>
+void Connect(NotifierOf<E>& notifier, std::type_identity_t<std::function<void(E&)>> callback)
+{
+    Connect(static_cast<Notifier&>(notifier), Typed<E>(std::move(callback)));
+}
+
+template <class E>
+void Connect(ListenerBase& listener, NotifierOf<E>& notifier,
+             std::type_identity_t<std::function<void(E&)>> callback)
+{
+    Connect(listener, static_cast<Notifier&>(notifier), Typed<E>(std::move(callback)));
+}
+
+template <class Object, class Class, class E>
+void Connect(Object& listener, NotifierOf<E>& notifier, void (Class::*method)(E&))
+{
+    static_assert(std::is_base_of_v<ListenerBase, Object>, "listeners derive from ListenerBase");
+    static_assert(std::is_base_of_v<Class, Object>, "the method must belong to the listener");
+    Object* object = &listener;
+    Connect(static_cast<ListenerBase&>(listener), notifier,
+            [object, method](E& event) { (object->*method)(event); });
+}
+
 // A free function taking the notifier's event type.
 template <class E> void Connect(Notifier& notifier, void (*function)(E&))
 {

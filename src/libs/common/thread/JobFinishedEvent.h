@@ -1,6 +1,8 @@
 #pragma once
 
 #include "libs/common/eventloop/Event.h"
+#include "libs/common/eventloop/Notifier.h"
+#include "libs/common/thread/JobRequest.h"
 
 #include <cstdint>
 

@@ -159,7 +159,7 @@ bool ThreadManager::RunJob(std::unique_ptr<JobRequest> request)
     }
 }
 
-bool ThreadManager::RunJob(IJob* job, common::eventloop::Notifier* notifier)
+bool ThreadManager::RunJob(IJob* job, JobNotifier* notifier)
 {
     auto request = std::make_unique<JobRequest>();
     request->job = job;

@@ -52,7 +52,7 @@ public:
     // pool when every thread is busy. False when no thread could be had; the
     // job then still belongs to the caller and no finished event will come.
     bool RunJob(std::unique_ptr<JobRequest> request);
-    bool RunJob(IJob* job, common::eventloop::Notifier* notifier);
+    bool RunJob(IJob* job, JobNotifier* notifier);
     // Cancels `job` where it runs, if its Kind shares a bit with `kindMask`
     // (any kind when 0): the job's own Cancel, else MSG_JOB_CANCEL to its
     // thread. True when a running instance was found; a job still queued on

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 struct sqlite3_stmt;
@@ -51,6 +52,10 @@ public:
 
     bool BindInt64(Ref parameter, int64_t value);
     bool BindInt(Ref parameter, int value);
+    // A typed value, as the number the database keeps.
+    template <class E>
+    requires std::is_enum_v<E>
+    bool BindInt(Ref parameter, E value) { return BindInt(parameter, static_cast<int>(value)); }
     // Not copied: the text must outlive the statement's run. Null binds NULL.
     bool BindText(Ref parameter, const char* text);
     // Copied.
@@ -65,6 +70,8 @@ public:
     bool IsNull(Ref column);
     int64_t GetInt64(Ref column);
     int GetInt(Ref column) { return static_cast<int>(GetInt64(column)); }
+    template <class E>
+    requires std::is_enum_v<E> E GetEnum(Ref column) { return static_cast<E>(GetInt(column)); }
     // UTF-8; empty for NULL.
     const char* GetText(Ref column);
     std::string GetString(Ref column) { return GetText(column); }

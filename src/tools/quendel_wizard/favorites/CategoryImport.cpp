@@ -139,10 +139,9 @@ CategoryImport::Result CategoryImport::Run(const std::string& name, const std::s
 CategoryImport::Result CategoryImport::_Build(const std::string& file, const std::string& icon,
                                               bool categoryFile, const Progress& progress)
 {
-    common::eventloop::Notifier notify;
+    common::eventloop::NotifierOf<FavImportProgressEvent> notify;
     uint64_t importedBytes = 0;
-    common::eventloop::Connect(notify, [&](common::eventloop::Event& event) {
-        const auto& report = static_cast<FavImportProgressEvent&>(event);
+    common::eventloop::Connect(notify, [&](FavImportProgressEvent& report) {
         if (report.state != FavImportProgressEvent::kProgress || report.total <= 0 || !progress)
             return;
         importedBytes += static_cast<uint64_t>(report.delta);

@@ -80,9 +80,9 @@ int RecordInstalledFromCard(updaterlib::PackageDatabase& database, const std::st
         if (!whole)
             continue;
         for (const updaterlib::PackageFile& file : package.files)
-            if (database.SetFileMode(file.id, updaterlib::FileModeInstalled) != updaterlib::DbResult::Ok)
+            if (database.SetFileMode(file.id, updaterlib::FileMode::Installed) != updaterlib::DbResult::Ok)
                 return -1;
-        if (database.SetPackageStatus(package.id, updaterlib::PackageStatusInstalled)
+        if (database.SetPackageStatus(package.id, updaterlib::PackageStatus::Installed)
             != updaterlib::DbResult::Ok)
             return -1;
         QND_LOG(MelcoraWizard, LogInfo, "Found %s %s whole on the card.", package.name, package.version);

@@ -42,7 +42,7 @@ struct InstallSession::Shared
     std::mutex lock;
     std::condition_variable changed;
     std::vector<SessionTaskResult> results;
-    std::optional<int32_t> firstState;
+    std::optional<updaterlib::UpdaterState> firstState;
     bool stopped = false;
 
     Shared(InstallSessionListener* sessionListener, bool card, std::string path)
@@ -210,8 +210,7 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
     // A repair must not take the card's files for an old installation: the
     // new database records nothing yet, and nothing of the card is deleted.
     auto shared = std::make_shared<Shared>(m_listener, !device && m_setAside.empty(), factory->InstallPath());
-    common::eventloop::Connect(service->stateChanged, [shared](common::eventloop::Event& event) {
-        const auto& change = static_cast<updaterlib::StateChangedEvent&>(event);
+    common::eventloop::Connect(service->stateChanged, [shared](updaterlib::StateChangedEvent& change) {
         if (shared->listener)
             shared->listener->OnStateChanged(change.state, change.previous);
         {
@@ -225,22 +224,23 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
     updaterlib::UpdaterService* const owner = service.get();
     const std::string localDatabase = factory->LocalDatabase();
     common::eventloop::Connect(
-        service->taskDone, [shared, owner, localDatabase](common::eventloop::Event& event) {
-            const auto& done = static_cast<updaterlib::TaskDoneEvent&>(event);
+        service->taskDone, [shared, owner, localDatabase](updaterlib::TaskDoneEvent& done) {
             // The PC cannot look into a device's folders.
-            if (done.kind == updaterlib::kTaskSynchronization && done.code == updaterlib::kResultOk
-                && shared->removeOldLayout)
+            if (done.kind == updaterlib::TaskKind::Synchronization
+                && done.code == updaterlib::UpdaterResult::Ok && shared->removeOldLayout)
                 RemoveOldLayout(shared->installPath, owner->Database().get());
             SessionTaskResult result{done.kind, done.code, done.message, done.httpStatus, done.detail};
             // A service whose database failed answers every command as busy; the
             // user must hear of the database (a full working folder, say) instead.
-            if (done.code == updaterlib::kResultBusy && owner->State() == updaterlib::kStateFailed) {
-                result.code = updaterlib::kResultDatabase;
+            if (done.code == updaterlib::UpdaterResult::Busy
+                && owner->State() == updaterlib::UpdaterState::Failed) {
+                result.code = updaterlib::UpdaterResult::Database;
                 result.message.clear();
                 result.detail.path = localDatabase;
             }
             // The service works on the working folder's copy of the target's database.
-            if ((result.code == updaterlib::kResultDatabase || result.code == updaterlib::kResultReadFailed)
+            if ((result.code == updaterlib::UpdaterResult::Database
+                 || result.code == updaterlib::UpdaterResult::ReadFailed)
                 && result.detail.path.empty())
                 result.detail.path = localDatabase;
             // The listener first: whoever waits for the result finds it told.
@@ -252,9 +252,9 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
             }
             shared->changed.notify_all();
         });
-    common::eventloop::Connect(service->progress, [shared](common::eventloop::Event& event) {
+    common::eventloop::Connect(service->progress, [shared](updaterlib::ProgressEvent& event) {
         if (shared->listener)
-            shared->listener->OnProgress(static_cast<updaterlib::ProgressEvent&>(event));
+            shared->listener->OnProgress(event);
     });
 
     if (!service->CreateThread()) {
@@ -262,16 +262,16 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
         _Close();
         return OpenResult::ServiceNotStarted;
     }
-    std::optional<int32_t> first;
+    std::optional<updaterlib::UpdaterState> first;
     {
         std::unique_lock lock(shared->lock);
         shared->changed.wait_for(lock, m_options.startPatience,
                                  [&] { return shared->firstState.has_value(); });
         first = shared->firstState;
     }
-    if (first != updaterlib::kStateIdle) {
+    if (first != updaterlib::UpdaterState::Idle) {
         QND_LOG(MelcoraWizard, LogError, "The updater service did not initialise (state %d).",
-                first.value_or(-2));
+                first ? updaterlib::ValueOf(*first) : -2);
         m_service = std::move(service);
         m_factory = std::move(factory);
         _Close();
@@ -290,15 +290,15 @@ bool InstallSession::IsOpen() const
 
 bool InstallSession::Synchronize()
 {
-    if (!IsOpen() || m_service->State() != updaterlib::kStateIdle)
+    if (!IsOpen() || m_service->State() != updaterlib::UpdaterState::Idle)
         return false;
     m_service->Synchronize();
     return true;
 }
 
-bool InstallSession::Prepare(const std::vector<std::pair<int, int>>& selection)
+bool InstallSession::Prepare(const std::vector<updaterlib::PackageRequest>& selection)
 {
-    if (!IsOpen() || m_service->State() != updaterlib::kStateIdle)
+    if (!IsOpen() || m_service->State() != updaterlib::UpdaterState::Idle)
         return false;
     m_service->PreparePackages(selection);
     return true;
@@ -306,7 +306,7 @@ bool InstallSession::Prepare(const std::vector<std::pair<int, int>>& selection)
 
 bool InstallSession::Process()
 {
-    if (!IsOpen() || m_service->State() != updaterlib::kStateIdle)
+    if (!IsOpen() || m_service->State() != updaterlib::UpdaterState::Idle)
         return false;
     m_service->StartProcessing();
     return true;
@@ -324,7 +324,8 @@ SessionRunOutcome InstallSession::CompleteRun(const SessionTaskResult& result)
     if (!m_factory)
         return outcome;
     // A write that failed says which file and why in place of the bare code.
-    if (std::string failure = m_factory->TakeWriteFailure(); !failure.empty() && result.code != 0)
+    if (std::string failure = m_factory->TakeWriteFailure();
+        !failure.empty() && result.code != updaterlib::UpdaterResult::Ok)
         outcome.run.cause = std::move(failure);
     outcome.databaseWritten = m_factory->CopyDBtoTarget();
     if (!outcome.databaseWritten)
@@ -352,27 +353,27 @@ bool InstallSession::_Stopped() const
     return m_shared->stopped;
 }
 
-SessionTaskResult InstallSession::_RunAndWait(int32_t kind, const std::function<bool()>& command,
+SessionTaskResult InstallSession::_RunAndWait(updaterlib::TaskKind kind, const std::function<bool()>& command,
                                               std::chrono::milliseconds patience)
 {
     if (!m_shared)
-        return {-1, -1, {}};
+        return {};
     const std::shared_ptr<Shared> shared = m_shared;
     size_t seen = 0;
     {
         std::lock_guard lock(shared->lock);
         seen = shared->results.size();
         if (shared->stopped)
-            return {kind, updaterlib::kResultCancelled, {}};
+            return {kind, updaterlib::UpdaterResult::Cancelled, {}};
     }
     if (!command())
-        return {-1, -1, {}};
+        return {};
     // A stop that came while the service was still idle found nothing to
     // cancel; the command it missed is cancelled now.
     if (_Stopped())
         m_service->Cancel();
     std::unique_lock lock(shared->lock);
-    SessionTaskResult found{-1, -1, {}};
+    SessionTaskResult found;
     shared->changed.wait_for(lock, patience, [&] {
         for (size_t i = seen; i < shared->results.size(); ++i)
             if (shared->results[i].kind == kind) {
@@ -387,34 +388,34 @@ SessionTaskResult InstallSession::_RunAndWait(int32_t kind, const std::function<
 SessionTaskResult InstallSession::RunSynchronize(std::chrono::milliseconds patience)
 {
     return _RunAndWait(
-        updaterlib::kTaskSynchronization, [this] { return Synchronize(); }, patience);
+        updaterlib::TaskKind::Synchronization, [this] { return Synchronize(); }, patience);
 }
 
-SessionRunOutcome InstallSession::RunSelection(const std::vector<std::pair<int, int>>& selection,
+SessionRunOutcome InstallSession::RunSelection(const std::vector<updaterlib::PackageRequest>& selection,
                                                std::chrono::milliseconds patience)
 {
     const SessionTaskResult prepared = _RunAndWait(
-        updaterlib::kTaskPreparation, [&] { return Prepare(selection); }, patience);
-    if (prepared.kind < 0)
+        updaterlib::TaskKind::Preparation, [&] { return Prepare(selection); }, patience);
+    if (prepared.kind == updaterlib::TaskKind::None)
         return {prepared, false};
-    if (prepared.code != updaterlib::kResultOk)
+    if (prepared.code != updaterlib::UpdaterResult::Ok)
         return CompleteRun(prepared);
     const SessionTaskResult processed = _RunAndWait(
-        updaterlib::kTaskProcessing, [this] { return Process(); }, patience);
-    if (processed.kind < 0)
+        updaterlib::TaskKind::Processing, [this] { return Process(); }, patience);
+    if (processed.kind == updaterlib::TaskKind::None)
         return {processed, false};
     return CompleteRun(processed);
 }
 
 int InstallSession::RecordInstalledFromTarget()
 {
-    if (!IsOpen() || !m_factory || m_service->State() != updaterlib::kStateIdle)
+    if (!IsOpen() || !m_factory || m_service->State() != updaterlib::UpdaterState::Idle)
         return -1;
     const std::shared_ptr<updaterlib::PackageDatabase> database = m_service->Database();
     return database ? RecordInstalledFromCard(*database, m_factory->InstallPath()) : -1;
 }
 
-SessionTaskResult InstallSession::LastResult(int32_t kind) const
+SessionTaskResult InstallSession::LastResult(updaterlib::TaskKind kind) const
 {
     if (m_shared) {
         std::lock_guard lock(m_shared->lock);
@@ -422,12 +423,12 @@ SessionTaskResult InstallSession::LastResult(int32_t kind) const
             if (it->kind == kind)
                 return *it;
     }
-    return {-1, -1, {}};
+    return {};
 }
 
-int32_t InstallSession::State() const
+updaterlib::UpdaterState InstallSession::State() const
 {
-    return m_service ? m_service->State() : updaterlib::kStateConstructed;
+    return m_service ? m_service->State() : updaterlib::UpdaterState::Constructed;
 }
 
 std::shared_ptr<updaterlib::UpdaterService> InstallSession::Service() const

@@ -28,15 +28,14 @@ namespace wizard {
 class UserInterfaceServices;
 class WizardPackageTransactionFactory;
 
-// The result of one command of the updater service: its kind (1
-// synchronisation, 2 preparation, 3 processing), its code (0 success, 22
-// cancelled, others as UpdaterResult) and the service's message, if any.
+// The result of one command of the updater service: its kind, its code and
+// the service's message, if any; kind None when no task answered.
 struct SessionTaskResult
 {
-    int32_t kind = 0;
-    int32_t code = -1;
+    updaterlib::TaskKind kind = updaterlib::TaskKind::None;
+    updaterlib::UpdaterResult code = updaterlib::UpdaterResult::None;
     std::string message;
-    int32_t httpStatus = 0;            // behind a code 6
+    int32_t httpStatus = 0;            // behind a DownloadFailed
     updaterlib::ResultDetail detail{}; // what failed, where known
     // The target's own account of a write that failed, in the user's words,
     // naming the file and why; it replaces the result's general text.
@@ -51,7 +50,7 @@ struct SessionRunOutcome
 {
     SessionTaskResult run;
     bool databaseWritten = false;
-    bool Succeeded() const { return run.code == 0 && databaseWritten; }
+    bool Succeeded() const { return run.code == updaterlib::UpdaterResult::Ok && databaseWritten; }
 };
 
 // What the engine reports while a session works, one call at a time and in
@@ -65,7 +64,7 @@ class InstallSessionListener
 {
 public:
     virtual ~InstallSessionListener() = default;
-    virtual void OnStateChanged(int32_t state, int32_t previous) = 0;
+    virtual void OnStateChanged(updaterlib::UpdaterState state, updaterlib::UpdaterState previous) = 0;
     virtual void OnTaskDone(const SessionTaskResult& result) = 0;
     virtual void OnProgress(const updaterlib::ProgressEvent& progress) = 0;
 };
@@ -164,14 +163,14 @@ public:
     // The service's commands; false (nothing asked) when the session is not
     // open or the service is not idle. Their results come as OnTaskDone.
     bool Synchronize();
-    // (package id, order) pairs: order 4 installs, 2 removes, 1 leaves alone.
-    bool Prepare(const std::vector<std::pair<int, int>>& selection);
+    // Each request installs, removes or leaves alone (order None) one package.
+    bool Prepare(const std::vector<updaterlib::PackageRequest>& selection);
     bool Process();
-    // Asks the running command to stop; its result comes as usual (code 22).
+    // Asks the running command to stop; its result comes as usual (Cancelled).
     void Cancel();
     // A stop for an owner that is blocked in a Run... form: callable from any
     // thread, also after the session is gone. It cancels the running command
-    // and the Run... forms issue no further one; they answer code 22 instead.
+    // and the Run... forms issue no further one; they answer Cancelled instead.
     // Null until opened; Open makes a new one.
     std::function<void()> Stopper() const;
 
@@ -187,14 +186,14 @@ public:
     SessionTaskResult RunSynchronize(std::chrono::milliseconds patience = std::chrono::minutes(10));
     // Prepares and processes the selection, then writes the database back;
     // after a preparation that failed, writes it back without processing.
-    SessionRunOutcome RunSelection(const std::vector<std::pair<int, int>>& selection,
+    SessionRunOutcome RunSelection(const std::vector<updaterlib::PackageRequest>& selection,
                                    std::chrono::milliseconds patience = std::chrono::hours(4));
 
     // The last result of `kind` that the service reported, or kind -1.
-    SessionTaskResult LastResult(int32_t kind) const;
+    SessionTaskResult LastResult(updaterlib::TaskKind kind) const;
 
     // The service's state (5 while none runs).
-    int32_t State() const;
+    updaterlib::UpdaterState State() const;
     // For the package models and the progress dialogs, and the target's
     // paths (Factory()->InstallPath()); null until opened.
     std::shared_ptr<updaterlib::UpdaterService> Service() const;
@@ -206,7 +205,7 @@ private:
     void _Close();
     bool _Stopped() const;
     // Issues `command` and waits for the next result of `kind`.
-    SessionTaskResult _RunAndWait(int32_t kind, const std::function<bool()>& command,
+    SessionTaskResult _RunAndWait(updaterlib::TaskKind kind, const std::function<bool()>& command,
                                   std::chrono::milliseconds patience);
 
     common::setting::ISetting* const m_settings;

@@ -82,7 +82,7 @@ TaskError RapiPackageFileTask::RemoveImpl()
 {
     const std::string destination = Destination();
     if (destination.empty())
-        return TaskError::Make(updaterlib::kCategoryInternal, 0);
+        return TaskError::Make(updaterlib::ErrorCategory::Internal, 0);
     if (m_connector && m_connector->connected) {
         SetDeviceFileAttributes(destination, devlink::kAttributeNormal);
         if (DeleteDeviceFile(destination))
@@ -90,7 +90,7 @@ TaskError RapiPackageFileTask::RemoveImpl()
     }
     const auto code = static_cast<int32_t>(DeviceLastError());
     QND_LOG(RapiPackageFileTask, LogError, "Failed to delete file %s on the device (%d)", destination, code);
-    return TaskError::Make(updaterlib::kCategoryFileSystem, code);
+    return TaskError::Make(updaterlib::ErrorCategory::FileSystem, code);
 }
 
 } // namespace wizard

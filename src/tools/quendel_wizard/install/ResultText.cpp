@@ -60,7 +60,7 @@ const std::string& FailedPlace(const SessionTaskResult& result, const ResultPlac
 {
     if (!result.detail.path.empty())
         return result.detail.path;
-    return result.kind == updaterlib::kTaskProcessing ? places.target : places.workDir;
+    return result.kind == updaterlib::TaskKind::Processing ? places.target : places.workDir;
 }
 
 // What a file-system failure is called and what to do about it, by the
@@ -100,9 +100,9 @@ std::string CauseText(const SessionTaskResult& result)
         line += " (" + Text("DLG_RES_PACKAGE") + " " + result.detail.package + ").";
     }
     const char* toDo = nullptr;
-    if (result.code == updaterlib::kResultNoSpace)
+    if (result.code == updaterlib::UpdaterResult::NoSpace)
         toDo = "DLG_RES_NOSPACE_DO";
-    else if (result.code == updaterlib::kResultIo)
+    else if (result.code == updaterlib::UpdaterResult::Io)
         toDo = FileSystemKeys(result.detail.systemError).second;
     if (toDo)
         line += " " + Text(toDo) + ".";
@@ -114,19 +114,19 @@ std::string CauseText(const SessionTaskResult& result)
 std::string ResultText(const SessionTaskResult& result, const ResultPlaces& places)
 {
     const updaterlib::ResultDetail& detail = result.detail;
-    const bool synchronization = result.kind == updaterlib::kTaskSynchronization;
-    if (result.code != updaterlib::kResultOk && !result.cause.empty())
+    const bool synchronization = result.kind == updaterlib::TaskKind::Synchronization;
+    if (result.code != updaterlib::UpdaterResult::Ok && !result.cause.empty())
         return CauseText(result);
     switch (result.code) {
-    case updaterlib::kResultOk:
+    case updaterlib::UpdaterResult::Ok:
         return {};
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
+    case updaterlib::UpdaterResult::NoDownloadManager:
+    case updaterlib::UpdaterResult::CacheFileIsRoot:
+    case updaterlib::UpdaterResult::CacheDirFailed:
+    case updaterlib::UpdaterResult::OldCacheFileFailed:
+    case updaterlib::UpdaterResult::RequestRefused:
         return Line("DLG_RES_CACHE", {{"DLG_RES_PLACE", places.workDir}}, "DLG_RES_CACHE_DO");
-    case updaterlib::kResultDownloadFailed:
+    case updaterlib::UpdaterResult::DownloadFailed:
         if (synchronization)
             return SynchronizationText(result, places);
         return Line("DLG_RES_DOWNLOAD",
@@ -134,38 +134,39 @@ std::string ResultText(const SessionTaskResult& result, const ResultPlaces& plac
                      {"DLG_RES_FILE", detail.file},
                      {"DLG_RES_STATUS", result.httpStatus > 0 ? std::to_string(result.httpStatus) : ""}},
                     "DLG_RES_DOWNLOAD_DO");
-    case updaterlib::kResultParseFailed:
+    case updaterlib::UpdaterResult::ParseFailed:
         return Line("DLG_RES_BADCATALOGUE", {{"DLG_RES_SERVER", places.server}}, "DLG_RES_BADCATALOGUE_DO");
-    case updaterlib::kResultDatabase:
-    case updaterlib::kResultReadFailed:
+    case updaterlib::UpdaterResult::Database:
+    case updaterlib::UpdaterResult::ReadFailed:
         return Line("DLG_RES_DATABASE", {{"DLG_RES_PACKAGE", detail.package}, {"DLG_RES_PLACE", detail.path}},
                     "DLG_RES_DATABASE_DO");
-    case updaterlib::kResultBusy:
+    case updaterlib::UpdaterResult::Busy:
         return Line("DLG_RES_BUSY", {}, "DLG_RES_BUSY_DO");
-    case updaterlib::kResultIntegrity:
+    case updaterlib::UpdaterResult::Integrity:
         return Line("DLG_RES_CHECKSUM", {{"DLG_RES_PACKAGE", detail.package}, {"DLG_RES_FILE", detail.file}},
                     "DLG_RES_CHECKSUM_DO");
-    case updaterlib::kResultIo:
+    case updaterlib::UpdaterResult::Io:
         return FileSystemText(result, places);
-    case updaterlib::kResultNoSpace:
+    case updaterlib::UpdaterResult::NoSpace:
         return Line("DLG_RES_NOSPACE",
                     {{"DLG_RES_PACKAGE", detail.package},
                      {"DLG_RES_FILE", detail.file},
                      {"DLG_RES_PLACE", FailedPlace(result, places)}},
                     "DLG_RES_NOSPACE_DO");
-    case updaterlib::kResultCancelled:
+    case updaterlib::UpdaterResult::Cancelled:
         return Line("DLG_RES_CANCELLED", {}, nullptr);
-    case updaterlib::kResultServerError:
+    case updaterlib::UpdaterResult::ServerError:
         return result.message;
-    case updaterlib::kResultRefusedByCard:
+    case updaterlib::UpdaterResult::RefusedByCard:
         // The refusal names the file and the card's rule.
         return result.message;
-    case updaterlib::kResultCatalogueTooLarge:
+    case updaterlib::UpdaterResult::CatalogueTooLarge:
         return Text("DLG_TI_SYNCERR_TOOLARGE");
-    case updaterlib::kResultDatabaseDamaged:
+    case updaterlib::UpdaterResult::DatabaseDamaged:
         return Line("DLG_RES_DAMAGED", {{"DLG_RES_PLACE", detail.path}}, "DLG_RES_DAMAGED_DO");
     default:
-        return Line("DLG_RES_UNKNOWN", {{"DLG_RES_CODE", std::to_string(result.code)}}, "DLG_RES_UNKNOWN_DO");
+        return Line("DLG_RES_UNKNOWN", {{"DLG_RES_CODE", std::to_string(updaterlib::ValueOf(result.code))}},
+                    "DLG_RES_UNKNOWN_DO");
     }
 }
 

@@ -196,17 +196,17 @@ TaskError SDPackageFileTask::RemoveImpl()
 {
     const std::string destination = Destination();
     if (destination.empty())
-        return TaskError::Make(updaterlib::kCategoryInternal, 0);
+        return TaskError::Make(updaterlib::ErrorCategory::Internal, 0);
     int32_t error = 0;
     if (!_TargetPresent(error))
-        return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+        return TaskError::Make(updaterlib::ErrorCategory::FileSystem, error);
     if (common::file::DeleteFile(destination))
         return TaskError();
     const uint32_t code = platform::LastError(destination);
     if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound)
         return TaskError();
     QND_LOG(SDPackageFileTask, common::debug::LogError, "Failed to delete file %s (%u)", destination, code);
-    return TaskError::Make(updaterlib::kCategoryFileSystem, static_cast<int32_t>(code));
+    return TaskError::Make(updaterlib::ErrorCategory::FileSystem, static_cast<int32_t>(code));
 }
 
 } // namespace wizard

@@ -20,12 +20,13 @@ namespace {
 
 TaskError InternalError()
 {
-    return TaskError::Make(updaterlib::kCategoryInternal, 0);
+    return TaskError::Make(updaterlib::ErrorCategory::Internal, 0);
 }
 
 TaskError FileSystemError(const std::string& path)
 {
-    return TaskError::Make(updaterlib::kCategoryFileSystem, static_cast<int32_t>(platform::LastError(path)));
+    return TaskError::Make(updaterlib::ErrorCategory::FileSystem,
+                           static_cast<int32_t>(platform::LastError(path)));
 }
 
 } // namespace
@@ -67,7 +68,7 @@ std::string WizardPackageFileTask::Destination() const
 TaskError WizardPackageFileTask::InstallImpl()
 {
     const updaterlib::PackageFile& file = File();
-    if (file.mode != updaterlib::FileModeVerified && file.mode != updaterlib::FileModeInstalled) {
+    if (file.mode != updaterlib::FileMode::Verified && file.mode != updaterlib::FileMode::Installed) {
         QND_LOG_TO(
             m_channel, LogError,
             "Database state is not consistent, package intended to be installed constains files not prepared "
@@ -81,7 +82,7 @@ TaskError WizardPackageFileTask::InstallImpl()
         return InternalError();
     // Copied by an earlier run that failed further on, whose record reached
     // the target: the file is there already.
-    if (file.mode == updaterlib::FileModeInstalled) {
+    if (file.mode == updaterlib::FileMode::Installed) {
         m_installedBytes += LocalSize(local) * _InstallPasses();
         return TaskError();
     }
@@ -105,10 +106,10 @@ TaskError WizardPackageFileTask::_Place(const std::string& local, const std::str
 {
     int32_t error = 0;
     if (!_TargetPresent(error))
-        return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+        return TaskError::Make(updaterlib::ErrorCategory::FileSystem, error);
     if (!_CanRenameOnTarget()) {
         if (!_CopyToTarget(local, destination, error))
-            return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+            return TaskError::Make(updaterlib::ErrorCategory::FileSystem, error);
         return TaskError();
     }
 
@@ -116,11 +117,11 @@ TaskError WizardPackageFileTask::_Place(const std::string& local, const std::str
     int32_t ignored = 0;
     if (!_CopyToTarget(local, fresh, error)) {
         _DeleteOnTarget(fresh, ignored);
-        return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+        return TaskError::Make(updaterlib::ErrorCategory::FileSystem, error);
     }
     if (!_TargetPresent(error)) {
         _DeleteOnTarget(fresh, ignored);
-        return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+        return TaskError::Make(updaterlib::ErrorCategory::FileSystem, error);
     }
     // What the file replaces steps aside, so that an undo can bring it back.
     if (_ExistsOnTarget(destination)) {
@@ -128,7 +129,7 @@ TaskError WizardPackageFileTask::_Place(const std::string& local, const std::str
         if (!_MoveOnTarget(destination, replaced, error)) {
             QND_LOG_TO(m_channel, LogError, "Could not move file from %s to %s", destination, replaced);
             _DeleteOnTarget(fresh, ignored);
-            return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+            return TaskError::Make(updaterlib::ErrorCategory::FileSystem, error);
         }
         m_replaced = replaced;
     }
@@ -137,7 +138,7 @@ TaskError WizardPackageFileTask::_Place(const std::string& local, const std::str
         if (!m_replaced.empty() && _MoveOnTarget(m_replaced, destination, ignored))
             m_replaced.clear();
         _DeleteOnTarget(fresh, ignored);
-        return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+        return TaskError::Make(updaterlib::ErrorCategory::FileSystem, error);
     }
     const size_t folderEnd = destination.find_last_of("/\\");
     _SyncTargetFolder(folderEnd == std::string::npos ? std::string() : destination.substr(0, folderEnd));
@@ -153,7 +154,7 @@ TaskError WizardPackageFileTask::UndoInstallImpl()
     const bool undone = m_replaced.empty() ? _DeleteOnTarget(destination, error)
                                            : _MoveOnTarget(m_replaced, destination, error);
     if (!undone)
-        return TaskError::Make(updaterlib::kCategoryFileSystem, error);
+        return TaskError::Make(updaterlib::ErrorCategory::FileSystem, error);
     m_replaced.clear();
     // The verified copy goes back under the download name, where a later run looks for it.
     const std::string local = FinalPath();

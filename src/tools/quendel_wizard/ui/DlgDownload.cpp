@@ -17,10 +17,10 @@
 namespace wizard {
 
 DlgDownload::DlgDownload(AppContext& context, std::shared_ptr<updaterlib::UpdaterService> service,
-                         ServiceEvents& events, const std::vector<std::pair<int, int>>& packages,
+                         ServiceEvents& events, const std::vector<updaterlib::PackageRequest>& packages,
                          QWidget* parent)
     : ServiceProgressDialog(context, kTemplate, std::move(service), events,
-                            {updaterlib::kTaskPreparation,
+                            {updaterlib::TaskKind::Preparation,
                              {updaterlib::kProgressRemove, updaterlib::kProgressDownload,
                               updaterlib::kProgressCheck, updaterlib::kProgressRetryWait},
                              "Download: Size > totalSize",
@@ -33,7 +33,7 @@ DlgDownload::DlgDownload(AppContext& context, std::shared_ptr<updaterlib::Update
                             parent)
 {
     for (const auto& request : packages)
-        if (request.second != updaterlib::PackageOrderNone)
+        if (request.order != updaterlib::PackageOrder::None)
             m_packages.push_back(request);
 
     const DialogFrame frame = MakeDialogFrame(*this);
@@ -67,7 +67,7 @@ void DlgDownload::OnFirstShow()
 {
     std::vector<int> ids;
     for (const auto& request : m_packages)
-        ids.push_back(request.first);
+        ids.push_back(request.id);
     NamePackages(ids);
     ServiceProgressDialog::OnFirstShow();
 }
@@ -92,11 +92,11 @@ std::pair<uint64_t, uint64_t> DlgDownload::Bytes(const ProgressReport& report)
     return {downloaded, report.total / 2};
 }
 
-bool DlgDownload::EndsOn(int32_t kind, int32_t code) const
+bool DlgDownload::EndsOn(updaterlib::TaskKind kind, updaterlib::UpdaterResult code) const
 {
     // The service answers a preparation it refuses as a processing result;
     // waiting for a preparation result then would wait for ever.
-    return kind == updaterlib::kTaskProcessing && code == updaterlib::kResultBusy;
+    return kind == updaterlib::TaskKind::Processing && code == updaterlib::UpdaterResult::Busy;
 }
 
 } // namespace wizard

@@ -27,13 +27,13 @@ public:
     static constexpr int kIdItem = 1098;
     static constexpr int kIdDetail = 1099;
 
-    // `packages`: (package id, requested order) pairs; those with order 1
+    // `packages`: the run's requests; those with order None
     // (nothing to do) are left out.
     DlgDownload(AppContext& context, std::shared_ptr<updaterlib::UpdaterService> service,
-                ServiceEvents& events, const std::vector<std::pair<int, int>>& packages,
+                ServiceEvents& events, const std::vector<updaterlib::PackageRequest>& packages,
                 QWidget* parent = nullptr);
 
-    const std::vector<std::pair<int, int>>& Packages() const { return m_packages; }
+    const std::vector<updaterlib::PackageRequest>& Packages() const { return m_packages; }
 
 protected:
     void OnInitDialog() override;
@@ -41,10 +41,10 @@ protected:
     void StartCommand() override;
     std::pair<uint64_t, uint64_t> Bytes(const ProgressReport& report) override;
     QString ProgressText() const override { return m_text; }
-    bool EndsOn(int32_t kind, int32_t code) const override;
+    bool EndsOn(updaterlib::TaskKind kind, updaterlib::UpdaterResult code) const override;
 
 private:
-    std::vector<std::pair<int, int>> m_packages;
+    std::vector<updaterlib::PackageRequest> m_packages;
     QString m_text;
     // What each package has downloaded.
     std::map<QString, uint64_t> m_downloaded;

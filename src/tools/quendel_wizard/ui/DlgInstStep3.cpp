@@ -18,7 +18,7 @@ DlgInstStep3::DlgInstStep3(AppContext& context, std::shared_ptr<updaterlib::Upda
                            ServiceEvents& events, QWidget* parent)
     : ServiceProgressDialog(
         context, kTemplate, std::move(service), events,
-        {updaterlib::kTaskProcessing,
+        {updaterlib::TaskKind::Processing,
          {updaterlib::kProgressInstall, updaterlib::kProgressRemove, updaterlib::kProgressRetryWait},
          "Inst3: Size > totalSize",
          kIdTotalText,

@@ -200,14 +200,18 @@ void InstallGrid::_AddPackages(const AbstractDataAdapter& packages, QTreeWidgetI
     for (int row = 0; row < packages.GetRowCount(); ++row) {
         const int id = packages.GetIntValue(row, PackageModel::kId);
         const bool mandatory = packages.GetIntValue(row, PackageModel::kMandatory) != 0;
-        const int status = packages.GetIntValue(row, PackageModel::kStatus);
+        // The adapter hands out the stored numbers.
+        const auto status =
+            static_cast<updaterlib::PackageStatus>(packages.GetIntValue(row, PackageModel::kStatus));
+        const auto order =
+            static_cast<updaterlib::PackageOrder>(packages.GetIntValue(row, PackageModel::kOperation));
         const int type = packages.GetIntValue(row, PackageModel::kType);
         const uint64_t size = SizeValue(packages, row, PackageModel::kSize);
         // What a failed or stopped run was to install keeps its tick: its
         // downloads wait for the next run.
-        const bool leftByRun =
-            status == updaterlib::PackageStatusPreparing || status == updaterlib::PackageStatusPrepared
-            || packages.GetIntValue(row, PackageModel::kOperation) == updaterlib::PackageOrderInstall;
+        const bool leftByRun = status == updaterlib::PackageStatus::Preparing
+                               || status == updaterlib::PackageStatus::Prepared
+                               || order == updaterlib::PackageOrder::Install;
         const bool ticked = !m_uninstall
                             && (mandatory || leftByRun || type == updaterlib::PackageTypeSkin
                                 || type == updaterlib::PackageTypeLocalization);
@@ -227,9 +231,10 @@ void InstallGrid::_AddPackages(const AbstractDataAdapter& packages, QTreeWidgetI
                               : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
 
         RowState state = kStateNone;
-        if (status == updaterlib::PackageStatusInstalled)
+        if (status == updaterlib::PackageStatus::Installed)
             state = kStateInstalled;
-        else if (status == updaterlib::PackageStatusPrepared || status == updaterlib::PackageStatusPreparing)
+        else if (status == updaterlib::PackageStatus::Prepared
+                 || status == updaterlib::PackageStatus::Preparing)
             state = kStatePrepared;
         else if (mandatory)
             state = kStateMandatory;
@@ -244,13 +249,13 @@ void InstallGrid::_AddPackages(const AbstractDataAdapter& packages, QTreeWidgetI
             entry->second.locked = locked;
             entry->second.essential = mandatory || type == updaterlib::PackageTypeApplication;
             if (ticked) {
-                entry->second.order = updaterlib::PackageOrderInstall;
+                entry->second.order = updaterlib::PackageOrder::Install;
                 m_selectedSize += entry->second.size;
                 m_offsetSize += entry->second.oldSize;
             }
         }
-        item->setCheckState(0, entry->second.order == updaterlib::PackageOrderNone ? Qt::Unchecked
-                                                                                   : Qt::Checked);
+        item->setCheckState(0, entry->second.order == updaterlib::PackageOrder::None ? Qt::Unchecked
+                                                                                     : Qt::Checked);
     }
 }
 
@@ -328,9 +333,9 @@ void InstallGrid::_SetTick(int packageId, bool ticked)
     if (found == m_entries.end() || found->second.locked)
         return;
     Entry& entry = found->second;
-    const int order = !ticked
-                          ? updaterlib::PackageOrderNone
-                          : (m_uninstall ? updaterlib::PackageOrderDelete : updaterlib::PackageOrderInstall);
+    const updaterlib::PackageOrder order =
+        !ticked ? updaterlib::PackageOrder::None
+                : (m_uninstall ? updaterlib::PackageOrder::Delete : updaterlib::PackageOrder::Install);
     if (order != entry.order) {
         if (m_uninstall) {
             if (ticked)
@@ -397,20 +402,20 @@ Qt::CheckState InstallGrid::_UpdateGroupState(QTreeWidgetItem* group)
     return state;
 }
 
-std::vector<std::pair<int, int>> InstallGrid::Requests() const
+std::vector<updaterlib::PackageRequest> InstallGrid::Requests() const
 {
-    std::vector<std::pair<int, int>> requests;
+    std::vector<updaterlib::PackageRequest> requests;
     requests.reserve(m_entries.size());
     for (const auto& [id, entry] : m_entries)
         requests.emplace_back(id, entry.order);
     return requests;
 }
 
-void InstallGrid::Restore(const std::vector<std::pair<int, int>>& requests)
+void InstallGrid::Restore(const std::vector<updaterlib::PackageRequest>& requests)
 {
-    for (const auto& [id, order] : requests)
-        if (m_entries.count(id))
-            _SetTick(id, order != updaterlib::PackageOrderNone);
+    for (const updaterlib::PackageRequest& request : requests)
+        if (m_entries.count(request.id))
+            _SetTick(request.id, request.order != updaterlib::PackageOrder::None);
     _UpdateGroupStates();
     _UpdateLabels();
 }
@@ -423,7 +428,7 @@ QStringList InstallGrid::SelectedNames() const
             continue;
         const auto found = m_entries.find((*it)->data(0, kRolePackageId).toInt());
         const QString name = (*it)->text(0);
-        if (found != m_entries.end() && found->second.order != updaterlib::PackageOrderNone
+        if (found != m_entries.end() && found->second.order != updaterlib::PackageOrder::None
             && !names.contains(name))
             names << name;
     }
@@ -433,7 +438,7 @@ QStringList InstallGrid::SelectedNames() const
 bool InstallGrid::SelectionHasMandatory() const
 {
     for (const auto& [id, entry] : m_entries)
-        if (entry.order != updaterlib::PackageOrderNone && entry.essential)
+        if (entry.order != updaterlib::PackageOrder::None && entry.essential)
             return true;
     return false;
 }
@@ -476,7 +481,7 @@ void InstallGrid::_UpdateLabels()
     if (m_button) {
         bool anything = false;
         for (const auto& [id, entry] : m_entries)
-            anything = anything || entry.order != updaterlib::PackageOrderNone;
+            anything = anything || entry.order != updaterlib::PackageOrder::None;
         m_button->setEnabled(anything && m_enabled);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updaterlib/EngineValues.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTreeWidget>
@@ -72,10 +74,10 @@ public:
     void Clear();
 
     // (package id, requested order) of every package listed, by id.
-    std::vector<std::pair<int, int>> Requests() const;
+    std::vector<updaterlib::PackageRequest> Requests() const;
     // Ticks again what `requests` (an earlier Requests()) asked for, on the
     // packages still listed and not locked; the others stay as built.
-    void Restore(const std::vector<std::pair<int, int>>& requests);
+    void Restore(const std::vector<updaterlib::PackageRequest>& requests);
     // The names of the packages with an order other than "none", in row order.
     QStringList SelectedNames() const;
     // Whether a mandatory package or the application is among them.
@@ -116,7 +118,7 @@ private:
     {
         uint64_t size = 0;
         uint64_t oldSize = 0;
-        int order = 1;
+        updaterlib::PackageOrder order = updaterlib::PackageOrder::None;
         bool locked = false;
         bool essential = false; // mandatory, or the application itself
     };

@@ -19,16 +19,12 @@ ServiceEvents::~ServiceEvents()
 
 void ServiceEvents::Attach(updaterlib::UpdaterService& service)
 {
-    using common::eventloop::Event;
-    common::eventloop::Connect(*this, service.progress, [this](Event& event) {
-        OnProgress(static_cast<updaterlib::ProgressEvent&>(event));
-    });
-    common::eventloop::Connect(*this, service.taskDone, [this](Event& event) {
-        const auto& done = static_cast<updaterlib::TaskDoneEvent&>(event);
+    common::eventloop::Connect(*this, service.progress,
+                               [this](updaterlib::ProgressEvent& event) { OnProgress(event); });
+    common::eventloop::Connect(*this, service.taskDone, [this](updaterlib::TaskDoneEvent& done) {
         OnTaskDone({done.kind, done.code, done.message});
     });
-    common::eventloop::Connect(*this, service.stateChanged, [this](Event& event) {
-        const auto& change = static_cast<updaterlib::StateChangedEvent&>(event);
+    common::eventloop::Connect(*this, service.stateChanged, [this](updaterlib::StateChangedEvent& change) {
         OnStateChanged(change.state, change.previous);
     });
 }
@@ -74,7 +70,7 @@ void ServiceEvents::OnTaskDone(const SessionTaskResult& result)
                   status = result.httpStatus] { Q_EMIT TaskDone(kind, code, text, status); });
 }
 
-void ServiceEvents::OnStateChanged(int32_t state, int32_t)
+void ServiceEvents::OnStateChanged(updaterlib::UpdaterState state, updaterlib::UpdaterState)
 {
     m_calls.Post([this, state] { Q_EMIT StateChanged(state); });
 }

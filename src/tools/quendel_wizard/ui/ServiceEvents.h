@@ -54,15 +54,16 @@ public:
     void Attach(updaterlib::UpdaterService& service);
 
     // InstallSessionListener.
-    void OnStateChanged(int32_t state, int32_t previous) override;
+    void OnStateChanged(updaterlib::UpdaterState state, updaterlib::UpdaterState previous) override;
     void OnTaskDone(const SessionTaskResult& result) override;
     void OnProgress(const updaterlib::ProgressEvent& event) override;
 
 Q_SIGNALS:
     void Progress(const wizard::ProgressReport& report);
-    // `httpStatus`: the HTTP status behind a synchronisation's code 6, else 0.
-    void TaskDone(int32_t kind, int32_t code, const QString& message, int32_t httpStatus);
-    void StateChanged(int32_t state);
+    // `httpStatus`: the HTTP status behind a synchronisation's DownloadFailed, else 0.
+    void TaskDone(updaterlib::TaskKind kind, updaterlib::UpdaterResult code, const QString& message,
+                  int32_t httpStatus);
+    void StateChanged(updaterlib::UpdaterState state);
 
 private:
     struct Latest

@@ -67,7 +67,9 @@ ServiceProgressDialog::ServiceProgressDialog(AppContext& context, int templateId
 {
     connect(&events, &ServiceEvents::Progress, this, &ServiceProgressDialog::OnProgress);
     connect(&events, &ServiceEvents::TaskDone, this,
-            [this](int32_t kind, int32_t code, const QString& message) { OnTaskDone(kind, code, message); });
+            [this](updaterlib::TaskKind kind, updaterlib::UpdaterResult code, const QString& message) {
+                OnTaskDone(kind, code, message);
+            });
     m_ticker->setInterval(kTickMs);
     connect(m_ticker, &QTimer::timeout, this, &ServiceProgressDialog::Tick);
 }
@@ -210,12 +212,13 @@ void ServiceProgressDialog::ShowPercent(int percent)
         SetControlText(m_behaviour.labelId, text);
 }
 
-bool ServiceProgressDialog::EndsOn(int32_t, int32_t) const
+bool ServiceProgressDialog::EndsOn(updaterlib::TaskKind, updaterlib::UpdaterResult) const
 {
     return false;
 }
 
-void ServiceProgressDialog::OnTaskDone(int32_t kind, int32_t code, const QString& message)
+void ServiceProgressDialog::OnTaskDone(updaterlib::TaskKind kind, updaterlib::UpdaterResult code,
+                                       const QString& message)
 {
     if (!m_running || Ended())
         return;
@@ -225,7 +228,8 @@ void ServiceProgressDialog::OnTaskDone(int32_t kind, int32_t code, const QString
     m_ticker->stop();
     m_resultCode = code;
     m_resultMessage = message;
-    EndDialog(kind == m_behaviour.taskKind && code == 0 ? kResultNext : kResultCancel);
+    EndDialog(kind == m_behaviour.taskKind && code == updaterlib::UpdaterResult::Ok ? kResultNext
+                                                                                    : kResultCancel);
 }
 
 void ServiceProgressDialog::OnClose()
@@ -248,7 +252,7 @@ void ServiceProgressDialog::OnCancel()
         return;
     m_running = false;
     m_ticker->stop();
-    m_resultCode = updaterlib::kResultCancelled;
+    m_resultCode = updaterlib::UpdaterResult::Cancelled;
     m_service->Cancel();
     EndDialog(kResultCancel);
 }

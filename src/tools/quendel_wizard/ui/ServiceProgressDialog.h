@@ -2,6 +2,7 @@
 
 #include "tools/quendel_wizard/ui/TemplateDialog.h"
 #include "tools/quendel_wizard/ui/TransferRate.h"
+#include "updaterlib/EngineValues.h"
 
 #include <QString>
 #include <cstdint>
@@ -53,7 +54,7 @@ public:
     int Percent() const { return m_percent; }
     // The result code the dialog ended on: the service's, or 22 when the
     // user cancelled; -1 before it ended.
-    int32_t ResultCode() const { return m_resultCode; }
+    updaterlib::UpdaterResult ResultCode() const { return m_resultCode; }
     // The service's message with that result; empty when it gave none.
     const QString& ResultMessage() const { return m_resultMessage; }
 
@@ -76,7 +77,7 @@ public:
 protected:
     struct Behaviour
     {
-        int taskKind;                        // the task-done kind that ends the dialog
+        updaterlib::TaskKind taskKind;       // the task-done kind that ends the dialog
         std::vector<uint32_t> progressKinds; // the progress kinds followed
         const char* overrunMessage;
         int labelId;
@@ -96,7 +97,7 @@ protected:
     // The text before the percentage in the label.
     virtual QString ProgressText() const = 0;
     // Whether a task-done event other than the dialog's own ends it as well.
-    virtual bool EndsOn(int32_t kind, int32_t code) const;
+    virtual bool EndsOn(updaterlib::TaskKind kind, updaterlib::UpdaterResult code) const;
     // The bytes done and in all that the detail line shows for a report of
     // a byte-counting kind: by default its own done and total.
     virtual std::pair<uint64_t, uint64_t> Bytes(const ProgressReport& report);
@@ -111,7 +112,7 @@ protected:
 
 private:
     void OnProgress(const ProgressReport& report);
-    void OnTaskDone(int32_t kind, int32_t code, const QString& message);
+    void OnTaskDone(updaterlib::TaskKind kind, updaterlib::UpdaterResult code, const QString& message);
     void OnCancel();
     void _ShowItem(const ProgressReport& report);
     void _ShowBytes(const ProgressReport& report);
@@ -122,7 +123,7 @@ private:
     bool m_running = false;
     bool m_asking = false;
     int m_percent = 0;
-    int32_t m_resultCode = -1;
+    updaterlib::UpdaterResult m_resultCode = updaterlib::UpdaterResult::None;
     QString m_resultMessage;
     std::function<int64_t()> m_clock;
     QTimer* m_ticker;

@@ -177,7 +177,7 @@ bool TabInstall::Init()
     m_repairing = false;
     InstallSession::OpenResult opened = m_session->Open();
     if (opened == InstallSession::OpenResult::DatabaseDamaged) {
-        SessionTaskResult damaged{0, updaterlib::kResultDatabaseDamaged, {}};
+        SessionTaskResult damaged{updaterlib::TaskKind::None, updaterlib::UpdaterResult::DatabaseDamaged, {}};
         damaged.detail.path = m_session->DamagedDatabase();
         const QString reason = QString::fromStdString(ResultText(damaged, _Places()));
         if (!_ConfirmRepair(reason)) {
@@ -201,7 +201,7 @@ bool TabInstall::Init()
 
 bool TabInstall::Synchronize()
 {
-    if (!m_session || m_session->State() != updaterlib::kStateIdle || !m_session->Synchronize()) {
+    if (!m_session || m_session->State() != updaterlib::UpdaterState::Idle || !m_session->Synchronize()) {
         _ShowFailure(LocalText("DLG_TI_SYNCERR"));
         return false;
     }
@@ -256,37 +256,38 @@ void TabInstall::OnRetry()
         Init();
 }
 
-void TabInstall::OnServiceState(int32_t state)
+void TabInstall::OnServiceState(updaterlib::UpdaterState state)
 {
-    control(kIdGetAvailable)->setEnabled(state == updaterlib::kStateIdle);
-    control(kIdChooseStorage)->setEnabled(state == updaterlib::kStateIdle);
-    if (state == updaterlib::kStateIdle)
+    control(kIdGetAvailable)->setEnabled(state == updaterlib::UpdaterState::Idle);
+    control(kIdChooseStorage)->setEnabled(state == updaterlib::UpdaterState::Idle);
+    if (state == updaterlib::UpdaterState::Idle)
         Context().ui.SetBusy(false);
-    else if (state == updaterlib::kStateSynchronizing)
+    else if (state == updaterlib::UpdaterState::Synchronizing)
         Context().ui.SetBusy(true);
-    m_grid->SetEnabledState(state == updaterlib::kStateIdle);
+    m_grid->SetEnabledState(state == updaterlib::UpdaterState::Idle);
 }
 
-void TabInstall::OnTaskDone(int32_t kind, int32_t code, const QString& message, int32_t httpStatus)
+void TabInstall::OnTaskDone(updaterlib::TaskKind kind, updaterlib::UpdaterResult code, const QString& message,
+                            int32_t httpStatus)
 {
-    if (kind != updaterlib::kTaskSynchronization)
+    if (kind != updaterlib::TaskKind::Synchronization)
         return;
     // The session keeps what the signal does not carry.
     SessionTaskResult result = m_session ? m_session->LastResult(kind) : SessionTaskResult{};
     if (result.kind != kind || result.code != code)
         result = {kind, code, message.toStdString(), httpStatus};
     control(kIdNote)->hide();
-    if (code == updaterlib::kResultOk && m_repairing) {
+    if (code == updaterlib::UpdaterResult::Ok && m_repairing) {
         // The new database knows the catalogue now; the card says what of it is installed.
         m_repairing = false;
         if (m_session->RecordInstalledFromTarget() < 0 || !m_session->CompleteRun(result).databaseWritten) {
-            SessionTaskResult failed{kind, updaterlib::kResultDatabase, {}};
+            SessionTaskResult failed{kind, updaterlib::UpdaterResult::Database, {}};
             _ShowFailure(QString::fromStdString(ResultText(failed, _Places())));
             _RefreshPage();
             return;
         }
     }
-    if (code == updaterlib::kResultOk) {
+    if (code == updaterlib::UpdaterResult::Ok) {
         _HideStatus();
         m_synchronized = true;
         if (!result.detail.refused.empty()) {
@@ -347,12 +348,12 @@ void TabInstall::OnInstall()
         return;
     if (m_uninstall && !_ConfirmUninstall())
         return;
-    const std::vector<std::pair<int, int>> requests = m_grid->Requests();
+    const std::vector<updaterlib::PackageRequest> requests = m_grid->Requests();
     std::vector<int> packages;
     for (const auto& [id, order] : requests)
-        if (order != updaterlib::PackageOrderNone)
+        if (order != updaterlib::PackageOrder::None)
             packages.push_back(id);
-    const std::map<int, int32_t> before = _Statuses(packages);
+    const std::map<int, updaterlib::PackageStatus> before = _Statuses(packages);
     QWidget* mainWindow = Context().mainWindow;
     if (mainWindow)
         mainWindow->hide();
@@ -362,20 +363,20 @@ void TabInstall::OnInstall()
     if (download.DoModal() != TemplateDialog::kResultNext) {
         // A package the card cannot hold is refused before its download; the
         // message names the file and the rule.
-        if (download.ResultCode() == updaterlib::kResultRefusedByCard) {
+        if (download.ResultCode() == updaterlib::UpdaterResult::RefusedByCard) {
             MessageRequest refusal = LocalMessage("MB_CAP_ERROR", "MB_CAP_ERROR", MessageIcon::Error);
             refusal.text = download.ResultMessage().toStdString();
             Context().ui.ShowMessage(refusal);
         }
-        succeeded = _FinishRun(updaterlib::kTaskPreparation, download.ResultCode(), packages, before);
+        succeeded = _FinishRun(updaterlib::TaskKind::Preparation, download.ResultCode(), packages, before);
     } else {
         DlgInstStep3 process(Context(), service, *m_events);
         process.NamePackages(packages);
         const int result = process.DoModal();
-        succeeded =
-            _FinishRun(updaterlib::kTaskProcessing,
-                       result == TemplateDialog::kResultNext ? updaterlib::kResultOk : process.ResultCode(),
-                       packages, before);
+        succeeded = _FinishRun(updaterlib::TaskKind::Processing,
+                               result == TemplateDialog::kResultNext ? updaterlib::UpdaterResult::Ok
+                                                                     : process.ResultCode(),
+                               packages, before);
     }
 
     if (mainWindow)
@@ -405,9 +406,9 @@ bool TabInstall::_ConfirmUninstall()
     return Context().ui.ShowMessage(question) == kResultYes;
 }
 
-std::map<int, int32_t> TabInstall::_Statuses(const std::vector<int>& packages) const
+std::map<int, updaterlib::PackageStatus> TabInstall::_Statuses(const std::vector<int>& packages) const
 {
-    std::map<int, int32_t> statuses;
+    std::map<int, updaterlib::PackageStatus> statuses;
     const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
     const std::shared_ptr<updaterlib::PackageDatabase> database = service ? service->Database() : nullptr;
     std::vector<updaterlib::Package> read;
@@ -419,7 +420,8 @@ std::map<int, int32_t> TabInstall::_Statuses(const std::vector<int>& packages) c
     return statuses;
 }
 
-QStringList TabInstall::_Changed(const std::vector<int>& packages, const std::map<int, int32_t>& before) const
+QStringList TabInstall::_Changed(const std::vector<int>& packages,
+                                 const std::map<int, updaterlib::PackageStatus>& before) const
 {
     const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
     const std::shared_ptr<updaterlib::PackageDatabase> database = service ? service->Database() : nullptr;
@@ -430,29 +432,30 @@ QStringList TabInstall::_Changed(const std::vector<int>& packages, const std::ma
         return names;
     for (const updaterlib::Package& package : read) {
         const auto was = before.find(package.id);
-        const bool wasInstalled = was != before.end() && was->second == updaterlib::PackageStatusInstalled;
-        const bool isInstalled = package.status == updaterlib::PackageStatusInstalled;
+        const bool wasInstalled = was != before.end() && was->second == updaterlib::PackageStatus::Installed;
+        const bool isInstalled = package.status == updaterlib::PackageStatus::Installed;
         if (m_uninstall ? (wasInstalled && !isInstalled) : (!wasInstalled && isInstalled))
             names << QString::fromStdString(package.translation.empty() ? package.name : package.translation);
     }
     return names;
 }
 
-bool TabInstall::_FinishRun(int32_t kind, int32_t code, const std::vector<int>& packages,
-                            const std::map<int, int32_t>& statusBefore)
+bool TabInstall::_FinishRun(updaterlib::TaskKind kind, updaterlib::UpdaterResult code,
+                            const std::vector<int>& packages,
+                            const std::map<int, updaterlib::PackageStatus>& statusBefore)
 {
     // A cancelled run winds down first: the database goes back once the
     // service has stopped changing the target.
     QElapsedTimer clock;
     clock.start();
-    while (m_session->State() != updaterlib::kStateIdle && m_session->IsOpen()
+    while (m_session->State() != updaterlib::UpdaterState::Idle && m_session->IsOpen()
            && clock.elapsed() < kCancelPatienceMs)
         Pause(20);
     // Even a failed or cancelled run may have changed the target's files,
     // so its database goes back after every run; a database that could not
     // be written back is a failure, whatever the run did.
     const SessionRunOutcome outcome = m_session->CompleteRun({kind, code, {}});
-    if (outcome.Succeeded() && kind == updaterlib::kTaskProcessing) {
+    if (outcome.Succeeded() && kind == updaterlib::TaskKind::Processing) {
         InstSuccessDialog page(Context(), m_uninstall);
         page.SetCardTarget(!GetCurrentTarget().device);
         page.DoModal();
@@ -468,9 +471,9 @@ bool TabInstall::_FinishRun(int32_t kind, int32_t code, const std::vector<int>& 
     if (result.kind != kind || result.code != code)
         result = {kind, code, {}};
     // A write onto the card that failed says which file and why.
-    if (code != updaterlib::kResultCancelled)
+    if (code != updaterlib::UpdaterResult::Cancelled)
         result.cause = outcome.run.cause;
-    page.SetOutcome(outcome.databaseWritten && code == updaterlib::kResultCancelled, changed,
+    page.SetOutcome(outcome.databaseWritten && code == updaterlib::UpdaterResult::Cancelled, changed,
                     QString::fromStdString(ResultText(result, _Places())));
     page.DoModal();
     return false;
@@ -479,11 +482,11 @@ bool TabInstall::_FinishRun(int32_t kind, int32_t code, const std::vector<int>& 
 bool TabInstall::_WaitUntilIdle()
 {
     for (int tries = 0; tries < kIdleWaitTries; ++tries) {
-        if (m_session->State() == updaterlib::kStateIdle)
+        if (m_session->State() == updaterlib::UpdaterState::Idle)
             return true;
         Pause(kIdleWaitMs);
     }
-    return m_session->State() == updaterlib::kStateIdle;
+    return m_session->State() == updaterlib::UpdaterState::Idle;
 }
 
 void TabInstall::OnChooseStorage()

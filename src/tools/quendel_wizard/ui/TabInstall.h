@@ -100,8 +100,9 @@ private:
     void _UpdateTargetLine();
     void OnRefresh();
     void OnCheckFiles();
-    void OnServiceState(int32_t state);
-    void OnTaskDone(int32_t kind, int32_t code, const QString& message, int32_t httpStatus);
+    void OnServiceState(updaterlib::UpdaterState state);
+    void OnTaskDone(updaterlib::TaskKind kind, updaterlib::UpdaterResult code, const QString& message,
+                    int32_t httpStatus);
     // Rebuilds the grid (once synchronised) and the target line.
     void _RefreshPage();
     void _BuildGrid();
@@ -122,13 +123,15 @@ private:
     // Writes the database back after a run and shows the result page, with
     // what the run changed of `packages` when it did not succeed; true when
     // the run succeeded.
-    bool _FinishRun(int32_t kind, int32_t code, const std::vector<int>& packages,
-                    const std::map<int, int32_t>& statusBefore);
+    bool _FinishRun(updaterlib::TaskKind kind, updaterlib::UpdaterResult code,
+                    const std::vector<int>& packages,
+                    const std::map<int, updaterlib::PackageStatus>& statusBefore);
     // The status of each of `packages` in the service's database.
-    std::map<int, int32_t> _Statuses(const std::vector<int>& packages) const;
+    std::map<int, updaterlib::PackageStatus> _Statuses(const std::vector<int>& packages) const;
     // The names of `packages` whose status went to installed (install
     // mode) or away from it (uninstall mode) since `before`.
-    QStringList _Changed(const std::vector<int>& packages, const std::map<int, int32_t>& before) const;
+    QStringList _Changed(const std::vector<int>& packages,
+                         const std::map<int, updaterlib::PackageStatus>& before) const;
 
     bool m_uninstall = false;
     bool m_synchronized = false;

@@ -222,8 +222,8 @@ TEST_F(HttpDownloadManagerTest, AListenerMayRemoveATaskWhileItHearsAnother)
     Add();
     Add();
     std::vector<bool> removed;
-    common::eventloop::Connect(manager->finished, [&](common::eventloop::Event& event) {
-        if (static_cast<HttpEvent&>(event).taskId == 1)
+    common::eventloop::Connect(manager->finished, [&](HttpEvent& event) {
+        if (event.taskId == 1)
             removed.push_back(manager->RemoveTask(3));
     });
     transport->Finish(1, 200);

@@ -12,6 +12,9 @@
 
 namespace common::network::http {
 
+class HttpEvent;
+class HttpProgressEvent;
+
 class HttpFactory;
 class HttpRequest;
 
@@ -68,8 +71,8 @@ public:
     // Called by the transport with the output's position.
     void ReportProgress(HttpRequest* request, int64_t received);
 
-    common::eventloop::Notifier finished; // HttpEvent
-    common::eventloop::Notifier progress; // HttpProgressEvent
+    common::eventloop::NotifierOf<HttpEvent> finished;
+    common::eventloop::NotifierOf<HttpProgressEvent> progress;
 
 private:
     HttpDownloadManager();
