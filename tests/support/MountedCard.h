@@ -44,6 +44,9 @@ public:
     // Unmounts now (as a card pulled out); the destructor then has nothing
     // left to do for the mount. False when it stays mounted.
     bool Unmount();
+    // Mounts the same card again at the same place (as a card put back);
+    // false, with SkipReason() saying why, when it does not come up.
+    bool Mount();
 
     // Runs `arguments` (the program first, looked up in PATH) with its
     // output collected; the exit status, -1 when it could not run.

@@ -6,6 +6,7 @@
 #include "GridTables.h"
 #include "UiTestSupport.h"
 #include "platform/Paths.h"
+#include "support/MountedCard.h"
 #include "support/engine/PackageSite.h"
 #include "support/http/LocalHttpServer.h"
 #include "support/http/RawSocketServer.h"
@@ -605,6 +606,62 @@ TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
         WaitFor([&] { return !page.ShowsFailure() && page.control(TabInstall::kIdStatus)->isHidden(); }));
     EXPECT_TRUE(page.Grid()->isVisible());
     EXPECT_GT(page.Grid()->topLevelItemCount(), 0);
+}
+
+// A real card pulled out while the page shows it: without Refresh the
+// target line says so and nothing is installed, the ticks staying; put back,
+// the page reads the card again and installs, the ticks still there.
+TEST_F(InstallPageTest, ThePageFollowsItsCardOutAndBackIn)
+{
+    testsupport::MountedCard real(testsupport::MountedCard::FileSystem::Exfat);
+    if (!real.Ok())
+        GTEST_SKIP() << real.SkipReason();
+    testsupport::ScopedEnv cards{"QND_CARD_DIRS", real.Path()};
+    const std::string root = real.Path() + "/";
+    SetCurrentTargetKind(false);
+    SetCurrentDrive(LogicalDrive("CARD", root));
+    TabInstall page(Context());
+    page.show();
+    ASSERT_TRUE(page.Init());
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+    EXPECT_FALSE(page.CardGone());
+    ASSERT_TRUE(Tick(*page.Grid(), "prague"));
+    ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdInstall)->isEnabled(); }));
+    const auto readBefore = page.Session()->Service();
+
+    ASSERT_TRUE(real.Unmount());
+    ASSERT_TRUE(WaitFor([&] { return page.CardGone(); }, 5000)) << "the page did not see the card go";
+    EXPECT_EQ(page.ControlText(TabInstall::kIdTarget),
+              Text("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(root)));
+    EXPECT_FALSE(page.control(TabInstall::kIdInstall)->isEnabled());
+    EXPECT_TRUE(page.control(TabInstall::kIdChooseStorage)->isEnabled()) << "the way to another storage";
+    EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
+    {
+        DialogScript script;
+        script.Forbid<DlgDownload>();
+        page.OnInstall();
+    }
+    EXPECT_TRUE(site.server.RequestsFor(site.FilePath(prague, "prague.map")).empty());
+    const std::string map = real.Path() + "/Trevandor Car Navigation/maps/prague.map";
+    EXPECT_FALSE(std::filesystem::exists(map));
+
+    ASSERT_TRUE(real.Mount()) << real.SkipReason();
+    ASSERT_TRUE(WaitFor([&] { return !page.CardGone() && page.Synchronized(); }, 5000))
+        << "the page did not see the card come back";
+    EXPECT_NE(page.Session()->Service(), readBefore) << "the card's database is read again";
+    // Measured as it came back.
+    EXPECT_TRUE(page.ControlText(TabInstall::kIdTarget)
+                    .startsWith(Text("DLG_TI_TARGET") + " " + QString::fromStdString(root) + " ("))
+        << page.ControlText(TabInstall::kIdTarget).toStdString();
+    EXPECT_GT(GetCurrentTarget().drive.totalSize, 0u);
+    EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
+    ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdInstall)->isEnabled(); }));
+    DialogScript install;
+    install.Then<InstSuccessDialog>(
+        [](InstSuccessDialog& shown) { Click(shown.control(InstResultDialog::kIdClose)); });
+    page.OnInstall();
+    EXPECT_TRUE(install.Finished()) << install.Waiting();
+    EXPECT_EQ(testsupport::ReadFile(map), std::string(200000, 's'));
 }
 
 } // namespace
