@@ -138,6 +138,9 @@ bool MountedCard::Mount()
 {
     if (m_mounted)
         return true;
+    // An automounter removes the folder with the mount; it comes back with it.
+    std::error_code error;
+    std::filesystem::create_directories(m_mountPoint, error);
     std::string said;
     if (m_fileSystem == FileSystem::Exfat) {
         if (m_loop.empty() || Run({"mount.exfat-fuse", m_loop, m_mountPoint}, &said) != 0)

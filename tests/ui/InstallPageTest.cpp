@@ -655,48 +655,65 @@ TEST_F(InstallPageTest, ThePageFollowsItsCardOutAndBackIn)
     const std::string root = real.Path() + "/";
     SetCurrentTargetKind(false);
     SetCurrentDrive(LogicalDrive("CARD", root));
-    TabInstall page(Context());
-    page.show();
-    ASSERT_TRUE(page.Init());
-    ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
-    EXPECT_FALSE(page.CardGone());
-    ASSERT_TRUE(Tick(*page.Grid(), "prague"));
-    ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdInstall)->isEnabled(); }));
-    const auto readBefore = page.Session()->Service();
-
-    ASSERT_TRUE(real.Unmount());
-    ASSERT_TRUE(WaitFor([&] { return page.CardGone(); }, 5000)) << "the page did not see the card go";
-    EXPECT_EQ(page.ControlText(TabInstall::kIdTarget),
-              Text("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(root)));
-    EXPECT_FALSE(page.control(TabInstall::kIdInstall)->isEnabled());
-    EXPECT_TRUE(page.control(TabInstall::kIdChooseStorage)->isEnabled()) << "the way to another storage";
-    EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
     {
-        DialogScript script;
-        script.Forbid<DlgDownload>();
-        page.OnInstall();
-    }
-    EXPECT_TRUE(site.server.RequestsFor(site.FilePath(prague, "prague.map")).empty());
-    const std::string map = real.Path() + "/Trevandor Car Navigation/maps/prague.map";
-    EXPECT_FALSE(std::filesystem::exists(map));
+        TabInstall page(Context());
+        page.show();
+        ASSERT_TRUE(page.Init());
+        ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+        EXPECT_FALSE(page.CardGone());
+        ASSERT_TRUE(Tick(*page.Grid(), "prague"));
+        ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdInstall)->isEnabled(); }));
+        const auto readBefore = page.Session()->Service();
 
+        ASSERT_TRUE(real.Unmount());
+        ASSERT_TRUE(WaitFor([&] { return page.CardGone(); }, 5000)) << "the page did not see the card go";
+        EXPECT_EQ(page.ControlText(TabInstall::kIdTarget),
+                  Text("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(root)));
+        EXPECT_FALSE(page.control(TabInstall::kIdInstall)->isEnabled());
+        EXPECT_TRUE(page.control(TabInstall::kIdChooseStorage)->isEnabled()) << "the way to another storage";
+        EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
+        {
+            DialogScript script;
+            script.Forbid<DlgDownload>();
+            page.OnInstall();
+        }
+        EXPECT_TRUE(site.server.RequestsFor(site.FilePath(prague, "prague.map")).empty());
+        const std::string map = real.Path() + "/Trevandor Car Navigation/maps/prague.map";
+        EXPECT_FALSE(std::filesystem::exists(map));
+
+        ASSERT_TRUE(real.Mount()) << real.SkipReason();
+        ASSERT_TRUE(WaitFor([&] { return !page.CardGone() && page.Synchronized(); }, 5000))
+            << "the page did not see the card come back";
+        EXPECT_NE(page.Session()->Service(), readBefore) << "the card's database is read again";
+        // Measured as it came back.
+        EXPECT_TRUE(page.ControlText(TabInstall::kIdTarget)
+                        .startsWith(Text("DLG_TI_TARGET") + " " + QString::fromStdString(root) + " ("))
+            << page.ControlText(TabInstall::kIdTarget).toStdString();
+        EXPECT_GT(GetCurrentTarget().drive.totalSize, 0u);
+        EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
+        ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdInstall)->isEnabled(); }));
+        DialogScript install;
+        install.Then<InstSuccessDialog>(
+            [](InstSuccessDialog& shown) { Click(shown.control(InstResultDialog::kIdClose)); });
+        page.OnInstall();
+        EXPECT_TRUE(install.Finished()) << install.Waiting();
+        EXPECT_EQ(testsupport::ReadFile(map), std::string(200000, 's'));
+    }
+    // A page that began while its card was out comes alive when it is put in
+    // (the first page, closed, has left the card); the folder goes with the
+    // mount, as an automounter does it.
+    ASSERT_TRUE(real.Unmount());
+    ASSERT_TRUE(std::filesystem::remove(real.Path()));
+    TabInstall later(Context());
+    EXPECT_FALSE(later.Init());
+    EXPECT_TRUE(later.CardGone());
+    EXPECT_TRUE(later.ShowsFailure());
+    EXPECT_EQ(later.ControlText(TabInstall::kIdStatus),
+              Text("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(root)));
+    EXPECT_FALSE(std::filesystem::exists(real.Path())) << "nothing is made where the card belongs";
     ASSERT_TRUE(real.Mount()) << real.SkipReason();
-    ASSERT_TRUE(WaitFor([&] { return !page.CardGone() && page.Synchronized(); }, 5000))
-        << "the page did not see the card come back";
-    EXPECT_NE(page.Session()->Service(), readBefore) << "the card's database is read again";
-    // Measured as it came back.
-    EXPECT_TRUE(page.ControlText(TabInstall::kIdTarget)
-                    .startsWith(Text("DLG_TI_TARGET") + " " + QString::fromStdString(root) + " ("))
-        << page.ControlText(TabInstall::kIdTarget).toStdString();
-    EXPECT_GT(GetCurrentTarget().drive.totalSize, 0u);
-    EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
-    ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdInstall)->isEnabled(); }));
-    DialogScript install;
-    install.Then<InstSuccessDialog>(
-        [](InstSuccessDialog& shown) { Click(shown.control(InstResultDialog::kIdClose)); });
-    page.OnInstall();
-    EXPECT_TRUE(install.Finished()) << install.Waiting();
-    EXPECT_EQ(testsupport::ReadFile(map), std::string(200000, 's'));
+    ASSERT_TRUE(WaitFor([&] { return later.Synchronized() && !later.ShowsFailure(); }, 5000));
+    EXPECT_FALSE(later.CardGone());
 }
 
 // A package that the card cannot hold is refused before anything is

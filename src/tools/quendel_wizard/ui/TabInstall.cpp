@@ -169,9 +169,17 @@ void TabInstall::SetMode(bool uninstall)
 
 bool TabInstall::Init()
 {
+    m_initCalled = true;
     m_synchronized = false;
     m_grid->Clear();
     _NoteCard();
+    if (m_cardGone) {
+        // Opening would make the card's folders on the PC's own disk; the
+        // page begins when the card comes.
+        _ShowFailure(_CardGoneText());
+        _UpdateTargetLine();
+        return false;
+    }
     if (!m_session) {
         InstallSessionOptions options;
         options.localDataRoot = Context().setup.WizardDirectory();
@@ -530,9 +538,7 @@ void TabInstall::_UpdateTargetLine()
 {
     const CurrentTarget target = GetCurrentTarget();
     if (m_cardGone) {
-        SetControlText(
-            kIdTarget,
-            LocalText("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(target.Root())));
+        SetControlText(kIdTarget, _CardGoneText());
         return;
     }
     SetControlText(kIdTarget, TargetLine(LocalText("DLG_TI_TARGET"), QString::fromStdString(target.Root()),
@@ -545,6 +551,11 @@ void TabInstall::Refresh()
     _NoteCard();
     _UpdateTargetLine();
     update();
+}
+
+QString TabInstall::_CardGoneText() const
+{
+    return LocalText("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(m_cardRoot));
 }
 
 void TabInstall::_NoteCard()
@@ -574,10 +585,11 @@ void TabInstall::OnCardsChanged()
     const bool wasGone = m_cardGone;
     Refresh();
     // The card that came back may be another one under the same name, so the
-    // page's copy of its package database is read again; the ticks stay. A
-    // run that is going on ends by itself first.
-    if (wasGone && !m_cardGone && m_session && m_session->IsOpen()
-        && m_session->State() == updaterlib::kStateIdle) {
+    // page's copy of its package database is read again (or read at last,
+    // when the card was out as the page began); the ticks stay. A run that is
+    // going on ends by itself first.
+    if (wasGone && !m_cardGone && m_initCalled
+        && (!m_session || !m_session->IsOpen() || m_session->State() == updaterlib::kStateIdle)) {
         m_ticksToRestore = m_grid->Requests();
         Init();
     }

@@ -111,6 +111,8 @@ private:
     void OnCardsChanged();
     // Whether the current card is there: listed, and still mounted when it was seen mounted.
     void _NoteCard();
+    // The target line's and the status text's words for a card that is out.
+    QString _CardGoneText() const;
     void OnCheckFiles();
     void OnServiceState(int32_t state);
     void OnTaskDone(int32_t kind, int32_t code, const QString& message, int32_t httpStatus);
@@ -151,6 +153,8 @@ private:
     std::string m_cardRoot;
     bool m_cardMounted = false;
     bool m_cardGone = false;
+    // Init was called: the page is meant to have a session.
+    bool m_initCalled = false;
     // Ticks to give back once the grid is built again after the card came back.
     std::vector<std::pair<int, int>> m_ticksToRestore;
     InstallGrid* m_grid;
