@@ -127,26 +127,32 @@ MountedCard::MountedCard(FileSystem fileSystem, uint32_t megabytes)
             return;
         }
         m_loop = said.substr(0, said.find('\n'));
-        if (Run({"mount.exfat-fuse", m_loop, m_mountPoint}, &said) != 0) {
-            _Fail("mount.exfat-fuse failed: " + said);
-            return;
-        }
-    } else {
-        if (Run({"mkfs.vfat", "-F", "32", "-n", "CARD", m_image}, &said) != 0) {
-            _Fail("mkfs.vfat failed: " + said);
-            return;
-        }
-        if (Run({"fusefat", "-o", "rw+", m_image, m_mountPoint}, &said) != 0) {
-            _Fail("fusefat failed: " + said);
-            return;
-        }
+    } else if (Run({"mkfs.vfat", "-F", "32", "-n", "CARD", m_image}, &said) != 0) {
+        _Fail("mkfs.vfat failed: " + said);
+        return;
+    }
+    Mount();
+}
+
+bool MountedCard::Mount()
+{
+    if (m_mounted)
+        return true;
+    // An automounter removes the folder with the mount; it comes back with it.
+    std::error_code error;
+    std::filesystem::create_directories(m_mountPoint, error);
+    std::string said;
+    if (m_fileSystem == FileSystem::Exfat) {
+        if (m_loop.empty() || Run({"mount.exfat-fuse", m_loop, m_mountPoint}, &said) != 0)
+            return _Fail("mount.exfat-fuse failed: " + said);
+    } else if (Run({"fusefat", "-o", "rw+", m_image, m_mountPoint}, &said) != 0) {
+        return _Fail("fusefat failed: " + said);
     }
     // A FUSE file system answers once its daemon serves the mount.
     for (int tries = 0; tries < 100 && !MountedAt(m_mountPoint); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     m_mounted = MountedAt(m_mountPoint);
-    if (!m_mounted)
-        _Fail("the card did not appear in the mount table");
+    return m_mounted || _Fail("the card did not appear in the mount table");
 }
 
 MountedCard::~MountedCard()

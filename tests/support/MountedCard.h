@@ -13,7 +13,8 @@ namespace testsupport {
 // - exFAT: mkfs.exfat, attached to a loop device, mounted with
 //   mount.exfat-fuse (the kernel lists it as "fuseblk" on /dev/loopN);
 // - FAT32: mkfs.vfat -F 32, mounted with "fusefat -o rw+" (which reports no
-//   sizes: use it for names and limits, not for space).
+//   sizes: use it for names and limits, not for space; it also refuses names
+//   outside ASCII, and a file written over keeps its old length).
 // Where the tools, /dev/fuse or loop devices are missing, or the process may
 // not use them, Ok() is false and SkipReason() says why, for GTEST_SKIP.
 // The destructor unmounts and detaches whatever was set up, also after a
@@ -44,6 +45,9 @@ public:
     // Unmounts now (as a card pulled out); the destructor then has nothing
     // left to do for the mount. False when it stays mounted.
     bool Unmount();
+    // Mounts the same card again at the same place (as a card put back);
+    // false, with SkipReason() saying why, when it does not come up.
+    bool Mount();
 
     // Runs `arguments` (the program first, looked up in PATH) with its
     // output collected; the exit status, -1 when it could not run.

@@ -6,6 +6,7 @@
 #include "GridTables.h"
 #include "UiTestSupport.h"
 #include "platform/Paths.h"
+#include "support/MountedCard.h"
 #include "support/engine/PackageSite.h"
 #include "support/http/LocalHttpServer.h"
 #include "support/http/RawSocketServer.h"
@@ -23,6 +24,7 @@
 #include "tools/quendel_wizard/ui/RunInstallWizard.h"
 #include "tools/quendel_wizard/ui/TabInstall.h"
 #include "tools/quendel_wizard/ui/TabUpdate.h"
+#include "tools/quendel_wizard/ui/UiLanguage.h"
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
 
@@ -64,10 +66,11 @@ protected:
         site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
     }
 
-    // The card as the wizard sets it, with the sizes given.
-    void ChooseCard(uint64_t freeBytes, uint64_t totalBytes)
+    // The card as the wizard sets it, with the sizes given; the card folder
+    // unless `folder` is given.
+    void ChooseCard(uint64_t freeBytes, uint64_t totalBytes, const std::string& folder = {})
     {
-        LogicalDrive drive("card", card.Path() + "/");
+        LogicalDrive drive("card", (folder.empty() ? card.Path() : folder) + "/");
         drive.freeSize = freeBytes;
         drive.totalSize = totalBytes;
         SetCurrentTargetKind(false);
@@ -119,6 +122,39 @@ protected:
         install.Then<InstSuccessDialog>(
             [](InstSuccessDialog& shown) { shown.EndDialog(TemplateDialog::kResultNext); });
         page.OnInstall();
+    }
+
+    // Installs `refused` from a new page on the current target: the message
+    // and the failure page show `refusal`, nothing is downloaded and the
+    // choice stays.
+    void ExpectRefused(const updatertest::PackageSite::Package& refused, const QString& refusal)
+    {
+        site.Publish({navigator, prague, refused}, {{"apps", ""}, {"maps", ""}});
+        TabInstall page(Context());
+        ASSERT_TRUE(page.Init());
+        ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+        ASSERT_TRUE(Tick(*page.Grid(), QString::fromStdString(refused.name)));
+        const size_t requestsBefore = site.FileRequests().size();
+        ui.asked.clear();
+
+        DialogScript script;
+        script.Forbid<DlgInstStep3>();
+        script.Forbid<InstSuccessDialog>();
+        script.Then<InstFailedDialog>([&](InstFailedDialog& shown) {
+            // The message came first.
+            ASSERT_EQ(ui.asked.size(), 1u);
+            EXPECT_EQ(ui.asked[0].icon, MessageIcon::Error);
+            EXPECT_EQ(QString::fromStdString(ui.asked[0].text), refusal);
+            const QString text = shown.ControlText(InstResultDialog::kIdText);
+            EXPECT_TRUE(text.startsWith(Text("DLG_IFAIL_1") + "\n\n" + refusal)) << text.toStdString();
+            EXPECT_TRUE(text.endsWith("\n\n" + Text("DLG_RUN_NONE_INSTALLED"))) << text.toStdString();
+            Click(shown.control(InstResultDialog::kIdClose));
+        });
+        page.OnInstall();
+        EXPECT_TRUE(script.Finished()) << script.Waiting();
+        EXPECT_EQ(site.FileRequests().size(), requestsBefore) << "nothing was downloaded";
+        ASSERT_TRUE(WaitFor([&] { return page.Grid()->EnabledState(); }));
+        EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{QString::fromStdString(refused.name)});
     }
 
     const updatertest::PackageSite::Package navigator{
@@ -605,6 +641,112 @@ TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
         WaitFor([&] { return !page.ShowsFailure() && page.control(TabInstall::kIdStatus)->isHidden(); }));
     EXPECT_TRUE(page.Grid()->isVisible());
     EXPECT_GT(page.Grid()->topLevelItemCount(), 0);
+}
+
+// A real card pulled out while the page shows it: without Refresh the
+// target line says so and nothing is installed, the ticks staying; put back,
+// the page reads the card again and installs, the ticks still there.
+TEST_F(InstallPageTest, ThePageFollowsItsCardOutAndBackIn)
+{
+    testsupport::MountedCard real(testsupport::MountedCard::FileSystem::Exfat);
+    if (!real.Ok())
+        GTEST_SKIP() << real.SkipReason();
+    testsupport::ScopedEnv cards{"QND_CARD_DIRS", real.Path()};
+    const std::string root = real.Path() + "/";
+    SetCurrentTargetKind(false);
+    SetCurrentDrive(LogicalDrive("CARD", root));
+    {
+        TabInstall page(Context());
+        page.show();
+        ASSERT_TRUE(page.Init());
+        ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
+        EXPECT_FALSE(page.CardGone());
+        ASSERT_TRUE(Tick(*page.Grid(), "prague"));
+        ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdInstall)->isEnabled(); }));
+        const auto readBefore = page.Session()->Service();
+
+        ASSERT_TRUE(real.Unmount());
+        ASSERT_TRUE(WaitFor([&] { return page.CardGone(); }, 5000)) << "the page did not see the card go";
+        EXPECT_EQ(page.ControlText(TabInstall::kIdTarget),
+                  Text("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(root)));
+        EXPECT_FALSE(page.control(TabInstall::kIdInstall)->isEnabled());
+        EXPECT_TRUE(page.control(TabInstall::kIdChooseStorage)->isEnabled()) << "the way to another storage";
+        EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
+        {
+            DialogScript script;
+            script.Forbid<DlgDownload>();
+            page.OnInstall();
+        }
+        EXPECT_TRUE(site.server.RequestsFor(site.FilePath(prague, "prague.map")).empty());
+        const std::string map = real.Path() + "/Trevandor Car Navigation/maps/prague.map";
+        EXPECT_FALSE(std::filesystem::exists(map));
+
+        ASSERT_TRUE(real.Mount()) << real.SkipReason();
+        ASSERT_TRUE(WaitFor([&] { return !page.CardGone() && page.Synchronized(); }, 5000))
+            << "the page did not see the card come back";
+        EXPECT_NE(page.Session()->Service(), readBefore) << "the card's database is read again";
+        // Measured as it came back.
+        EXPECT_TRUE(page.ControlText(TabInstall::kIdTarget)
+                        .startsWith(Text("DLG_TI_TARGET") + " " + QString::fromStdString(root) + " ("))
+            << page.ControlText(TabInstall::kIdTarget).toStdString();
+        EXPECT_GT(GetCurrentTarget().drive.totalSize, 0u);
+        EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
+        ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdInstall)->isEnabled(); }));
+        DialogScript install;
+        install.Then<InstSuccessDialog>(
+            [](InstSuccessDialog& shown) { Click(shown.control(InstResultDialog::kIdClose)); });
+        page.OnInstall();
+        EXPECT_TRUE(install.Finished()) << install.Waiting();
+        EXPECT_EQ(testsupport::ReadFile(map), std::string(200000, 's'));
+    }
+    // A page that began while its card was out comes alive when it is put in
+    // (the first page, closed, has left the card); the folder goes with the
+    // mount, as an automounter does it.
+    ASSERT_TRUE(real.Unmount());
+    ASSERT_TRUE(std::filesystem::remove(real.Path()));
+    TabInstall later(Context());
+    EXPECT_FALSE(later.Init());
+    EXPECT_TRUE(later.CardGone());
+    EXPECT_TRUE(later.ShowsFailure());
+    EXPECT_EQ(later.ControlText(TabInstall::kIdStatus),
+              Text("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(root)));
+    EXPECT_FALSE(std::filesystem::exists(real.Path())) << "nothing is made where the card belongs";
+    ASSERT_TRUE(real.Mount()) << real.SkipReason();
+    ASSERT_TRUE(WaitFor([&] { return later.Synchronized() && !later.ShowsFailure(); }, 5000));
+    EXPECT_FALSE(later.CardGone());
+}
+
+// A package that the card cannot hold is refused before anything is
+// downloaded: the message and the failure page say, in the user's language,
+// which file and which rule.
+TEST_F(InstallPageTest, APackageTheCardRefusesIsToldAndNothingIsDownloaded)
+{
+    // Two files whose names differ only in letter case, on the card folder,
+    // which keeps to the case rule of a real card; in Czech.
+    locale.SelectLanguage(kLocaleCzech);
+    ApplyUiLanguage(kLocaleCzech);
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    const QString caseRule =
+        Text("CARD_RULE_CASE").replace("{file}", "maps/Prague.map").replace("{other}", "maps/PRAGUE.MAP");
+    ASSERT_NE(caseRule, QString::fromUtf8("CARD_RULE_CASE")) << "the text is in the Czech file";
+    ExpectRefused(
+        {"twins", "1", "map", {"maps"}, {{"Prague.map", "upper"}, {"PRAGUE.MAP", "lower"}}, 0, "maps"},
+        caseRule);
+    ApplyUiLanguage(kLocaleEnglish);
+}
+
+// A colon on a real FAT32 card.
+TEST_F(InstallPageTest, APackageARealFat32CardRefusesIsToldAndNothingIsDownloaded)
+{
+    testsupport::MountedCard real(testsupport::MountedCard::FileSystem::Fat32);
+    if (!real.Ok())
+        GTEST_SKIP() << real.SkipReason();
+    testsupport::ScopedEnv cards{"QND_CARD_DIRS", real.Path()};
+    // fusefat reports no sizes: the wizard's are given.
+    ChooseCard(4 * kGiB, 8 * kGiB, real.Path());
+    ExpectRefused({"colon", "1", "map", {"maps"}, {{"cz:1.map", "map"}}, 0, "maps"},
+                  Text("CARD_RULE_CHARACTER").replace("{file}", "maps/cz:1.map"));
+    EXPECT_FALSE(std::filesystem::exists(real.Path() + "/Trevandor Car Navigation/maps"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "wizard/support/CategoryFiles.h"
 #include "wizard/support/EmulatedDevice.h"
 #include "wizard/support/ScriptedUi.h"
+#include "wizard/support/TargetKinds.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace {
 using namespace wizard;
 using testsupport::WriteFile;
 using wizardtest::ReadCategoryFile;
+using wizardtest::TargetKind;
 
 constexpr const char* kTwoPlacesCsv = "name;address;phone;mail;web;lon;lat;comments\n"
                                       "Old Town;;;;;14.4213;50.0875;\n"
@@ -44,8 +46,11 @@ protected:
         WriteFile(pc / "words.csv", "just some words\n");
         WriteFile(pc / "fake.qfv", "no category");
         wizardtest::MakeCategoryFile(pc / "Shops.qfv", 4);
-        target.drive = LogicalDrive("card", card.Path() + "/");
+        target.drive = LogicalDrive("card", CardFolder() + "/");
     }
+
+    // The card's root folder: a mounted card, or a folder of the PC.
+    std::string CardFolder() const { return mounted ? mounted->Path() : card.Path(); }
 
     CategoryImport::Result Run(const std::string& name, const std::string& file, const std::string& icon = {})
     {
@@ -61,7 +66,7 @@ protected:
     }
     std::string OnTarget(const std::string& name) const
     {
-        return card.Path() + "/Trevandor Car Navigation/favorites/" + name;
+        return CardFolder() + "/Trevandor Car Navigation/favorites/" + name;
     }
     bool TargetHoldsNothing() const
     {
@@ -82,9 +87,31 @@ protected:
     wizardtest::ScriptedUi ui;
     std::vector<std::pair<CategoryImport::Stage, int>> stages;
     std::string importedName;
+    // A real card, when the test runs on one; goes before the folders it is mounted in.
+    std::unique_ptr<testsupport::MountedCard> mounted;
 };
 
-TEST_F(CategoryImportTest, MakesTheCategoryOnTheTargetUnderItsName)
+// The same on a card folder and on real exFAT and FAT32 cards.
+class CategoryImportOnCardTest : public CategoryImportTest, public testing::WithParamInterface<TargetKind>
+{
+protected:
+    CategoryImportOnCardTest()
+    {
+        mounted = wizardtest::MountFor(GetParam());
+        target.drive = LogicalDrive("card", CardFolder() + "/");
+    }
+    void SetUp() override
+    {
+        if (mounted && !mounted->Ok())
+            GTEST_SKIP() << mounted->SkipReason();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cards, CategoryImportOnCardTest,
+                         testing::Values(TargetKind::Card, TargetKind::ExfatCard, TargetKind::Fat32Card),
+                         wizardtest::TargetName);
+
+TEST_P(CategoryImportOnCardTest, MakesTheCategoryOnTheTargetUnderItsName)
 {
     struct Case
     {
@@ -104,6 +131,13 @@ TEST_F(CategoryImportTest, MakesTheCategoryOnTheTargetUnderItsName)
         {"Food.qfv", "", "Food.qfv", 0},
     };
     for (const Case& c : cases) {
+        if (!wizardtest::FolderTakesName(OnTarget(""), c.expectedName)) {
+            // A card that cannot hold the name: the import fails and leaves nothing behind.
+            EXPECT_EQ(Run(c.name, c.file), CategoryImport::kCopyFailed) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(OnTarget(c.expectedName))) << c.name;
+            EXPECT_TRUE(StagingIsEmpty()) << c.name;
+            continue;
+        }
         EXPECT_EQ(Run(c.name, c.file), CategoryImport::kImported) << c.name << " " << c.file;
         EXPECT_EQ(importedName, c.expectedName);
         const auto stored = ReadCategoryFile(OnTarget(c.expectedName));
@@ -118,7 +152,7 @@ TEST_F(CategoryImportTest, MakesTheCategoryOnTheTargetUnderItsName)
     EXPECT_TRUE(ui.asked.empty());
 }
 
-TEST_F(CategoryImportTest, RefusedInputLeavesTheTargetAlone)
+TEST_P(CategoryImportOnCardTest, RefusedInputLeavesTheTargetAlone)
 {
     struct Case
     {
@@ -149,14 +183,14 @@ TEST_F(CategoryImportTest, RefusedInputLeavesTheTargetAlone)
     }
 }
 
-TEST_F(CategoryImportTest, NameTakenOnTheTargetIsRefused)
+TEST_P(CategoryImportOnCardTest, NameTakenOnTheTargetIsRefused)
 {
     ASSERT_TRUE(wizardtest::MakeCategoryFile(OnTarget("Food"), 7));
     EXPECT_EQ(Run("Food", pc / "places.csv"), CategoryImport::kNameTaken);
     EXPECT_EQ(ReadCategoryFile(OnTarget("Food"))->count, 7);
 }
 
-TEST_F(CategoryImportTest, ChosenIconBecomesTheCategoryIcon)
+TEST_P(CategoryImportOnCardTest, ChosenIconBecomesTheCategoryIcon)
 {
     for (const char* picture : {"icon.png", "icon.bmp", "icon.gif", "icon.jpg"}) {
         const std::string name = std::string("With ") + picture;
@@ -169,9 +203,9 @@ TEST_F(CategoryImportTest, ChosenIconBecomesTheCategoryIcon)
     }
 }
 
-TEST_F(CategoryImportTest, ReportsTheImportThenTheCopy)
+TEST_P(CategoryImportOnCardTest, ReportsTheImportThenTheCopy)
 {
-    ASSERT_EQ(Run("Cafés", pc / "places.csv"), CategoryImport::kImported);
+    ASSERT_EQ(Run("Cafes", pc / "places.csv"), CategoryImport::kImported);
     ASSERT_FALSE(stages.empty());
     EXPECT_EQ(stages.front(), std::make_pair(CategoryImport::kStageImport, 0));
     EXPECT_EQ(stages.back(), std::make_pair(CategoryImport::kStageCopy, 100));

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 #include "wizard/support/EmulatedDevice.h"
 #include "wizard/support/ScriptedUi.h"
+#include "wizard/support/TargetKinds.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,16 +15,19 @@ namespace {
 using namespace wizard;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
+using wizardtest::TargetKind;
 
-// A memory card folder and an emulated device, each with the application
-// folder's favourites folder seen from the PC.
+// A memory card folder, real exFAT and FAT32 cards and an emulated device,
+// each with the application folder's favourites folder seen from the PC.
 class TargetFavoritesTest : public testing::Test
 {
 protected:
+    // The card's root folder: a mounted card, or a folder of the PC.
+    virtual std::string CardFolder() const { return card.Path(); }
     CurrentTarget Card() const
     {
         CurrentTarget target;
-        target.drive = LogicalDrive("card", card.Path() + "/");
+        target.drive = LogicalDrive("card", CardFolder() + "/");
         return target;
     }
     static CurrentTarget Device()
@@ -36,7 +40,7 @@ protected:
     // The favourites folder of a target kind as the PC sees it.
     std::string PcFolder(bool device) const
     {
-        return (device ? device_ / "Storage Card" : card.Path()) + "/Trevandor Car Navigation/favorites/";
+        return (device ? device_ / "Storage Card" : CardFolder()) + "/Trevandor Car Navigation/favorites/";
     }
     static std::vector<std::string> Sorted(std::vector<std::string> names)
     {
@@ -50,6 +54,28 @@ protected:
     wizardtest::ScriptedUi ui;
 };
 
+// The same on each kind of target.
+class TargetFavoritesOnTest : public TargetFavoritesTest, public testing::WithParamInterface<TargetKind>
+{
+protected:
+    void SetUp() override
+    {
+        if (mounted && !mounted->Ok())
+            GTEST_SKIP() << mounted->SkipReason();
+    }
+    std::string CardFolder() const override { return mounted ? mounted->Path() : card.Path(); }
+    bool OnDevice() const { return GetParam() == TargetKind::Device; }
+    CurrentTarget Target() const { return OnDevice() ? Device() : Card(); }
+
+    // Goes before the folders it is mounted in.
+    std::unique_ptr<testsupport::MountedCard> mounted = wizardtest::MountFor(GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, TargetFavoritesOnTest,
+                         testing::Values(TargetKind::Card, TargetKind::Device, TargetKind::ExfatCard,
+                                         TargetKind::Fat32Card),
+                         wizardtest::TargetName);
+
 TEST_F(TargetFavoritesTest, FolderIsInTheApplicationFolder)
 {
     EXPECT_EQ(TargetFavorites::FolderOf(Device()), "\\Storage Card\\Trevandor Car Navigation\\favorites\\");
@@ -61,74 +87,70 @@ TEST_F(TargetFavoritesTest, FolderIsInTheApplicationFolder)
               card.Path() + "/Program Files/Melcora Software/Quendel/favorites/");
 }
 
-TEST_F(TargetFavoritesTest, ListsFilesButNotPlainFolders)
+TEST_P(TargetFavoritesOnTest, ListsFilesButNotPlainFolders)
 {
-    for (const bool device : {false, true}) {
-        TargetFavorites target(device ? Device() : Card());
-        ASSERT_TRUE(target.Connect(ui)) << device;
-        EXPECT_TRUE(target.List().empty()) << "no favourites folder yet: " << device;
+    TargetFavorites target(Target());
+    ASSERT_TRUE(target.Connect(ui));
+    EXPECT_TRUE(target.List().empty()) << "no favourites folder yet";
 
-        const std::string folder = PcFolder(device);
-        WriteFile(folder + "Food", "f");
-        WriteFile(folder + "Fuel stations", "f");
-        std::filesystem::create_directories(folder + "sub");
-        EXPECT_EQ(Sorted(target.List()), (std::vector<std::string>{"Food", "Fuel stations"})) << device;
-    }
+    const std::string folder = PcFolder(OnDevice());
+    WriteFile(folder + "Food", "f");
+    WriteFile(folder + "Fuel stations", "f");
+    std::filesystem::create_directories(folder + "sub");
+    EXPECT_EQ(Sorted(target.List()), (std::vector<std::string>{"Food", "Fuel stations"}));
 
+    if (GetParam() != TargetKind::Card)
+        return;
     // A folder with more than the directory attribute counts as an entry.
-    std::filesystem::create_directories(PcFolder(false) + "locked");
-    ASSERT_TRUE(platform::SetFileAttributes(PcFolder(false) + "locked", platform::kAttributeReadOnly));
+    std::filesystem::create_directories(folder + "locked");
+    ASSERT_TRUE(platform::SetFileAttributes(folder + "locked", platform::kAttributeReadOnly));
     EXPECT_EQ(Sorted(TargetFavorites(Card()).List()),
               (std::vector<std::string>{"Food", "Fuel stations", "locked"}));
-    platform::SetFileAttributes(PcFolder(false) + "locked", platform::kAttributeNormal);
+    platform::SetFileAttributes(folder + "locked", platform::kAttributeNormal);
 }
 
-TEST_F(TargetFavoritesTest, CopiesBothWaysAndDeletes)
+TEST_P(TargetFavoritesOnTest, CopiesBothWaysAndDeletes)
 {
     const std::string content(150000, 'q');
     WriteFile(pc / "Food.qfv", content);
-    for (const bool device : {false, true}) {
-        TargetFavorites target(device ? Device() : Card());
-        ASSERT_TRUE(target.Connect(ui)) << device;
-        EXPECT_FALSE(target.Exists("Food")) << device;
+    const std::string folder = PcFolder(OnDevice());
+    TargetFavorites target(Target());
+    ASSERT_TRUE(target.Connect(ui));
+    EXPECT_FALSE(target.Exists("Food"));
 
-        std::vector<std::pair<std::string, uint64_t>> reports;
-        const auto record = [&](const std::string& destination, uint64_t done, uint64_t size) {
-            reports.emplace_back(destination, done);
-            EXPECT_EQ(size, content.size());
-        };
-        ASSERT_TRUE(target.CopyIn(pc / "Food.qfv", "Food", record)) << "the folder is made: " << device;
-        EXPECT_EQ(ReadFile(PcFolder(device) + "Food"), content) << device;
-        EXPECT_TRUE(target.Exists("Food")) << device;
-        ASSERT_FALSE(reports.empty()) << device;
-        EXPECT_EQ(reports.back(), std::make_pair(target.Folder() + "Food", uint64_t{content.size()}))
-            << device;
+    std::vector<std::pair<std::string, uint64_t>> reports;
+    const auto record = [&](const std::string& destination, uint64_t done, uint64_t size) {
+        reports.emplace_back(destination, done);
+        EXPECT_EQ(size, content.size());
+    };
+    ASSERT_TRUE(target.CopyIn(pc / "Food.qfv", "Food", record)) << "the folder is made";
+    EXPECT_EQ(ReadFile(folder + "Food"), content);
+    EXPECT_TRUE(target.Exists("Food"));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(target.Folder() + "Food", uint64_t{content.size()}));
 
-        reports.clear();
-        ASSERT_TRUE(target.CopyOut("Food", pc / "back.qfv", record)) << device;
-        EXPECT_EQ(ReadFile(pc / "back.qfv"), content) << device;
-        ASSERT_FALSE(reports.empty()) << device;
-        EXPECT_EQ(reports.back(), std::make_pair(pc / "back.qfv", uint64_t{content.size()})) << device;
+    reports.clear();
+    ASSERT_TRUE(target.CopyOut("Food", pc / "back.qfv", record));
+    EXPECT_EQ(ReadFile(pc / "back.qfv"), content);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(pc / "back.qfv", uint64_t{content.size()}));
 
-        // Copies onto the device end read-only; deleting clears that first.
-        platform::SetFileAttributes(PcFolder(device) + "Food", platform::kAttributeReadOnly);
-        EXPECT_TRUE(target.Delete("Food")) << device;
-        EXPECT_FALSE(std::filesystem::exists(PcFolder(device) + "Food")) << device;
-        EXPECT_FALSE(target.Delete("Food")) << "already gone: " << device;
-        EXPECT_FALSE(target.CopyOut("Food", pc / "again.qfv", {})) << device;
-    }
+    // Copies onto the device end read-only; deleting clears that first.
+    platform::SetFileAttributes(folder + "Food", platform::kAttributeReadOnly);
+    EXPECT_TRUE(target.Delete("Food"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "Food"));
+    EXPECT_FALSE(target.Delete("Food")) << "already gone";
+    EXPECT_FALSE(target.CopyOut("Food", pc / "again.qfv", {}));
 }
 
-TEST_F(TargetFavoritesTest, EmptyNameMeansTheFolderWhichIsNeitherCopiedNorDeleted)
+TEST_P(TargetFavoritesOnTest, EmptyNameMeansTheFolderWhichIsNeitherCopiedNorDeleted)
 {
-    for (const bool device : {false, true}) {
-        WriteFile(PcFolder(device) + "Food", "f");
-        TargetFavorites target(device ? Device() : Card());
-        ASSERT_TRUE(target.Connect(ui)) << device;
-        EXPECT_FALSE(target.CopyOut("", pc / "folder.qfv", {})) << device;
-        EXPECT_FALSE(target.Delete("")) << device;
-        EXPECT_TRUE(std::filesystem::exists(PcFolder(device) + "Food")) << device;
-    }
+    WriteFile(PcFolder(OnDevice()) + "Food", "f");
+    TargetFavorites target(Target());
+    ASSERT_TRUE(target.Connect(ui));
+    EXPECT_FALSE(target.CopyOut("", pc / "folder.qfv", {}));
+    EXPECT_FALSE(target.Delete(""));
+    EXPECT_TRUE(std::filesystem::exists(PcFolder(OnDevice()) + "Food"));
 }
 
 TEST_F(TargetFavoritesTest, DeviceThatStaysAwayIsGivenUp)

@@ -11,6 +11,7 @@
 #include "updaterlib/EngineRecords.h"
 #include "wizard/support/EmulatedDevice.h"
 #include "wizard/support/ScriptedUi.h"
+#include "wizard/support/TargetKinds.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -27,13 +28,8 @@ using wizard::InstallSession;
 using wizard::SessionTaskResult;
 using SitePackage = updatertest::PackageSite::Package;
 
-enum class TargetKind
-{
-    Card,      // a folder of the PC
-    Device,    // the device emulator
-    ExfatCard, // a real exFAT file system (MountedCard)
-    Fat32Card, // a real FAT32 file system (MountedCard)
-};
+using wizardtest::TargetKind;
+using wizardtest::TargetName;
 
 // Records what the session passes on.
 class RecordingListener : public wizard::InstallSessionListener
@@ -121,10 +117,7 @@ protected:
     {
         settings.SetString("Updater", "PackagesUrl", site.Url());
         site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
-        if (Kind() == TargetKind::ExfatCard || Kind() == TargetKind::Fat32Card)
-            mounted = std::make_unique<testsupport::MountedCard>(
-                Kind() == TargetKind::ExfatCard ? testsupport::MountedCard::FileSystem::Exfat
-                                                : testsupport::MountedCard::FileSystem::Fat32);
+        mounted = wizardtest::MountFor(Kind());
     }
     void SetUp() override
     {
@@ -196,20 +189,5 @@ protected:
     // Goes before the session folders it is mounted in.
     std::unique_ptr<testsupport::MountedCard> mounted;
 };
-
-inline std::string TargetName(const testing::TestParamInfo<TargetKind>& info)
-{
-    switch (info.param) {
-    case TargetKind::Card:
-        return "Card";
-    case TargetKind::Device:
-        return "Device";
-    case TargetKind::ExfatCard:
-        return "ExfatCard";
-    case TargetKind::Fat32Card:
-        return "Fat32Card";
-    }
-    return "Unknown";
-}
 
 } // namespace sessiontest

@@ -1,6 +1,7 @@
-// The navigator's tracks on a memory card folder and on the emulated device:
-// listed by the names their files hold, added from GPX and .qtk files under
-// card-safe file names, removed, and exported.
+// The navigator's tracks on a memory card folder, on real exFAT and FAT32
+// cards and on the emulated device: listed by the names their files hold,
+// added from GPX and .qtk files under card-safe file names, removed, and
+// exported.
 
 #include "tools/quendel_wizard/tracks/TargetTracks.h"
 
@@ -10,6 +11,7 @@
 #include "support/TempDir.h"
 #include "wizard/support/EmulatedDevice.h"
 #include "wizard/support/ScriptedUi.h"
+#include "wizard/support/TargetKinds.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@ using melcoralib::tracks::TrackPoint;
 using melcoralib::tracks::TrackSegment;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
+using wizardtest::TargetKind;
 
 std::string TrackData(const std::string& name)
 {
@@ -61,10 +64,18 @@ std::vector<std::string> FilesIn(const std::string& folder)
     return names;
 }
 
-class TargetTracksTest : public testing::TestWithParam<bool>
+class TargetTracksTest : public testing::TestWithParam<TargetKind>
 {
 protected:
-    bool OnDevice() const { return GetParam(); }
+    void SetUp() override
+    {
+        if (mounted && !mounted->Ok())
+            GTEST_SKIP() << mounted->SkipReason();
+    }
+
+    bool OnDevice() const { return GetParam() == TargetKind::Device; }
+    // The card's root folder: the mounted card, or a folder of the PC.
+    std::string CardFolder() const { return mounted ? mounted->Path() : card.Path(); }
     CurrentTarget Target() const
     {
         CurrentTarget target;
@@ -72,13 +83,13 @@ protected:
         if (OnDevice())
             target.mountPoint = MountPoint("\\Storage Card");
         else
-            target.drive = LogicalDrive("card", card.Path() + "/");
+            target.drive = LogicalDrive("card", CardFolder() + "/");
         return target;
     }
     // The tracks folder as the PC sees it.
     std::string PcFolder() const
     {
-        return (OnDevice() ? device / "Storage Card" : card.Path()) + "/Trevandor Car Navigation/traces/";
+        return (OnDevice() ? device / "Storage Card" : CardFolder()) + "/Trevandor Car Navigation/traces/";
     }
     TargetTracks Connected()
     {
@@ -98,16 +109,20 @@ protected:
     testsupport::TempDir pc;
     wizardtest::EmulatedDevice device;
     wizardtest::ScriptedUi ui;
+    // Goes before the folders it is mounted in.
+    std::unique_ptr<testsupport::MountedCard> mounted = wizardtest::MountFor(GetParam());
 };
 
-INSTANTIATE_TEST_SUITE_P(Targets, TargetTracksTest, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Device" : "Card"; });
+INSTANTIATE_TEST_SUITE_P(Targets, TargetTracksTest,
+                         testing::Values(TargetKind::Card, TargetKind::Device, TargetKind::ExfatCard,
+                                         TargetKind::Fat32Card),
+                         wizardtest::TargetName);
 
 TEST_P(TargetTracksTest, FolderIsTracesInTheApplicationFolder)
 {
     EXPECT_EQ(TargetTracks::FolderOf(Target()),
               OnDevice() ? std::string("\\Storage Card\\Trevandor Car Navigation\\traces\\")
-                         : card.Path() + "/Trevandor Car Navigation/traces/");
+                         : CardFolder() + "/Trevandor Car Navigation/traces/");
     EXPECT_EQ(TargetTracks::LocalFolder("/w/inst_data/"), "/w/inst_data/traces/");
 }
 
@@ -118,8 +133,10 @@ TEST_P(TargetTracksTest, ListsTheTracksByTheNamesInTheirFiles)
 
     Put("0001.qtk", Simple("Morning ride", 3));
     Put("0002.QTK", Simple("Žďár nad Sázavou", 1));
-    Put("broken.qtk", Simple("Broken", 2));
-    const std::string whole = ReadFile(PcFolder() + "broken.qtk");
+    // Cut short on the PC and written as a new file: the FAT32 card's driver
+    // does not shorten a file that is written over.
+    ASSERT_TRUE(melcoralib::tracks::WriteTrackFile(pc / "broken.qtk", Simple("Broken", 2), TrackFormat::Qtk));
+    const std::string whole = ReadFile(pc / "broken.qtk");
     WriteFile(PcFolder() + "broken.qtk", whole.substr(0, whole.size() - 3));
     WriteFile(PcFolder() + "notes.txt", "not a track");
     std::filesystem::create_directories(PcFolder() + "old.qtk");
@@ -140,6 +157,17 @@ TEST_P(TargetTracksTest, AddsEveryTrackOfAGpxFileAndQtkFiles)
     TargetTracks tracks = Connected();
     TrackListing listing = tracks.List();
     std::vector<TargetTrack> added;
+    if (!wizardtest::FolderTakesName(PcFolder(), "Okruh kolem Žďáru.qtk")) {
+        // A card that cannot hold the track's name refuses it, and nothing
+        // half-written stays on the card.
+        testsupport::CaptureSink quiet("ALL");
+        EXPECT_EQ(tracks.AddFile(TrackData("ride.gpx"), listing, added).error, TrackError::CannotWrite);
+        EXPECT_TRUE(added.empty());
+        EXPECT_TRUE(listing.tracks.empty());
+        EXPECT_TRUE(FilesIn(PcFolder()).empty());
+        EXPECT_TRUE(FilesIn(work / "traces").empty());
+        return;
+    }
     ASSERT_TRUE(tracks.AddFile(TrackData("ride.gpx"), listing, added));
     const std::vector<TargetTrack> fromGpx = {{"Okruh kolem Žďáru.qtk", "Okruh kolem Žďáru", 5},
                                               {"Evening walk.qtk", "Evening walk", 2}};
@@ -167,6 +195,8 @@ TEST_P(TargetTracksTest, NamesNoCardTakesGetSafeUniqueFileNames)
     TargetTracks tracks = Connected();
     TrackListing listing = tracks.List();
     WriteFile(PcFolder() + "a_b.QTK~", "a leftover");
+    // The leftover of a write that was cut off, longer than the track.
+    WriteFile(PcFolder() + "_CON.qtk~", std::string(5000, 'x'));
     for (const char* name : {"A/B", "a:b", "A/B", "CON", "a?b"})
         ASSERT_TRUE(tracks.Store(Simple(name, 2), listing)) << name;
     ASSERT_TRUE(tracks.Store(Simple("A/B", 7), listing)) << "the same name again replaces the track";
@@ -179,8 +209,14 @@ TEST_P(TargetTracksTest, NamesNoCardTakesGetSafeUniqueFileNames)
     };
     EXPECT_EQ(listing.tracks, expected);
     EXPECT_EQ(tracks.List().tracks, expected);
-    EXPECT_EQ(FilesIn(PcFolder()),
-              (std::vector<std::string>{"A_B.qtk", "_CON.qtk", "a_b (2).qtk", "a_b (3).qtk", "a_b.QTK~"}));
+    ASSERT_TRUE(melcoralib::tracks::WriteTrackFile(pc / "con.qtk", Simple("CON", 2), TrackFormat::Qtk));
+    EXPECT_EQ(ReadFile(PcFolder() + "_CON.qtk"), ReadFile(pc / "con.qtk")) << "nothing of the leftover stays";
+    // On a card, which ignores case, the other leftover is the new file's own
+    // first copy of "A_B.qtk" and goes with it.
+    std::vector<std::string> files = {"A_B.qtk", "_CON.qtk", "a_b (2).qtk", "a_b (3).qtk"};
+    if (!wizardtest::IsRealCard(GetParam()))
+        files.push_back("a_b.QTK~");
+    EXPECT_EQ(FilesIn(PcFolder()), files);
 }
 
 TEST_P(TargetTracksTest, AFileThatCannotBeReadAddsNothing)

@@ -133,6 +133,10 @@ bool TargetFolder::Replace(const std::string& source, const std::string& name, c
     if (m_target.device && !DeviceCanMoveFiles())
         return CopyIn(source, name, progress);
     const std::string fresh = name + kFreshSuffix;
+    // The leftover of a write that was cut off goes first: not every card's
+    // driver shortens a file that is written over (fusefat keeps its old end).
+    if (!m_target.device)
+        Delete(fresh);
     if (!CopyIn(source, fresh, progress)) {
         Delete(fresh);
         return false;

@@ -143,6 +143,17 @@ std::vector<LogicalDrive> MemoryCardsFrom(const std::vector<platform::MountEntry
     return drives;
 }
 
+bool IsMountRoot(const std::string& root)
+{
+    std::string point = root;
+    while (point.size() > 1 && point.back() == '/')
+        point.pop_back();
+    for (const platform::MountEntry& entry : platform::ReadMountTable())
+        if (entry.mountPoint == point)
+            return true;
+    return false;
+}
+
 std::vector<MountPoint> ListDeviceMountPoints(UserInterfaceServices& ui, const AgentWaits& waits)
 {
     RapiConnector connector;

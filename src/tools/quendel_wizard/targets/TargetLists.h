@@ -37,6 +37,10 @@ std::vector<LogicalDrive> ListMemoryCards();
 std::vector<LogicalDrive> MemoryCardsFrom(const std::vector<platform::MountEntry>& removableMounts,
                                           const std::vector<std::string>& folders);
 
+// Whether a file system is mounted at `root` (with or without its trailing
+// '/') in the calling process's mount table.
+bool IsMountRoot(const std::string& root);
+
 // The device's storages with their sizes: connects (asking to retry), writes
 // the agent and asks it; empty when any of that fails. User-interface thread.
 std::vector<MountPoint> ListDeviceMountPoints(UserInterfaceServices& ui, const AgentWaits& waits = {});

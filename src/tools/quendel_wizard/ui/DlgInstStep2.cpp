@@ -1,6 +1,5 @@
 #include "tools/quendel_wizard/ui/DlgInstStep2.h"
 
-#include "platform/MountTable.h"
 #include "tools/quendel_wizard/rapi/DeviceAgent.h"
 #include "tools/quendel_wizard/rapi/DeviceFiles.h"
 #include "tools/quendel_wizard/rapi/RapiConnector.h"
@@ -8,6 +7,7 @@
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
 #include "tools/quendel_wizard/targets/InstallFolder.h"
 #include "tools/quendel_wizard/targets/TargetLists.h"
+#include "tools/quendel_wizard/ui/CardWatch.h"
 #include "tools/quendel_wizard/ui/ConnDevSplashDlg.h"
 #include "tools/quendel_wizard/ui/DialogLayout.h"
 #include "tools/quendel_wizard/ui/LocalText.h"
@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSocketNotifier>
 
 namespace wizard {
 namespace {
@@ -67,17 +66,9 @@ DlgInstStep2::DlgInstStep2(AppContext& context, bool device, uint64_t requiredSi
 
     setMinimumSize(580, 340);
 
-    if (!m_device) {
-        m_mountWatch = std::make_unique<platform::MountTableWatch>();
-        if (m_mountWatch->IsValid()) {
-            auto* notifier =
-                new QSocketNotifier(m_mountWatch->Descriptor(), QSocketNotifier::Exception, this);
-            connect(notifier, &QSocketNotifier::activated, this, &DlgInstStep2::OnMountsChanged);
-        }
-    }
+    if (!m_device)
+        connect(new CardWatch(this), &CardWatch::Changed, this, &DlgInstStep2::OnMountsChanged);
 }
-
-DlgInstStep2::~DlgInstStep2() = default;
 
 void DlgInstStep2::OnMountsChanged()
 {

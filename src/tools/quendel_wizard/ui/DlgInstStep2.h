@@ -5,12 +5,7 @@
 #include "tools/quendel_wizard/ui/WizardStepDialog.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
-
-namespace platform {
-class MountTableWatch;
-}
 
 namespace wizard {
 
@@ -34,7 +29,6 @@ public:
     // On a memory card, the list follows cards that come and go (the mount
     // table's changes) without Refresh.
     DlgInstStep2(AppContext& context, bool device, uint64_t requiredSize, QWidget* parent = nullptr);
-    ~DlgInstStep2() override;
 
     const std::vector<MountPoint>& MountPoints() const { return m_mountPoints; }
     const std::vector<LogicalDrive>& Drives() const { return m_drives; }
@@ -54,8 +48,6 @@ private:
     uint64_t m_requiredSize;
     std::vector<MountPoint> m_mountPoints;
     std::vector<LogicalDrive> m_drives;
-    // Memory cards only; null on a device.
-    std::unique_ptr<platform::MountTableWatch> m_mountWatch;
 };
 
 } // namespace wizard

@@ -138,6 +138,12 @@ void InstallGrid::SetEnabledState(bool enabled)
     _UpdateLabels();
 }
 
+void InstallGrid::SetActionAllowed(bool allowed)
+{
+    m_actionAllowed = allowed;
+    _UpdateLabels();
+}
+
 void InstallGrid::Clear()
 {
     m_updating = true;
@@ -482,7 +488,7 @@ void InstallGrid::_UpdateLabels()
         bool anything = false;
         for (const auto& [id, entry] : m_entries)
             anything = anything || entry.order != updaterlib::PackageOrder::None;
-        m_button->setEnabled(anything && m_enabled);
+        m_button->setEnabled(anything && m_enabled && m_actionAllowed);
     }
 }
 

@@ -67,6 +67,9 @@ public:
     // Whether the service is idle; the action button waits for it.
     void SetEnabledState(bool enabled);
     bool EnabledState() const { return m_enabled; }
+    // Whether the page can act at all (its memory card is there); the
+    // action button waits for it too, while the ticks may still change.
+    void SetActionAllowed(bool allowed);
 
     // Rebuilds the tree from the models, ticks what the mode ticks at first
     // and updates the labels.
@@ -140,6 +143,7 @@ private:
 
     bool m_uninstall = false;
     bool m_enabled = false;
+    bool m_actionAllowed = true;
     bool m_updating = false; // the grid itself changes check states
     std::map<int, Entry> m_entries;
     std::multimap<int, QTreeWidgetItem*> m_rows;

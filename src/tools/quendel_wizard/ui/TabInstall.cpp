@@ -5,6 +5,8 @@
 #include "tools/quendel_wizard/install/InstallSession.h"
 #include "tools/quendel_wizard/localization/LocaleManager.h"
 #include "tools/quendel_wizard/targets/CurrentTarget.h"
+#include "tools/quendel_wizard/targets/TargetLists.h"
+#include "tools/quendel_wizard/ui/CardWatch.h"
 #include "tools/quendel_wizard/ui/DlgCheckInstFiles.h"
 #include "tools/quendel_wizard/ui/DlgDownload.h"
 #include "tools/quendel_wizard/ui/DlgInstStep3.h"
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace wizard {
 namespace {
@@ -142,6 +145,7 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     connect(retry, &QPushButton::clicked, this, &TabInstall::OnRetry);
     connect(m_events.get(), &ServiceEvents::StateChanged, this, &TabInstall::OnServiceState);
     connect(m_events.get(), &ServiceEvents::TaskDone, this, &TabInstall::OnTaskDone);
+    connect(new CardWatch(this), &CardWatch::Changed, this, &TabInstall::OnCardsChanged);
     _UpdateTargetLine();
 }
 
@@ -165,8 +169,17 @@ void TabInstall::SetMode(bool uninstall)
 
 bool TabInstall::Init()
 {
+    m_initCalled = true;
     m_synchronized = false;
     m_grid->Clear();
+    _NoteCard();
+    if (m_cardGone) {
+        // Opening would make the card's folders on the PC's own disk; the
+        // page begins when the card comes.
+        _ShowFailure(_CardGoneText());
+        _UpdateTargetLine();
+        return false;
+    }
     if (!m_session) {
         InstallSessionOptions options;
         options.localDataRoot = Context().setup.WizardDirectory();
@@ -332,11 +345,18 @@ void TabInstall::_BuildGrid()
     m_grid->Build(
         {[&](int parentId) { return InstallGrid::Model(service->CreateGroupModel(parentId, variant)); },
          [&](int groupId) { return InstallGrid::Model(service->CreatePackageModel(groupId, variant)); }});
+    if (!m_ticksToRestore.empty()) {
+        m_grid->Restore(m_ticksToRestore);
+        m_ticksToRestore.clear();
+    }
     Q_EMIT GridBuilt();
 }
 
 void TabInstall::OnInstall()
 {
+    // Nothing is done on a card that is not there.
+    if (m_cardGone)
+        return;
     // What the selection frees counts for nothing, so that removing
     // packages never asks for space.
     if (!FitsSize(GetCurrentTarget().Storage(), m_grid->RequiredSize())) {
@@ -520,6 +540,10 @@ QString TabInstall::TargetLine(const QString& prefix, const QString& root, uint6
 void TabInstall::_UpdateTargetLine()
 {
     const CurrentTarget target = GetCurrentTarget();
+    if (m_cardGone) {
+        SetControlText(kIdTarget, _CardGoneText());
+        return;
+    }
     SetControlText(kIdTarget, TargetLine(LocalText("DLG_TI_TARGET"), QString::fromStdString(target.Root()),
                                          target.Storage().freeSize));
 }
@@ -527,8 +551,51 @@ void TabInstall::_UpdateTargetLine()
 void TabInstall::Refresh()
 {
     RefreshCurrentTarget(Context().ui);
+    _NoteCard();
     _UpdateTargetLine();
     update();
+}
+
+QString TabInstall::_CardGoneText() const
+{
+    return LocalText("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(m_cardRoot));
+}
+
+void TabInstall::_NoteCard()
+{
+    const CurrentTarget target = GetCurrentTarget();
+    if (target.device || target.drive.root.empty()) {
+        m_cardGone = false;
+    } else {
+        if (target.drive.root != m_cardRoot) {
+            m_cardRoot = target.drive.root;
+            m_cardMounted = false;
+        }
+        const std::vector<LogicalDrive> cards = ListMemoryCards();
+        const bool listed = std::any_of(cards.begin(), cards.end(),
+                                        [&](const LogicalDrive& card) { return card.root == m_cardRoot; });
+        const bool mounted = IsMountRoot(m_cardRoot);
+        m_cardMounted = m_cardMounted || mounted;
+        m_cardGone = !listed || (m_cardMounted && !mounted);
+    }
+    m_grid->SetActionAllowed(!m_cardGone);
+}
+
+void TabInstall::OnCardsChanged()
+{
+    if (GetCurrentTarget().device)
+        return;
+    const bool wasGone = m_cardGone;
+    Refresh();
+    // The card that came back may be another one under the same name, so the
+    // page's copy of its package database is read again (or read at last,
+    // when the card was out as the page began); the ticks stay. A run that is
+    // going on ends by itself first.
+    if (wasGone && !m_cardGone && m_initCalled
+        && (!m_session || !m_session->IsOpen() || m_session->State() == updaterlib::UpdaterState::Idle)) {
+        m_ticksToRestore = m_grid->Requests();
+        Init();
+    }
 }
 
 void TabInstall::OnRefresh()

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QFrame;
@@ -28,7 +30,11 @@ struct CurrentTarget;
 // and runs the progress dialogs and the result pages over its service.
 // While the catalogue loads, a status text lies over the grid; when it
 // cannot be had, the text takes the grid's place with a button to try
-// again, so that no stale list stays clickable under it. An uninstall asks
+// again, so that no stale list stays clickable under it. The page follows
+// memory cards as they come and go, without Refresh: while its card is out,
+// the target line says so and nothing can be installed, the ticks staying;
+// when it is back, the page reads its package database again, since it may
+// be another card under the same name. An uninstall asks
 // first, and warns when the application itself is among it. After a run
 // that failed or was cancelled, the result page says what it changed and
 // the grid keeps the user's ticks.
@@ -67,6 +73,8 @@ public:
 
     // Measures the current target again and shows its line.
     void Refresh();
+    // Whether the current target is a memory card that is not there.
+    bool CardGone() const { return m_cardGone; }
 
     // (Re)builds the session for the current target and starts fetching the
     // catalogue; false, with the failure in the status text, when the
@@ -99,6 +107,12 @@ private:
     void _ShowMode();
     void _UpdateTargetLine();
     void OnRefresh();
+    // Cards came or went.
+    void OnCardsChanged();
+    // Whether the current card is there: listed, and still mounted when it was seen mounted.
+    void _NoteCard();
+    // The target line's and the status text's words for a card that is out.
+    QString _CardGoneText() const;
     void OnCheckFiles();
     void OnServiceState(updaterlib::UpdaterState state);
     void OnTaskDone(updaterlib::TaskKind kind, updaterlib::UpdaterResult code, const QString& message,
@@ -137,6 +151,15 @@ private:
     bool m_synchronized = false;
     // A repairing Open was made: the next synchronisation completes the new database.
     bool m_repairing = false;
+    // The card the page follows; it was seen as a mounted file system, so it
+    // is gone when its mount is, even though an empty folder stays.
+    std::string m_cardRoot;
+    bool m_cardMounted = false;
+    bool m_cardGone = false;
+    // Init was called: the page is meant to have a session.
+    bool m_initCalled = false;
+    // Ticks to give back once the grid is built again after the card came back.
+    std::vector<updaterlib::PackageRequest> m_ticksToRestore;
     InstallGrid* m_grid;
     QFrame* m_statusPanel;
     QGridLayout* m_gridCell;

@@ -1,0 +1,27 @@
+#include "tools/quendel_wizard/ui/CardWatch.h"
+
+#include "platform/MountTable.h"
+
+#include <QSocketNotifier>
+
+namespace wizard {
+
+CardWatch::CardWatch(QObject* parent)
+    : QObject(parent), m_watch(std::make_unique<platform::MountTableWatch>())
+{
+    if (!m_watch->IsValid())
+        return;
+    // The change shows as an exception condition (POLLPRI); the wake itself
+    // takes the mark away, so the notifier does not fire again for it.
+    auto* notifier = new QSocketNotifier(m_watch->Descriptor(), QSocketNotifier::Exception, this);
+    connect(notifier, &QSocketNotifier::activated, this, &CardWatch::Changed);
+}
+
+CardWatch::~CardWatch() = default;
+
+bool CardWatch::IsWatching() const
+{
+    return m_watch->IsValid();
+}
+
+} // namespace wizard
