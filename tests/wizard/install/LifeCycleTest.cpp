@@ -11,7 +11,9 @@
 #include "updaterlib/UpdaterService.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -100,8 +102,30 @@ protected:
     std::unique_ptr<InstallSession> session;
 };
 
+// Writes `path` until its file system is full, then gives back `room` bytes.
+void FillLeaving(const std::string& path, off_t room)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    const std::string block(1 << 20, 'f');
+    off_t written = 0;
+    for (size_t size = block.size(); size > 0;) {
+        const ssize_t done = ::write(fd, block.data(), size);
+        if (done > 0)
+            written += done;
+        else
+            size /= 2; // the last clusters take smaller writes
+    }
+    EXPECT_EQ(::ftruncate(fd, written > room ? written - room : 0), 0);
+    EXPECT_EQ(::fsync(fd), 0);
+    ::close(fd);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, LifeCycleTest, testing::Values(TargetKind::Card, TargetKind::Device),
                          TargetName);
+// Upgrades, stops and failures on the card file systems of the navigators.
+INSTANTIATE_TEST_SUITE_P(RealCards, LifeCycleTest,
+                         testing::Values(TargetKind::ExfatCard, TargetKind::Fat32Card), TargetName);
 
 TEST_P(LifeCycleTest, SynchronisingAgainKeepsEverythingInstalled)
 {
@@ -204,6 +228,12 @@ TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
             GTEST_SKIP() << "no /dev/full";
         // The card fills up while the new program is written beside the old one.
         std::filesystem::create_symlink("/dev/full", OnTarget("Quendel.bin.qnd-new"));
+    } else if (IsRealCard(Kind())) {
+        if (Kind() == TargetKind::Fat32Card)
+            GTEST_SKIP() << "fusefat answers a full card with EACCES, not ENOSPC; the exFAT card runs this";
+        // A real card: all but room for the database is taken, so the new
+        // program cannot be written beside the old one.
+        FillLeaving(CardFolder() + "/filler.bin", 250000);
     }
     const auto outcome = session->RunSelection({{Id("navigator", "7.2"), PackageOrder::Install}});
     SessionTaskResult run = outcome.run;
@@ -231,6 +261,8 @@ TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
         session = MakeSession();
         ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
     }
+    if (IsRealCard(Kind()))
+        std::filesystem::remove(CardFolder() + "/filler.bin");
     const size_t fetched = site.FileRequests().size();
     ASSERT_TRUE(session->RunSelection({{Id("navigator", "7.2"), PackageOrder::Install}}).Succeeded());
     EXPECT_EQ(site.FileRequests().size(), fetched);
@@ -388,15 +420,20 @@ TEST_P(LifeCycleTest, APathThatIsNotUtf8IsRefused)
     if (Kind() == TargetKind::Device)
         GTEST_SKIP() << "device paths are made by the program";
     session.reset();
+    const auto names = [this] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(CardFolder()))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    ASSERT_EQ(before.count("Trevandor Car Navigation"), 1u);
     wizard::InstallSessionOptions options = Options();
-    options.installPath = card / "Navigation\xff\xfe";
+    options.installPath = CardFolder() + "/Navigation\xff\xfe";
     InstallSession invalid(&settings, &language, ui, &listener, options);
     EXPECT_EQ(invalid.Open(), InstallSession::OpenResult::InvalidPath);
     // Nothing was made, neither under that name nor under one with replacement characters.
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(card.Path()))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"Trevandor Car Navigation"});
+    EXPECT_EQ(names(), before);
 }
 
 } // namespace
