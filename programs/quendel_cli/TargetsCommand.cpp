@@ -40,10 +40,11 @@ std::string CardListing(const std::vector<wizard::LogicalDrive>& cards)
 
 // Lists the memory cards, and again whenever the list changes, each listing
 // followed by an empty line, until interrupted. Woken only by the mount
-// table's changes and the interruption, never by a timer.
+// table's changes, the card folders' coming and going and the interruption,
+// never by a timer.
 int WatchCards(CliContext& context)
 {
-    platform::MountTableWatch watch;
+    platform::MountTableWatch watch(wizard::ConfiguredCardFolders());
     platform::WaitHandle stop(true);
     if (!watch.IsValid() || !stop.IsValid()) {
         QND_LOG(QuendelCli, LogError, "The mount table cannot be watched");
@@ -52,11 +53,12 @@ int WatchCards(CliContext& context)
     InterruptionScope scope(context.interruption, [&stop] { stop.Set(); });
     std::optional<std::string> shown;
     for (;;) {
-        // A card's size changes as it fills; only a card coming or going is news.
+        // A card's size changes as it fills; only a card coming or going is
+        // news, also where a configured folder stays when its card is out.
         std::vector<wizard::LogicalDrive> cards = wizard::ListMemoryCards();
         std::string roots;
         for (const wizard::LogicalDrive& card : cards)
-            roots += card.root + "\n";
+            roots += card.root + (wizard::IsMountRoot(card.root) ? "\tmounted\n" : "\n");
         if (roots != shown) {
             std::printf("%s\n", CardListing(cards).c_str());
             std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace platform {
@@ -107,22 +108,49 @@ std::string ReadBootSector(std::string_view source)
     return sector;
 }
 
-MountTableWatch::MountTableWatch() : m_fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
+MountTableWatch::MountTableWatch(const std::vector<std::string>& folders)
+    : m_fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
+{
+    if (folders.empty())
+        return;
+    m_folders = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (std::string folder : folders) {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        const size_t slash = folder.rfind('/');
+        const std::string parent = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : folder.substr(0, slash);
+        // A parent that is not there yet is not followed; its mount still is.
+        if (m_folders >= 0)
+            ::inotify_add_watch(m_folders, parent.c_str(),
+                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
+    }
+}
 
 MountTableWatch::~MountTableWatch()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    if (m_folders >= 0)
+        ::close(m_folders);
+}
+
+void MountTableWatch::DrainFolders()
+{
+    alignas(inotify_event) char buffer[4096];
+    while (m_folders >= 0 && ::read(m_folders, buffer, sizeof buffer) > 0) {
+    }
 }
 
 MountTableWatch::Result MountTableWatch::Wait(int wake, int timeoutMs)
 {
     if (m_fd < 0)
         return Result::Failed;
-    pollfd watched[2] = {{m_fd, POLLPRI, 0}, {wake, POLLIN, 0}};
-    const nfds_t count = wake >= 0 ? 2 : 1;
+    // A descriptor of -1 is left out by poll.
+    pollfd watched[3] = {{m_fd, POLLPRI, 0}, {m_folders, POLLIN, 0}, {wake, POLLIN, 0}};
     for (;;) {
-        const int ready = ::poll(watched, count, timeoutMs);
+        const int ready = ::poll(watched, 3, timeoutMs);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -132,6 +160,10 @@ MountTableWatch::Result MountTableWatch::Wait(int wake, int timeoutMs)
         // The kernel answers a change with POLLPRI and POLLERR together.
         if (watched[0].revents & (POLLPRI | POLLERR))
             return Result::Changed;
+        if (watched[1].revents & POLLIN) {
+            DrainFolders();
+            return Result::Changed;
+        }
         return Result::Woken;
     }
 }

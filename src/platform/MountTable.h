@@ -31,7 +31,10 @@ std::string ReadBootSector(std::string_view source);
 
 // Follows the mount table without asking it again and again: the kernel
 // marks /proc/self/mountinfo (POLLPRI) at every mount and unmount after the
-// watch began or last saw a change. One owner thread.
+// watch began or last saw a change. Given card folders, it also wakes when
+// an entry appears in or goes from a folder that holds one of them, as an
+// automounter makes and removes a card's folder around the mount (inotify).
+// One owner thread.
 class MountTableWatch
 {
 public:
@@ -43,7 +46,7 @@ public:
         Failed,
     };
 
-    MountTableWatch();
+    explicit MountTableWatch(const std::vector<std::string>& folders = {});
     ~MountTableWatch();
     MountTableWatch(const MountTableWatch&) = delete;
     MountTableWatch& operator=(const MountTableWatch&) = delete;
@@ -55,9 +58,14 @@ public:
     // Waits for the next change, or until `wake` (a descriptor such as a
     // WaitHandle's; -1 for none) is readable; `timeoutMs` -1 waits without limit.
     Result Wait(int wake, int timeoutMs);
+    // For an event loop's own wait on the folders (readable; -1 without
+    // folders); DrainFolders after each wake.
+    int FolderDescriptor() const { return m_folders; }
+    void DrainFolders();
 
 private:
     int m_fd = -1;
+    int m_folders = -1;
 };
 
 } // namespace platform

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -180,6 +181,8 @@ TEST(CliProgramTest, TargetsListsCardFoldersAndTheDevicesStorages)
 
 // The list follows cards that come and go: a mount makes it print again,
 // without being asked and without polling.
+// Each step of a card's coming and going prints the list again: its folder
+// made, the card mounted there, taken out, and the folder removed.
 TEST(CliProgramTest, TargetsWatchPrintsTheListAgainWhenACardComes)
 {
     if (geteuid() != 0)
@@ -190,23 +193,38 @@ TEST(CliProgramTest, TargetsWatchPrintsTheListAgainWhenACardComes)
     CliProcess watching({"--work-dir", work.Path(), "targets", "--watch"},
                         {{"QND_CARD_DIRS", card}, {"QND_RAPI_LIBRARY", work / "none.so"}});
     ASSERT_TRUE(watching.Started());
-    auto waitFor = [&watching](const std::string& text) {
-        for (int tries = 0; tries < 200 && watching.OutputSoFar().find(text) == std::string::npos; ++tries)
+    // The listing printed after `step`, once it has ended with its empty line.
+    size_t seen = 0;
+    const auto listingAfter = [&](const std::function<void()>& step) {
+        step();
+        std::string out = watching.OutputSoFar();
+        for (int tries = 0; tries < 200 && (out.size() == seen || !out.ends_with("\n\n")); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return watching.OutputSoFar().find(text) != std::string::npos;
+            out = watching.OutputSoFar();
+        }
+        const std::string listing = out.substr(seen);
+        seen = out.size();
+        return listing;
     };
-    ASSERT_TRUE(waitFor("kind\troot\tfree\ttotal\n\n")) << watching.OutputSoFar();
-    // The folder alone is no news: nothing was mounted.
-    std::filesystem::create_directories(card);
-    ASSERT_EQ(testsupport::MountedCard::Run({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", card}), 0);
-    const bool listed = waitFor("\ncard\t" + card + "/\t");
-    EXPECT_EQ(testsupport::MountedCard::Run({"umount", card}), 0);
-    EXPECT_TRUE(listed) << watching.OutputSoFar();
+    const std::string heading = "kind\troot\tfree\ttotal\n";
+    const std::string listed = heading + "card\t" + card + "/\t";
+    EXPECT_EQ(listingAfter([] {}), heading + "\n");
+    EXPECT_THAT(listingAfter([&] { std::filesystem::create_directories(card); }),
+                testing::StartsWith(listed));
+    EXPECT_THAT(
+        listingAfter([&] {
+            ASSERT_EQ(testsupport::MountedCard::Run({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", card}),
+                      0);
+        }),
+        testing::AllOf(testing::StartsWith(listed), testing::HasSubstr("\t1048576\n")));
+    EXPECT_THAT(listingAfter([&] {
+                    ASSERT_EQ(testsupport::MountedCard::Run({"umount", card}), 0);
+                }),
+                testing::AllOf(testing::StartsWith(listed), testing::Not(testing::HasSubstr("\t1048576\n"))));
+    EXPECT_EQ(listingAfter([&] { std::filesystem::remove(card); }), heading + "\n");
     watching.Signal(SIGINT);
     const CliOutcome ended = watching.Wait();
     EXPECT_EQ(ended.exitCode, 0) << Describe(ended);
-    EXPECT_THAT(ended.out, testing::StartsWith("kind\troot\tfree\ttotal\n\nkind\troot\tfree\ttotal\ncard\t"
-                                               + card + "/\t"));
 }
 
 } // namespace

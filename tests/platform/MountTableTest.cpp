@@ -4,6 +4,7 @@
 #include "support/MountedCard.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -71,6 +72,30 @@ TEST(MountTableTest, WatchWakesOnAMountAndOnItsHandle)
     EXPECT_EQ(watch.Wait(wake.Handle(), 0), platform::MountTableWatch::Result::TimedOut);
     ASSERT_EQ(testsupport::MountedCard::Run({"umount", dir.Path()}), 0);
     EXPECT_EQ(watch.Wait(wake.Handle(), 5000), platform::MountTableWatch::Result::Changed);
+}
+
+// A card's folder made or removed beside the others wakes a watch given that
+// folder; other changes in the same place do too, and the wake is used up.
+TEST(MountTableTest, WatchWakesWhenACardFolderComesOrGoes)
+{
+    testsupport::TempDir media;
+    const std::string card = media / "NAVI";
+    platform::MountTableWatch watch({card + "/"});
+    ASSERT_TRUE(watch.IsValid());
+    ASSERT_GE(watch.FolderDescriptor(), 0);
+    platform::WaitHandle wake(true);
+    EXPECT_EQ(watch.Wait(wake.Handle(), 0), platform::MountTableWatch::Result::TimedOut);
+    std::filesystem::create_directory(card);
+    EXPECT_EQ(watch.Wait(wake.Handle(), 5000), platform::MountTableWatch::Result::Changed);
+    EXPECT_EQ(watch.Wait(wake.Handle(), 0), platform::MountTableWatch::Result::TimedOut);
+    std::filesystem::remove(card);
+    EXPECT_EQ(watch.Wait(wake.Handle(), 5000), platform::MountTableWatch::Result::Changed);
+
+    // Without folders nothing but the mount table is followed.
+    platform::MountTableWatch plain;
+    EXPECT_EQ(plain.FolderDescriptor(), -1);
+    std::filesystem::create_directory(card);
+    EXPECT_EQ(plain.Wait(wake.Handle(), 100), platform::MountTableWatch::Result::TimedOut);
 }
 
 TEST(MountTableTest, BootSectorOnlyOfDevices)

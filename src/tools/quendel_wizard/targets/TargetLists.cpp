@@ -101,7 +101,7 @@ void ConfigureMemoryCards(common::setting::ISetting& settings)
     g_settingFolders = folders;
 }
 
-std::vector<LogicalDrive> ListMemoryCards()
+std::vector<std::string> ConfiguredCardFolders()
 {
     std::vector<std::string> folders;
     {
@@ -112,7 +112,12 @@ std::vector<LogicalDrive> ListMemoryCards()
         const std::vector<std::string> more = SplitFolders(variable);
         folders.insert(folders.end(), more.begin(), more.end());
     }
-    return MemoryCardsFrom(platform::RemovableMounts(platform::ReadMountTable()), folders);
+    return folders;
+}
+
+std::vector<LogicalDrive> ListMemoryCards()
+{
+    return MemoryCardsFrom(platform::RemovableMounts(platform::ReadMountTable()), ConfiguredCardFolders());
 }
 
 std::vector<LogicalDrive> MemoryCardsFrom(const std::vector<platform::MountEntry>& removableMounts,

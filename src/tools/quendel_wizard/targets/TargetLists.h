@@ -33,6 +33,8 @@ void ConfigureMemoryCards(common::setting::ISetting& settings);
 // User-interface thread (wizard, refresh); the rest of this file may be used
 // from any thread unless it says otherwise.
 std::vector<LogicalDrive> ListMemoryCards();
+// The card folders named by the settings and by QND_CARD_DIRS.
+std::vector<std::string> ConfiguredCardFolders();
 // The same from given removable mounts and folders.
 std::vector<LogicalDrive> MemoryCardsFrom(const std::vector<platform::MountEntry>& removableMounts,
                                           const std::vector<std::string>& folders);

@@ -1,13 +1,14 @@
 #include "tools/quendel_wizard/ui/CardWatch.h"
 
 #include "platform/MountTable.h"
+#include "tools/quendel_wizard/targets/TargetLists.h"
 
 #include <QSocketNotifier>
 
 namespace wizard {
 
 CardWatch::CardWatch(QObject* parent)
-    : QObject(parent), m_watch(std::make_unique<platform::MountTableWatch>())
+    : QObject(parent), m_watch(std::make_unique<platform::MountTableWatch>(ConfiguredCardFolders()))
 {
     if (!m_watch->IsValid())
         return;
@@ -15,6 +16,14 @@ CardWatch::CardWatch(QObject* parent)
     // takes the mark away, so the notifier does not fire again for it.
     auto* notifier = new QSocketNotifier(m_watch->Descriptor(), QSocketNotifier::Exception, this);
     connect(notifier, &QSocketNotifier::activated, this, &CardWatch::Changed);
+    // A card's folder made or removed around its mount.
+    if (m_watch->FolderDescriptor() >= 0) {
+        auto* folders = new QSocketNotifier(m_watch->FolderDescriptor(), QSocketNotifier::Read, this);
+        connect(folders, &QSocketNotifier::activated, this, [this] {
+            m_watch->DrainFolders();
+            Q_EMIT Changed();
+        });
+    }
 }
 
 CardWatch::~CardWatch() = default;

@@ -10,8 +10,9 @@ class MountTableWatch;
 namespace wizard {
 
 // Tells the windows that memory cards came or went: the kernel marks the
-// mount table at every mount and unmount, and the event loop waits for that
-// mark with the rest of its work, so nothing asks the table again and again.
+// mount table at every mount and unmount and tells of card folders made or
+// removed, and the event loop waits for that with the rest of its work, so
+// nothing asks the table again and again.
 // User-interface thread.
 class CardWatch : public QObject
 {
