@@ -235,12 +235,12 @@ std::vector<updaterlib::PackageRequest> Selection(const std::vector<TreePackage>
     std::vector<updaterlib::PackageRequest> selection;
     std::set<int> ids;
     for (const TreePackage& package : chosen) {
-        selection.emplace_back(package.id, order);
+        selection.push_back({package.id, order});
         ids.insert(package.id);
     }
     for (const auto& [id, package] : all) {
         if (!ids.count(id) && package.order != updaterlib::PackageOrder::None)
-            selection.emplace_back(id, updaterlib::PackageOrder::None);
+            selection.push_back({id, updaterlib::PackageOrder::None});
     }
     return selection;
 }

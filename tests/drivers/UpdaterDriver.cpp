@@ -145,7 +145,7 @@ int main(int argc, char** argv)
                     dataRoot + "/packages", "SELECT id FROM qnd_packages WHERE name='" + name + "'");
                 if (rows.size() != 1)
                     return 1;
-                requests.emplace_back(std::stoi(rows[0][0]), PackageOrder::Install);
+                requests.push_back({std::stoi(rows[0][0]), PackageOrder::Install});
             }
             service.PreparePackages(requests);
         } else {

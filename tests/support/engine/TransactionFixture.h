@@ -98,7 +98,7 @@ protected:
         ASSERT_EQ(Synchronize().code, updaterlib::UpdaterResult::Ok);
         std::vector<updaterlib::PackageRequest> requests;
         for (const auto& [name, version] : packages)
-            requests.emplace_back(Id(name, version), updaterlib::PackageOrder::Install);
+            requests.push_back({Id(name, version), updaterlib::PackageOrder::Install});
         ASSERT_EQ(Prepare(requests),
                   (Done{updaterlib::TaskKind::Preparation, updaterlib::UpdaterResult::Ok, "", 0}));
         ASSERT_EQ(Process(), (Done{updaterlib::TaskKind::Processing, updaterlib::UpdaterResult::Ok, "", 0}));

@@ -413,7 +413,7 @@ std::vector<updaterlib::PackageRequest> InstallGrid::Requests() const
     std::vector<updaterlib::PackageRequest> requests;
     requests.reserve(m_entries.size());
     for (const auto& [id, entry] : m_entries)
-        requests.emplace_back(id, entry.order);
+        requests.push_back({id, entry.order});
     return requests;
 }
 
