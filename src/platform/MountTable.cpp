@@ -158,13 +158,11 @@ MountTableWatch::Result MountTableWatch::Wait(int wake, int timeoutMs)
         if (ready == 0)
             return Result::TimedOut;
         // The kernel answers a change with POLLPRI and POLLERR together.
-        if (watched[0].revents & (POLLPRI | POLLERR))
-            return Result::Changed;
-        if (watched[1].revents & POLLIN) {
+        const bool mounts = watched[0].revents & (POLLPRI | POLLERR);
+        const bool folders = watched[1].revents & POLLIN;
+        if (folders)
             DrainFolders();
-            return Result::Changed;
-        }
-        return Result::Woken;
+        return mounts || folders ? Result::Changed : Result::Woken;
     }
 }
 

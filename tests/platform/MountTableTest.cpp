@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -74,8 +75,10 @@ TEST(MountTableTest, WatchWakesOnAMountAndOnItsHandle)
     EXPECT_EQ(watch.Wait(wake.Handle(), 5000), platform::MountTableWatch::Result::Changed);
 }
 
-// A card's folder made or removed beside the others wakes a watch given that
-// folder; other changes in the same place do too, and the wake is used up.
+// A card's folder made or removed beside the others marks the folder
+// descriptor, and a wait reports it; draining uses the mark up. (Mounts
+// made meanwhile by other programs wake the wait too, so the descriptor
+// itself is asked.)
 TEST(MountTableTest, WatchWakesWhenACardFolderComesOrGoes)
 {
     testsupport::TempDir media;
@@ -83,19 +86,23 @@ TEST(MountTableTest, WatchWakesWhenACardFolderComesOrGoes)
     platform::MountTableWatch watch({card + "/"});
     ASSERT_TRUE(watch.IsValid());
     ASSERT_GE(watch.FolderDescriptor(), 0);
+    const auto marked = [&watch](int timeoutMs) {
+        pollfd folders{watch.FolderDescriptor(), POLLIN, 0};
+        return ::poll(&folders, 1, timeoutMs) == 1;
+    };
+    EXPECT_FALSE(marked(0));
+    std::filesystem::create_directory(card);
+    EXPECT_TRUE(marked(5000));
     platform::WaitHandle wake(true);
-    EXPECT_EQ(watch.Wait(wake.Handle(), 0), platform::MountTableWatch::Result::TimedOut);
-    std::filesystem::create_directory(card);
     EXPECT_EQ(watch.Wait(wake.Handle(), 5000), platform::MountTableWatch::Result::Changed);
-    EXPECT_EQ(watch.Wait(wake.Handle(), 0), platform::MountTableWatch::Result::TimedOut);
+    EXPECT_FALSE(marked(0)) << "the wait drained the folder events";
     std::filesystem::remove(card);
-    EXPECT_EQ(watch.Wait(wake.Handle(), 5000), platform::MountTableWatch::Result::Changed);
+    EXPECT_TRUE(marked(5000));
+    watch.DrainFolders();
+    EXPECT_FALSE(marked(0));
 
-    // Without folders nothing but the mount table is followed.
-    platform::MountTableWatch plain;
-    EXPECT_EQ(plain.FolderDescriptor(), -1);
-    std::filesystem::create_directory(card);
-    EXPECT_EQ(plain.Wait(wake.Handle(), 100), platform::MountTableWatch::Result::TimedOut);
+    // Without folders there is nothing but the mount table to follow.
+    EXPECT_EQ(platform::MountTableWatch().FolderDescriptor(), -1);
 }
 
 TEST(MountTableTest, BootSectorOnlyOfDevices)
