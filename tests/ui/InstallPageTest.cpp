@@ -667,8 +667,9 @@ TEST_F(InstallPageTest, ThePageFollowsItsCardOutAndBackIn)
 
         ASSERT_TRUE(real.Unmount());
         ASSERT_TRUE(WaitFor([&] { return page.CardGone(); }, 5000)) << "the page did not see the card go";
+        // The target line has one line; the whole advice is on the page that begins without the card.
         EXPECT_EQ(page.ControlText(TabInstall::kIdTarget),
-                  Text("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(root)));
+                  Text("DLG_TI_CARD_OUT").replace("{card}", QString::fromStdString(root)));
         EXPECT_FALSE(page.control(TabInstall::kIdInstall)->isEnabled());
         EXPECT_TRUE(page.control(TabInstall::kIdChooseStorage)->isEnabled()) << "the way to another storage";
         EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});

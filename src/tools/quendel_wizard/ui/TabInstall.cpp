@@ -176,7 +176,7 @@ bool TabInstall::Init()
     if (m_cardGone) {
         // Opening would make the card's folders on the PC's own disk; the
         // page begins when the card comes.
-        _ShowFailure(_CardGoneText());
+        _ShowFailure(_CardGoneText("DLG_TI_CARD_GONE"));
         _UpdateTargetLine();
         return false;
     }
@@ -541,7 +541,7 @@ void TabInstall::_UpdateTargetLine()
 {
     const CurrentTarget target = GetCurrentTarget();
     if (m_cardGone) {
-        SetControlText(kIdTarget, _CardGoneText());
+        SetControlText(kIdTarget, _CardGoneText("DLG_TI_CARD_OUT"));
         return;
     }
     SetControlText(kIdTarget, TargetLine(LocalText("DLG_TI_TARGET"), QString::fromStdString(target.Root()),
@@ -556,9 +556,9 @@ void TabInstall::Refresh()
     update();
 }
 
-QString TabInstall::_CardGoneText() const
+QString TabInstall::_CardGoneText(const char* key) const
 {
-    return LocalText("DLG_TI_CARD_GONE").replace("{card}", QString::fromStdString(m_cardRoot));
+    return LocalText(key).replace("{card}", QString::fromStdString(m_cardRoot));
 }
 
 void TabInstall::_NoteCard()

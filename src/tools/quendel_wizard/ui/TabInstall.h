@@ -111,8 +111,9 @@ private:
     void OnCardsChanged();
     // Whether the current card is there: listed, and still mounted when it was seen mounted.
     void _NoteCard();
-    // The target line's and the status text's words for a card that is out.
-    QString _CardGoneText() const;
+    // The words for a card that is out: the short ones of the target line
+    // (DLG_TI_CARD_OUT) or the whole advice of the status (DLG_TI_CARD_GONE).
+    QString _CardGoneText(const char* key) const;
     void OnCheckFiles();
     void OnServiceState(updaterlib::UpdaterState state);
     void OnTaskDone(updaterlib::TaskKind kind, updaterlib::UpdaterResult code, const QString& message,
