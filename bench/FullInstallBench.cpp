@@ -294,10 +294,7 @@ std::vector<bench::Figure> ExfatInstall(const bench::Options& options)
         unverified.push_back(InstallWithSession(runFolder, server.Url(), bytes, card.Path(), false));
         emptyCard();
         ours.push_back(InstallWithSession(runFolder, server.Url(), bytes, card.Path()));
-        std::filesystem::remove_all(runFolder, ec);
-        for (const auto& entry : std::filesystem::directory_iterator(card.Path(), ec))
-            std::filesystem::remove_all(entry.path(), ec);
-        bench::Settle();
+        emptyCard();
         theirs.push_back(bench::TimeCommand(reference));
         if (ours.back() < 0 || unverified.back() < 0 || theirs.back() < 0) {
             std::fprintf(stderr, "exfat-install: a run failed (ours %g s and %g s, reference %g s)\n",

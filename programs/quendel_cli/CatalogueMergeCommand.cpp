@@ -33,28 +33,28 @@ int RunCatalogueMerge(CliContext& context)
         parser.ReserveFor(size);
     if (!parser.ParseFile(file)) {
         QND_LOG(QuendelCli, LogError, "'%s' is no well-formed catalogue", file);
-        return ExitFor(updaterlib::UpdaterResult::ParseFailed);
+        return updaterlib::ValueOf(updaterlib::UpdaterResult::ParseFailed);
     }
     if (!parser.ErrorMessage().empty()) {
         QND_LOG(QuendelCli, LogError, "The catalogue carries the server's message: %s",
                 parser.ErrorMessage());
-        return ExitFor(updaterlib::UpdaterResult::ServerError);
+        return updaterlib::ValueOf(updaterlib::UpdaterResult::ServerError);
     }
 
     if (!common::file::DirectoryExists(directory) && !common::file::CreateDirectories(directory)) {
         QND_LOG(QuendelCli, LogError, "Cannot create folder '%s'", directory);
-        return ExitFor(updaterlib::UpdaterResult::Database);
+        return updaterlib::ValueOf(updaterlib::UpdaterResult::Database);
     }
     updaterlib::PackageDatabase database(&context.settings);
     if (database.Init(wizard::LocaleManager::Instance(), directory) != updaterlib::DbResult::Ok) {
         QND_LOG(QuendelCli, LogError, "Cannot open the package database in '%s'", directory);
-        return ExitFor(updaterlib::UpdaterResult::Database);
+        return updaterlib::ValueOf(updaterlib::UpdaterResult::Database);
     }
     const size_t packages = parser.Packages().size();
     const size_t groups = parser.Groups().size();
     if (database.UpdateDatabase(parser.TakeGroups(), parser.TakePackages()) != updaterlib::DbResult::Ok) {
         QND_LOG(QuendelCli, LogError, "Merging '%s' into '%s' failed", file, database.FilePath());
-        return ExitFor(updaterlib::UpdaterResult::Database);
+        return updaterlib::ValueOf(updaterlib::UpdaterResult::Database);
     }
     std::printf("Merged %zu packages in %zu groups into %s\n", packages, groups, database.FilePath().c_str());
     return kExitOk;

@@ -100,17 +100,17 @@ public:
                 result.detail.path = wizard::GetCurrentTarget().Root();
                 result.detail.systemError = static_cast<int32_t>(error);
                 QND_LOG(QuendelCli, LogError, "%s", wizard::ResultText(result, Places(m_context)));
-                return ExitFor(updaterlib::UpdaterResult::Io);
+                return updaterlib::ValueOf(updaterlib::UpdaterResult::Io);
             }
             QND_LOG(QuendelCli, LogError, "The package database in '%s' could not be read", TargetDatabase());
-            return ExitFor(updaterlib::UpdaterResult::Database);
+            return updaterlib::ValueOf(updaterlib::UpdaterResult::Database);
         case InstallSession::OpenResult::TargetInUse:
             QND_LOG(
                 QuendelCli, LogError,
                 "This card is in use by another installer (%s); nothing was changed. Try again when it has "
                 "finished, or delete %s if that installer no longer runs",
                 m_session->LockHolder(), m_session->LockPath());
-            return ExitFor(updaterlib::UpdaterResult::Busy);
+            return updaterlib::ValueOf(updaterlib::UpdaterResult::Busy);
         case InstallSession::OpenResult::InvalidPath:
             QND_LOG(QuendelCli, LogError, "The target path is not valid UTF-8; nothing was written");
             return kExitUsage;
@@ -124,12 +124,12 @@ public:
             else
                 QND_LOG(QuendelCli, LogError, "Run 'quendel-cli --card %s repair' to repair it",
                         wizard::GetCurrentTarget().Root());
-            return ExitFor(updaterlib::UpdaterResult::DatabaseDamaged);
+            return updaterlib::ValueOf(updaterlib::UpdaterResult::DatabaseDamaged);
         }
         case InstallSession::OpenResult::ServiceNotStarted:
             QND_LOG(QuendelCli, LogError, "The updater could not start on '%s' (see the log in %s)",
                     m_context.workDir + "packages", m_context.workDir);
-            return ExitFor(updaterlib::UpdaterResult::Database);
+            return updaterlib::ValueOf(updaterlib::UpdaterResult::Database);
         }
         return kExitFailure;
     }
@@ -158,13 +158,13 @@ public:
                     wizard::ResultText(outcome.run, Places(m_context)));
             if (!outcome.databaseWritten)
                 QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
-            return ExitFor(outcome.run.code);
+            return updaterlib::ValueOf(outcome.run.code);
         }
         if (!outcome.databaseWritten) {
             QND_LOG(QuendelCli, LogError,
                     "The %s succeeded, but the package database could not be written back to the target",
                     what);
-            return ExitFor(updaterlib::UpdaterResult::Io);
+            return updaterlib::ValueOf(updaterlib::UpdaterResult::Io);
         }
         return kExitOk;
     }
@@ -268,10 +268,8 @@ bool Fits(const std::vector<TreePackage>& installs, CliContext& context)
     wizard::MessageRequest message;
     message.captionKey = "MB_CAP_ERROR";
     message.textKey = "MB_TEXT_NOSPACE";
-    if (const wizard::LocaleManager* texts = wizard::LocaleManager::Instance()) {
-        message.caption = texts->TextUtf8(message.captionKey);
-        message.text = texts->TextUtf8(message.textKey);
-    }
+    message.caption = wizard::LocaleManager::CurrentText(message.captionKey);
+    message.text = wizard::LocaleManager::CurrentText(message.textKey);
     message.icon = wizard::MessageIcon::Error;
     context.ui.ShowMessage(message);
     QND_LOG(QuendelCli, LogError, "Not enough space on %s: %" PRId64 " bytes needed, %" PRIu64 " free",
@@ -284,8 +282,7 @@ void SaySafeToRemove()
 {
     if (wizard::GetCurrentTarget().device)
         return;
-    const wizard::LocaleManager* texts = wizard::LocaleManager::Instance();
-    const std::string text = texts ? texts->TextUtf8("CARD_SAFE_TO_REMOVE") : std::string();
+    const std::string text = wizard::LocaleManager::CurrentText("CARD_SAFE_TO_REMOVE");
     std::printf("%s\n", text.empty() ? "The memory card can now be removed." : text.c_str());
     std::fflush(stdout);
 }
@@ -303,7 +300,7 @@ int Synchronize(CliSession& session, CliContext& context, wizard::SessionTaskRes
     if (result.code != updaterlib::UpdaterResult::Ok) {
         QND_LOG(QuendelCli, LogError, "The synchronisation failed: %s",
                 wizard::ResultText(result, Places(context)));
-        return ExitFor(result.code);
+        return updaterlib::ValueOf(result.code);
     }
     return kExitOk;
 }
@@ -326,7 +323,7 @@ int RunSync(CliContext& context)
     const wizard::SessionRunOutcome written = session.Session().CompleteRun(result);
     if (!written.databaseWritten) {
         QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
-        return ExitFor(updaterlib::UpdaterResult::Io);
+        return updaterlib::ValueOf(updaterlib::UpdaterResult::Io);
     }
     // A stop during the write-back waits for it, so that the target holds
     // one whole database; the count below is not worth waiting for.
@@ -367,11 +364,11 @@ int RunRepair(CliContext& context)
     const int found = session.Session().RecordInstalledFromTarget();
     if (found < 0) {
         QND_LOG(QuendelCli, LogError, "The new package database could not record what the card holds");
-        return ExitFor(updaterlib::UpdaterResult::Database);
+        return updaterlib::ValueOf(updaterlib::UpdaterResult::Database);
     }
     if (!session.Session().CompleteRun(result).databaseWritten) {
         QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
-        return ExitFor(updaterlib::UpdaterResult::Io);
+        return updaterlib::ValueOf(updaterlib::UpdaterResult::Io);
     }
     std::printf("Repaired: %d packages found installed\n", found);
     return kExitOk;
@@ -430,7 +427,7 @@ int RunInstall(CliContext& context)
         return kExitOk;
     }
     if (!Fits(installs, context))
-        return ExitFor(updaterlib::UpdaterResult::NoSpace);
+        return updaterlib::ValueOf(updaterlib::UpdaterResult::NoSpace);
 
     std::printf("Installing %s\n", Names(installs).c_str());
     std::fflush(stdout);

@@ -22,10 +22,11 @@ using common::debug::LogError;
 
 namespace {
 
-void PrintTarget(const char* kind, const std::string& root, const wizard::BaseStorage& storage)
+// One target as `targets` lists it: kind, root, free and total bytes.
+std::string TargetLine(const char* kind, const std::string& root, const wizard::BaseStorage& storage)
 {
-    std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\n", kind, root.c_str(), storage.freeSize,
-                storage.totalSize);
+    return std::string(kind) + "\t" + root + "\t" + std::to_string(storage.freeSize) + "\t"
+           + std::to_string(storage.totalSize) + "\n";
 }
 
 // The memory cards as `targets` lists them, with a heading.
@@ -33,8 +34,7 @@ std::string CardListing(const std::vector<wizard::LogicalDrive>& cards)
 {
     std::string text = "kind\troot\tfree\ttotal\n";
     for (const wizard::LogicalDrive& card : cards)
-        text += "card\t" + card.root + "\t" + std::to_string(card.freeSize) + "\t"
-                + std::to_string(card.totalSize) + "\n";
+        text += TargetLine("card", card.root, card);
     return text;
 }
 
@@ -55,10 +55,12 @@ int WatchCards(CliContext& context)
     for (;;) {
         // A card's size changes as it fills; only a card coming or going is
         // news, also where a configured folder stays when its card is out.
-        std::vector<wizard::LogicalDrive> cards = wizard::ListMemoryCards();
+        // One reading of the mount table for the list and its mount states.
+        const std::vector<platform::MountEntry> table = platform::ReadMountTable();
+        std::vector<wizard::LogicalDrive> cards = wizard::ListMemoryCards(table);
         std::string roots;
         for (const wizard::LogicalDrive& card : cards)
-            roots += card.root + (wizard::IsMountRoot(card.root) ? "\tmounted\n" : "\n");
+            roots += card.root + (wizard::IsMountRoot(table, card.root) ? "\tmounted\n" : "\n");
         if (roots != shown) {
             std::printf("%s\n", CardListing(cards).c_str());
             std::fflush(stdout);
@@ -110,7 +112,7 @@ int RunTargets(CliContext& context)
     if (mountPoints.empty())
         std::fprintf(stderr, "quendel-cli: no device answered\n");
     for (const wizard::MountPoint& mountPoint : mountPoints)
-        PrintTarget("device", mountPoint.path, mountPoint);
+        std::printf("%s", TargetLine("device", mountPoint.path, mountPoint).c_str());
     std::fflush(stdout);
     return kExitOk;
 }

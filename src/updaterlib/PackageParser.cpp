@@ -393,7 +393,7 @@ void PackageParser::_FinishPackage()
     // The catalogue comes from a server: a file that would be written outside
     // the data root, or outside the install folder on the target, refuses its package.
     for (const PackageFile& file : m_package->files) {
-        const std::string shown = file.targetDir.empty() ? file.path : file.targetDir + "/" + file.path;
+        const std::string shown = TargetRelativePath(file);
         if (!IsSafeRelativePath(file.path) || !IsSafeRelativePath(file.targetDir)) {
             QND_LOG(PackageParser, LogError,
                     "Refused package '%s' version '%s': file '%s' in folder '%s' leaves its folder.",

@@ -228,9 +228,7 @@ void PackageTask::OnFileTaskDone(PackageFileTask& fileTask, int32_t result, cons
     default:
         m_state = TaskStateFailed;
         m_lastError = error;
-        m_failedFile = fileTask.File().targetDir.empty()
-                           ? fileTask.File().path
-                           : fileTask.File().targetDir + "/" + fileTask.File().path;
+        m_failedFile = TargetRelativePath(fileTask.File());
         m_transaction.OnPackageTaskDone(*this, kReportFailed, error);
         break;
     }

@@ -75,7 +75,6 @@ public:
     // merge stop at their next element or package, and report 22 themselves.
     void StopWork() { m_stopWork = true; }
     bool WorkStopped() const { return m_stopWork.load(); }
-    uint64_t MaxCatalogueBytes() const { return m_maxCatalogueBytes; }
 
     const std::string& ServerUrl() const { return m_serverUrl; }
     const std::string& CacheFile() const { return m_cacheFile; }

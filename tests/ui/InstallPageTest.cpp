@@ -726,6 +726,11 @@ TEST_F(InstallPageTest, APackageTheCardRefusesIsToldAndNothingIsDownloaded)
     // which keeps to the case rule of a real card; in Czech.
     locale.SelectLanguage(kLocaleCzech);
     ApplyUiLanguage(kLocaleCzech);
+    // The windows of the tests after this one speak English, whatever fails here.
+    const struct EnglishAfter
+    {
+        ~EnglishAfter() { ApplyUiLanguage(kLocaleEnglish); }
+    } englishAfter;
     ChooseCard(4 * kGiB, 8 * kGiB);
     const QString caseRule =
         Text("CARD_RULE_CASE").replace("{file}", "maps/Prague.map").replace("{other}", "maps/PRAGUE.MAP");
@@ -733,7 +738,6 @@ TEST_F(InstallPageTest, APackageTheCardRefusesIsToldAndNothingIsDownloaded)
     ExpectRefused(
         {"twins", "1", "map", {"maps"}, {{"Prague.map", "upper"}, {"PRAGUE.MAP", "lower"}}, 0, "maps"},
         caseRule);
-    ApplyUiLanguage(kLocaleEnglish);
 }
 
 // A colon on a real FAT32 card.

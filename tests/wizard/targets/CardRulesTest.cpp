@@ -59,7 +59,8 @@ TEST(CardRulesTest, KindFollowsTheMountTablesFileSystemType)
         {Mount("fuse.sshfs", "host:/x"), "", false, CardFileSystem::Folder, false},
     };
     for (const Case& c : cases) {
-        const CardKind kind = CardKindOf(c.mount, c.bootSector, c.configured);
+        const CardKind kind = CardKindOf(
+            c.mount, [&c] { return std::string(c.bootSector); }, c.configured);
         EXPECT_EQ(kind.fileSystem, c.fileSystem) << c.mount.fsType << " " << c.mount.source;
         EXPECT_EQ(kind.ignoresCase, c.ignoresCase) << c.mount.fsType << " " << c.mount.source;
     }

@@ -98,7 +98,6 @@ public:
     using Notifier::Notifier;
 
     void Post(std::unique_ptr<E> event) { Notifier::Post(std::unique_ptr<Event>(std::move(event))); }
-    void Emit(std::unique_ptr<E> event) { Notifier::Emit(std::unique_ptr<Event>(std::move(event))); }
 };
 
 // The one place where a typed notifier's event is turned back into its type.

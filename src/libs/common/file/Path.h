@@ -11,6 +11,15 @@ inline bool IsSeparator(char c)
     return c == '/' || c == '\\';
 }
 
+// Every '/' and '\' of `path` as `separator`.
+inline std::string WithSeparators(std::string path, char separator)
+{
+    for (char& c : path)
+        if (IsSeparator(c))
+            c = separator;
+    return path;
+}
+
 struct PathParts
 {
     std::string directory; // before the last separator; a root ("/", "C:\") stays whole

@@ -17,8 +17,7 @@ constexpr int32_t kHttpNotFound = 404;
 
 std::string Text(const char* key)
 {
-    const LocaleManager* texts = LocaleManager::Instance();
-    return texts ? texts->TextUtf8(key) : std::string();
+    return LocaleManager::CurrentText(key);
 }
 
 // "what (label value, label value). to do."

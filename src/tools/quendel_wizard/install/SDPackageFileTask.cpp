@@ -41,8 +41,7 @@ std::string CardWriteNote::Take()
 
 std::string CardMessage(const char* key, const std::string& file, const std::string& other)
 {
-    const LocaleManager* texts = LocaleManager::Instance();
-    std::string text = texts ? texts->TextUtf8(key) : std::string();
+    std::string text = LocaleManager::CurrentText(key);
     if (text.empty())
         text = std::string(key) + ": {file}" + (other.empty() ? "" : ", {other}");
     for (const auto& [mark, name] : {std::pair{std::string_view("{file}"), &file}, {"{other}", &other}}) {
@@ -70,13 +69,13 @@ bool SDPackageFileTask::_TargetPresent(int32_t& error) const
 {
     if (!CardStillThere(InstallPath(), m_cardId)) {
         error = static_cast<int32_t>(platform::kErrorPathNotFound);
-        _NoteFailure(Destination(), error);
+        _NoteFailure(error);
         return false;
     }
     return true;
 }
 
-void SDPackageFileTask::_NoteFailure(const std::string&, int32_t error) const
+void SDPackageFileTask::_NoteFailure(int32_t error) const
 {
     if (!m_note || IsCancelled())
         return;
@@ -136,7 +135,7 @@ bool SDPackageFileTask::_CopyToTarget(const std::string& local, const std::strin
     if (!InstCommon::CopyFileW(platform::Utf8ToUtf16(local), platform::Utf8ToUtf16(destination),
                                &SDPackageFileTask::_OnCopyProgress, this)) {
         error = static_cast<int32_t>(platform::LastError(destination));
-        _NoteFailure(destination, error);
+        _NoteFailure(error);
         return false;
     }
     // A card pulled during the copy takes the file with it, although the
@@ -145,11 +144,11 @@ bool SDPackageFileTask::_CopyToTarget(const std::string& local, const std::strin
         error = static_cast<int32_t>(platform::kErrorPathNotFound);
         QND_LOG(SDPackageFileTask, common::debug::LogError, "The copied file %s is gone from the memory card",
                 destination);
-        _NoteFailure(destination, error);
+        _NoteFailure(error);
         return false;
     }
     if (m_verify && !_Verify(destination, error)) {
-        _NoteFailure(destination, error);
+        _NoteFailure(error);
         return false;
     }
     return true;

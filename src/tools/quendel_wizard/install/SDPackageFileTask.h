@@ -56,6 +56,8 @@ public:
     // the job thread; for tests that change the card's data there. Null
     // removes it.
     static void SetBeforeVerifyHook(std::function<void(const std::string& path)> hook);
+    // How often an install goes over a file's bytes: the copy, and the read back.
+    static constexpr uint32_t InstallPasses(bool verify) { return verify ? 2 : 1; }
 
 protected:
     updaterlib::TaskError RemoveImpl() override;
@@ -65,7 +67,7 @@ protected:
     bool _ExistsOnTarget(const std::string& path) override;
     bool _TargetPresent(int32_t& error) const override;
     void _SyncTargetFolder(const std::string& folder) override;
-    uint32_t _InstallPasses() const override { return m_verify ? 2 : 1; }
+    uint32_t _InstallPasses() const override { return InstallPasses(m_verify); }
 
 private:
     static bool _OnCopyProgress(std::u16string_view destination, uint64_t block, uint64_t done, uint64_t size,
@@ -73,8 +75,8 @@ private:
 
     // Reads the copy back from the card and compares its MD5.
     bool _Verify(const std::string& destination, int32_t& error);
-    // Notes the failure of a write of `destination` with `error`.
-    void _NoteFailure(const std::string& destination, int32_t error) const;
+    // Notes the failure of this file's write with `error`.
+    void _NoteFailure(int32_t error) const;
 
     const std::optional<uint64_t> m_cardId;
     const std::shared_ptr<CardWriteNote> m_note;

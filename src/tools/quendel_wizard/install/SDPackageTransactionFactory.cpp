@@ -25,14 +25,6 @@ bool CopyOnPc(const std::string& source, const std::string& destination)
                                  nullptr);
 }
 
-// A package whose copies are read back: its install goes over its bytes twice.
-class VerifiedPackageTask : public updaterlib::PackageTask
-{
-public:
-    using PackageTask::PackageTask;
-    uint64_t GetInstallTotal() const override { return PackageTask::GetInstallTotal() * 2; }
-};
-
 // Removes what a failed write-back left of the new database.
 void DiscardNewDatabase(const std::string& fresh)
 {
@@ -132,14 +124,7 @@ std::unique_ptr<updaterlib::PackageTask>
 SDPackageTransactionFactory::_CreatePackageTask(updaterlib::PackageTransaction& transaction,
                                                 const updaterlib::Package& package)
 {
-    if (!VerifyAfterCopy())
-        return _CreateByteCountingTask(transaction, package);
-    try {
-        return std::make_unique<VerifiedPackageTask>(transaction, package);
-    } catch (const std::bad_alloc&) {
-        QND_LOG(SDPackageTransactionFactory, LogError, "Failed to allocate memory for PackageTask.");
-        return nullptr;
-    }
+    return _CreateByteCountingTask(transaction, package, SDPackageFileTask::InstallPasses(VerifyAfterCopy()));
 }
 
 std::unique_ptr<updaterlib::PackageFileTask>

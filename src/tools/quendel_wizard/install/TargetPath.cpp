@@ -68,15 +68,8 @@ CardKind CardKindAt(std::string_view installPath)
     bool removable = false;
     for (const platform::MountEntry& drive : platform::RemovableMounts(table))
         removable = removable || drive.mountPoint == mount->mountPoint;
-    return CardKindOf(*mount, platform::ReadBootSector(mount->source), !removable);
-}
-
-std::string WithSeparators(std::string path, char separator)
-{
-    for (char& c : path)
-        if (common::file::IsSeparator(c))
-            c = separator;
-    return path;
+    return CardKindOf(
+        *mount, [mount] { return platform::ReadBootSector(mount->source); }, !removable);
 }
 
 } // namespace wizard

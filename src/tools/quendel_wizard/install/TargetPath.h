@@ -40,7 +40,4 @@ bool CardStillThere(std::string_view installPath, std::optional<uint64_t> cardId
 // the command line), which keeps to the case rule.
 CardKind CardKindAt(std::string_view installPath);
 
-// Every '/' and '\' of `path` as `separator`.
-std::string WithSeparators(std::string path, char separator);
-
 } // namespace wizard

@@ -1,6 +1,7 @@
 #include "tools/quendel_wizard/install/WizardPackageFileTask.h"
 
 #include "libs/common/file/FileSystem.h"
+#include "libs/common/file/Path.h"
 #include "melcoralib/system/AsyncMd5.h"
 #include "platform/LastError.h"
 #include "platform/Ticks.h"
@@ -34,8 +35,9 @@ TaskError FileSystemError(const std::string& path)
 WizardPackageFileTask::WizardPackageFileTask(updaterlib::PackageTask& task,
                                              const updaterlib::PackageFile& file, std::string installPath,
                                              char separator, const common::debug::LogChannel& channel)
-    : PackageFileTask(task, file), m_installPath(WithSeparators(std::move(installPath), separator)),
-      m_separator(separator), m_channel(channel)
+    : PackageFileTask(task, file),
+      m_installPath(common::file::WithSeparators(std::move(installPath), separator)), m_separator(separator),
+      m_channel(channel)
 {}
 
 uint64_t WizardPackageFileTask::GetInstallDone() const
@@ -62,7 +64,7 @@ std::string WizardPackageFileTask::Destination() const
     const updaterlib::PackageFile& file = File();
     const std::string folder =
         file.targetDir.empty() ? m_installPath : JoinTargetPath(m_installPath, file.targetDir, m_separator);
-    return WithSeparators(JoinTargetPath(folder, file.path, m_separator), m_separator);
+    return common::file::WithSeparators(JoinTargetPath(folder, file.path, m_separator), m_separator);
 }
 
 TaskError WizardPackageFileTask::InstallImpl()

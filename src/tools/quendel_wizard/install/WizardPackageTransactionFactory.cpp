@@ -18,6 +18,19 @@ namespace wizard {
 
 namespace {
 
+class PassCountingTask : public updaterlib::PackageTask
+{
+public:
+    PassCountingTask(updaterlib::PackageTransaction& transaction, const updaterlib::Package& package,
+                     uint32_t passes)
+        : PackageTask(transaction, package), m_passes(passes)
+    {}
+    uint64_t GetInstallTotal() const override { return PackageTask::GetInstallTotal() * m_passes; }
+
+private:
+    const uint32_t m_passes;
+};
+
 std::string OrDefault(std::string text, std::string (*fallback)())
 {
     return text.empty() ? fallback() : text;
@@ -35,7 +48,8 @@ WizardPackageTransactionFactory::WizardPackageTransactionFactory(std::string loc
                                                                  std::string packageDatSource,
                                                                  const common::debug::LogChannel& channel)
     : m_localDataRoot(OrDefault(std::move(localDataRoot), &WizardDirectory)),
-      m_installPath(WithSeparators(OrDefault(std::move(installPath), &wizard::InstallPath), separator)),
+      m_installPath(
+          common::file::WithSeparators(OrDefault(std::move(installPath), &wizard::InstallPath), separator)),
       m_separator(separator), m_packageDatSource(OrDefault(std::move(packageDatSource), &DefaultPackageDat)),
       m_channel(channel)
 {}
@@ -130,11 +144,12 @@ std::string WizardPackageTransactionFactory::PackageDatDestination() const
     return JoinTargetPath(m_installPath, kPackageDatName, m_separator);
 }
 
-std::unique_ptr<updaterlib::PackageTask>
-WizardPackageTransactionFactory::_CreateByteCountingTask(updaterlib::PackageTransaction& transaction,
-                                                         const updaterlib::Package& package)
+std::unique_ptr<updaterlib::PackageTask> WizardPackageTransactionFactory::_CreateByteCountingTask(
+    updaterlib::PackageTransaction& transaction, const updaterlib::Package& package, uint32_t installPasses)
 {
     try {
+        if (installPasses > 1)
+            return std::make_unique<PassCountingTask>(transaction, package, installPasses);
         return std::make_unique<updaterlib::PackageTask>(transaction, package);
     } catch (const std::bad_alloc&) {
         QND_LOG_TO(m_channel, common::debug::LogError, "Failed to allocate memory for PackageTask.");

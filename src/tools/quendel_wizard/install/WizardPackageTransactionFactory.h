@@ -4,6 +4,7 @@
 #include "tools/quendel_wizard/install/TargetLock.h"
 #include "updaterlib/PackageTransactionFactory.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -83,12 +84,14 @@ public:
     std::string NewTargetDatabase() const;
 
 protected:
-    // A package task that counts install and removal work in bytes, as the
-    // target file tasks do.
     const common::debug::LogChannel& Channel() const { return m_channel; }
 
+    // A package task that counts install and removal work in bytes, as the
+    // target file tasks do; its install goes over the bytes `installPasses`
+    // times (a copy that is read back: twice).
     std::unique_ptr<updaterlib::PackageTask>
-    _CreateByteCountingTask(updaterlib::PackageTransaction& transaction, const updaterlib::Package& package);
+    _CreateByteCountingTask(updaterlib::PackageTransaction& transaction, const updaterlib::Package& package,
+                            uint32_t installPasses = 1);
     // Deletes the local database copy when there is one; false when it stays.
     bool _RemoveLocalDatabase() const;
     // How the lock file is made, read and removed on the target; the base

@@ -139,6 +139,12 @@ LocaleManager* LocaleManager::Instance()
     return g_instance;
 }
 
+std::string LocaleManager::CurrentText(std::string_view key)
+{
+    const LocaleManager* texts = Instance();
+    return texts ? texts->TextUtf8(key) : std::string();
+}
+
 void LocaleManager::_LoadFile(const std::string& path)
 {
     std::ifstream in(platform::ToSystemPath(path), std::ios::binary);

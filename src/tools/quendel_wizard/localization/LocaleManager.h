@@ -52,6 +52,8 @@ public:
     LocaleManager& operator=(const LocaleManager&) = delete;
 
     static LocaleManager* Instance();
+    // TextUtf8 of the instance that lives; empty while none does.
+    static std::string CurrentText(std::string_view key);
 
     // Selects the language of `lcid` when a file supplied it, else English
     // (1033); answers the LCID selected.

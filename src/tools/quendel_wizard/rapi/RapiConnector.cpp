@@ -12,12 +12,6 @@ namespace {
 
 std::atomic<bool> g_updateLookupRunning{false};
 
-std::string LocalText(const char* key)
-{
-    const LocaleManager* locale = LocaleManager::Instance();
-    return locale ? locale->TextUtf8(key) : std::string();
-}
-
 } // namespace
 
 bool Connect(RapiConnector& connector, uint32_t waitMs)
@@ -49,8 +43,8 @@ bool ConnectWithRetry(RapiConnector& connector, UserInterfaceServices& ui, uint3
         MessageRequest question;
         question.captionKey = "MB_CAP_ERRCONNDEV";
         question.textKey = "MB_TEXT_ERRCONNDEV";
-        question.caption = LocalText("MB_CAP_ERRCONNDEV");
-        question.text = LocalText("MB_TEXT_ERRCONNDEV");
+        question.caption = LocaleManager::CurrentText("MB_CAP_ERRCONNDEV");
+        question.text = LocaleManager::CurrentText("MB_TEXT_ERRCONNDEV");
         question.icon = MessageIcon::Question;
         question.buttons = MessageButtons::YesNo;
         if (ui.ShowMessage(question) != kResultYes)

@@ -1,5 +1,6 @@
 #include "tools/quendel_wizard/targets/CardRules.h"
 
+#include "libs/common/file/Path.h"
 #include "platform/LastError.h"
 #include "platform/MountTable.h"
 #include "platform/Utf.h"
@@ -13,11 +14,6 @@
 namespace wizard {
 
 namespace {
-
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
 
 std::string Lower(std::string_view text)
 {
@@ -102,14 +98,13 @@ std::u16string CaseKey(std::string_view path)
 
 std::string SlashPath(std::string_view path)
 {
-    std::string slashed(path);
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    return slashed;
+    return common::file::WithSeparators(std::string(path), '/');
 }
 
 } // namespace
 
-CardKind CardKindOf(const platform::MountEntry& mount, std::string_view bootSector, bool configuredFolder)
+CardKind CardKindOf(const platform::MountEntry& mount, const std::function<std::string()>& bootSector,
+                    bool configuredFolder)
 {
     const std::string type = Lower(mount.fsType);
     const std::string source = Lower(mount.source);
@@ -123,7 +118,7 @@ CardKind CardKindOf(const platform::MountEntry& mount, std::string_view bootSect
         if (Contains(type, "fat") || Contains(source, "fat"))
             return {CardFileSystem::Fat, true};
         if (type == "fuseblk")
-            return KindOfBootSector(bootSector);
+            return KindOfBootSector(bootSector());
     }
     return {CardFileSystem::Folder, configuredFolder};
 }
@@ -149,7 +144,7 @@ CardRule CheckCardName(std::string_view path)
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = start;
-        while (end < path.size() && !IsSeparator(path[end]))
+        while (end < path.size() && !common::file::IsSeparator(path[end]))
             ++end;
         if (end > start) {
             if (const CardRule rule = CheckComponent(path.substr(start, end - start)); rule != CardRule::None)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,14 +48,15 @@ inline constexpr uint64_t kFatMaxFileSize = 0xFFFFFFFFull;
 // table: "vfat" and "msdos" are FAT, "exfat" is exFAT, and FUSE mounts are
 // known by the name in their type or source ("fuse.exfat", "fuse.fusefat").
 // exfat-fuse mounts as a bare "fuseblk", which names no file system: its
-// device's boot sector (`bootSector`, its first bytes, empty when it could
-// not be read) tells FAT32, exFAT and NTFS apart, and an unreadable one
+// device's boot sector (`bootSector` reads its first bytes, only for such a
+// mount; empty when it cannot be read) tells FAT32, exFAT and NTFS apart, and an unreadable one
 // counts as exFAT (names as on FAT, no size limit), the kind that such a
 // card most likely has. Anything else is a plain folder, which holds what
 // the PC's file system holds; `configuredFolder` (a folder named as a card
 // in the settings) still keeps to the case rule, so that what it takes
 // would fit a real card.
-CardKind CardKindOf(const platform::MountEntry& mount, std::string_view bootSector, bool configuredFolder);
+CardKind CardKindOf(const platform::MountEntry& mount, const std::function<std::string()>& bootSector,
+                    bool configuredFolder);
 // The mount that holds `path` (the longest mount point that is a folder of
 // it); null when the table has none.
 const platform::MountEntry* MountHolding(const std::vector<platform::MountEntry>& table,

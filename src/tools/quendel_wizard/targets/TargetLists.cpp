@@ -117,7 +117,12 @@ std::vector<std::string> ConfiguredCardFolders()
 
 std::vector<LogicalDrive> ListMemoryCards()
 {
-    return MemoryCardsFrom(platform::RemovableMounts(platform::ReadMountTable()), ConfiguredCardFolders());
+    return ListMemoryCards(platform::ReadMountTable());
+}
+
+std::vector<LogicalDrive> ListMemoryCards(const std::vector<platform::MountEntry>& table)
+{
+    return MemoryCardsFrom(platform::RemovableMounts(table), ConfiguredCardFolders());
 }
 
 std::vector<LogicalDrive> MemoryCardsFrom(const std::vector<platform::MountEntry>& removableMounts,
@@ -148,12 +153,12 @@ std::vector<LogicalDrive> MemoryCardsFrom(const std::vector<platform::MountEntry
     return drives;
 }
 
-bool IsMountRoot(const std::string& root)
+bool IsMountRoot(const std::vector<platform::MountEntry>& table, const std::string& root)
 {
     std::string point = root;
     while (point.size() > 1 && point.back() == '/')
         point.pop_back();
-    for (const platform::MountEntry& entry : platform::ReadMountTable())
+    for (const platform::MountEntry& entry : table)
         if (entry.mountPoint == point)
             return true;
     return false;

@@ -33,6 +33,8 @@ void ConfigureMemoryCards(common::setting::ISetting& settings);
 // User-interface thread (wizard, refresh); the rest of this file may be used
 // from any thread unless it says otherwise.
 std::vector<LogicalDrive> ListMemoryCards();
+// The same from a mount table read already.
+std::vector<LogicalDrive> ListMemoryCards(const std::vector<platform::MountEntry>& table);
 // The card folders named by the settings and by QND_CARD_DIRS.
 std::vector<std::string> ConfiguredCardFolders();
 // The same from given removable mounts and folders.
@@ -40,8 +42,8 @@ std::vector<LogicalDrive> MemoryCardsFrom(const std::vector<platform::MountEntry
                                           const std::vector<std::string>& folders);
 
 // Whether a file system is mounted at `root` (with or without its trailing
-// '/') in the calling process's mount table.
-bool IsMountRoot(const std::string& root);
+// '/') in `table`.
+bool IsMountRoot(const std::vector<platform::MountEntry>& table, const std::string& root);
 
 // The device's storages with their sizes: connects (asking to retry), writes
 // the agent and asks it; empty when any of that fails. User-interface thread.

@@ -571,10 +571,11 @@ void TabInstall::_NoteCard()
             m_cardRoot = target.drive.root;
             m_cardMounted = false;
         }
-        const std::vector<LogicalDrive> cards = ListMemoryCards();
+        const std::vector<platform::MountEntry> table = platform::ReadMountTable();
+        const std::vector<LogicalDrive> cards = ListMemoryCards(table);
         const bool listed = std::any_of(cards.begin(), cards.end(),
                                         [&](const LogicalDrive& card) { return card.root == m_cardRoot; });
-        const bool mounted = IsMountRoot(m_cardRoot);
+        const bool mounted = IsMountRoot(table, m_cardRoot);
         m_cardMounted = m_cardMounted || mounted;
         m_cardGone = !listed || (m_cardMounted && !mounted);
     }
