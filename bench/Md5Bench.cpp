@@ -4,7 +4,7 @@
 #include "Bench.h"
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/thread/ThreadManager.h"
-#include "melcoralib/system/AsyncMd5.h"
+#include "libs/checksum/AsyncMd5.h"
 #include "platform/WaitHandle.h"
 
 #include <algorithm>

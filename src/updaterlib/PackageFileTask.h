@@ -2,7 +2,7 @@
 
 #include "libs/common/eventloop/ListenerBase.h"
 #include "libs/common/thread/JobRequest.h"
-#include "melcoralib/system/Md5.h"
+#include "libs/checksum/Md5.h"
 #include "updaterlib/DownloadRelay.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/Package.h"

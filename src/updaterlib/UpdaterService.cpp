@@ -5,7 +5,6 @@
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/file/Path.h"
 #include "libs/common/setting/ISetting.h"
-#include "melcoralib/favorites/Favorites.h"
 #include "platform/LastError.h"
 #include "updaterlib/DownloadRelay.h"
 #include "updaterlib/EngineRecords.h"
@@ -92,7 +91,6 @@ UpdaterService::UpdaterService(common::setting::ISetting* settings, std::string 
       m_installerPlatform(std::move(installerPlatform)), m_installerVersion(std::move(installerVersion)),
       m_syncCommand(this), m_prepareCommand(this), m_processCommand(this), m_commandNotifier(this),
       m_localizationConfig(localizationConfig), m_settings(settings),
-      m_preparationHook(melcoralib::favorites::Favorites::CloseAllHook()),
       m_freeSpace(common::file::FreeSpace)
 {
     m_cacheDir = Join(m_settings ? m_settings->Directory2() : m_dataRoot, "updates");

@@ -65,8 +65,8 @@ public:
 
     // Bytes available on the volume of a path, -1 when unknown.
     using FreeSpaceQuery = std::function<int64_t(std::string_view path)>;
-    // Run before every preparation that goes ahead; by default the
-    // process-wide favourites collection, if there is one, closes its files.
+    // Run before every preparation that goes ahead; the installer has the
+    // process-wide favourites collection, if there is one, close its files.
     using PreparationHook = std::function<void()>;
 
     // `settings` and `localizationConfig` must outlive the service; either

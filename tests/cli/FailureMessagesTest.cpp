@@ -4,7 +4,7 @@
 
 #include "cli/CliRunner.h"
 #include "cli/DemoSite.h"
-#include "melcoralib/system/Md5.h"
+#include "libs/checksum/Md5.h"
 #include "support/TempDir.h"
 
 #include <cstdio>

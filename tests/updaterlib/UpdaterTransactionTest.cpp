@@ -1,9 +1,5 @@
-#include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/file/FileSystem.h"
-#include "libs/common/thread/Thread.h"
-#include "melcoralib/favorites/Favorites.h"
 #include "platform/Ticks.h"
-#include "platform/WaitHandle.h"
 #include "support/CaptureSink.h"
 #include "support/engine/PackageSite.h"
 #include "support/engine/ServiceTestSupport.h"
@@ -486,54 +482,6 @@ TEST_F(TransactionTest, FailedPreparations)
         // One result each: the synchronisations and the preparation.
         EXPECT_EQ(rig->log->TaskDone().size(), 3u) << test.name;
     }
-}
-
-// Without a hook of its own, the service closes the process-wide favourites
-// collection, on its owner's thread, before a preparation goes ahead.
-TEST(PreparationHookTest, FavouritesAreClosedBeforeAPreparation)
-{
-    PackageSite site;
-    site.Publish({{"prague", "1", "map", {"maps"}, {{"prague.map", "streets"}}, 0, ""}}, {{"maps", ""}});
-    ServiceRig::Options options;
-    options.packagesUrl = site.Url();
-    ServiceRig rig(std::move(options));
-
-    common::thread::Thread owner;
-    ASSERT_TRUE(owner.CreateThread());
-    const auto onOwner = [&owner](const std::function<void()>& call) {
-        auto done = std::make_shared<platform::WaitHandle>(true);
-        return common::eventloop::PostAsyncCall(owner,
-                                                [&call, done] {
-                                                    call();
-                                                    done->Set();
-                                                })
-               && done->Wait(20000);
-    };
-    melcoralib::favorites::Favorites* favorites = nullptr;
-    size_t categories = 0;
-    ASSERT_TRUE(onOwner([&] {
-        favorites = new melcoralib::favorites::Favorites(&rig.settings, rig.dir / "Favorites", &owner);
-        favorites->Load();
-        categories = favorites->Categories().size();
-    }));
-    EXPECT_GT(categories, 0u);
-
-    ASSERT_TRUE(rig.Start());
-    rig.service->Synchronize();
-    ASSERT_TRUE(rig.log->WaitTaskDone(1));
-    const Rows ids = Query(rig.DatabasePath(), "SELECT id FROM qnd_packages");
-    ASSERT_EQ(ids.size(), 1u);
-    ASSERT_TRUE(onOwner([&] { categories = favorites->Categories().size(); }));
-    EXPECT_GT(categories, 0u);
-
-    rig.service->PreparePackages({{std::stoi(ids[0][0]), PackageOrder::Install}});
-    ASSERT_TRUE(rig.log->WaitTaskDone(2));
-    EXPECT_EQ(rig.log->TaskDone()[1], (Done{TaskKind::Preparation, UpdaterResult::Ok, "", 0}));
-    ASSERT_TRUE(onOwner([&] { categories = favorites->Categories().size(); }));
-    EXPECT_EQ(categories, 0u);
-
-    ASSERT_TRUE(onOwner([&] { delete favorites; }));
-    EXPECT_TRUE(owner.HardStop());
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // files, and the engine's service context, for transaction tests.
 
 #include "libs/common/file/FileSystem.h"
-#include "melcoralib/system/AsyncMd5.h"
+#include "libs/checksum/AsyncMd5.h"
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
 #include "support/engine/EngineTestSupport.h"

@@ -1,6 +1,6 @@
 #include "support/engine/PackageSite.h"
 
-#include "melcoralib/system/AsyncMd5.h"
+#include "libs/checksum/AsyncMd5.h"
 
 namespace updatertest {
 

@@ -1,6 +1,10 @@
 #include "tools/quendel_wizard/install/InstallSession.h"
 
 #include "SessionFixture.h"
+#include "libs/common/eventloop/AsyncCall.h"
+#include "libs/common/thread/Thread.h"
+#include "melcoralib/favorites/Favorites.h"
+#include "platform/WaitHandle.h"
 #include "platform/Paths.h"
 #include "platform/Ticks.h"
 #include "support/TempDir.h"
@@ -76,6 +80,46 @@ TEST_P(InstallSessionTest, SynchronisesInstallsAndUninstallsOnAFreshTarget)
               (std::vector<State>{State::Idle, State::Synchronizing, State::Idle, State::Preparing,
                                   State::Idle, State::Processing, State::Idle, State::Preparing, State::Idle,
                                   State::Processing, State::Idle}));
+}
+
+// A package may replace a favourites category's file: the session has the
+// process-wide favourites collection close its files, on its owner's thread,
+// before a preparation goes ahead.
+TEST_P(InstallSessionTest, FavouritesAreClosedBeforeAPreparation)
+{
+    common::thread::Thread owner;
+    ASSERT_TRUE(owner.CreateThread());
+    const auto onOwner = [&owner](const std::function<void()>& call) {
+        auto done = std::make_shared<platform::WaitHandle>(true);
+        return common::eventloop::PostAsyncCall(owner,
+                                                [&call, done] {
+                                                    call();
+                                                    done->Set();
+                                                })
+               && done->Wait(20000);
+    };
+    melcoralib::favorites::Favorites* favorites = nullptr;
+    size_t categories = 0;
+    ASSERT_TRUE(onOwner([&] {
+        favorites = new melcoralib::favorites::Favorites(&settings, data / "Favorites", &owner);
+        favorites->Load();
+        categories = favorites->Categories().size();
+    }));
+    EXPECT_GT(categories, 0u);
+
+    auto session = MakeSession();
+    ASSERT_EQ(session->Open(), InstallSession::OpenResult::Opened);
+    ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
+    ASSERT_TRUE(onOwner([&] { categories = favorites->Categories().size(); }));
+    EXPECT_GT(categories, 0u) << "a synchronisation leaves the favourites open";
+
+    ASSERT_TRUE(session->RunSelection({{Id("navigator"), PackageOrder::Install}}).Succeeded());
+    ASSERT_TRUE(onOwner([&] { categories = favorites->Categories().size(); }));
+    EXPECT_EQ(categories, 0u);
+
+    session.reset();
+    ASSERT_TRUE(onOwner([&] { delete favorites; }));
+    EXPECT_TRUE(owner.HardStop());
 }
 
 TEST_P(InstallSessionTest, OpeningAgainWorksOnTheTargetsRecordNotTheOldLocalCopy)

@@ -3,7 +3,7 @@
 #include "libs/common/file/FileSystem.h"
 #include "libs/data/sqlite/Command.h"
 #include "libs/data/sqlite/Connection.h"
-#include "melcoralib/system/AsyncMd5.h"
+#include "libs/checksum/AsyncMd5.h"
 #include "tools/quendel_wizard/app/WizardLog.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/PackageDatabase.h"

@@ -5,6 +5,7 @@
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/setting/ISetting.h"
 #include "libs/common/thread/ThreadManager.h"
+#include "melcoralib/favorites/Favorites.h"
 #include "platform/LastError.h"
 #include "platform/Utf.h"
 #include "tools/quendel_wizard/app/StartupValues.h"
@@ -206,6 +207,8 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
         m_settings, factory->LocalDataRoot(), m_options.platform, manager, m_options.installerPlatform,
         version, m_localization);
     service->SetFactory(factory);
+    // A package may replace a favourites category's file.
+    service->SetPreparationHook(melcoralib::favorites::Favorites::CloseAllHook());
 
     // A repair must not take the card's files for an old installation: the
     // new database records nothing yet, and nothing of the card is deleted.

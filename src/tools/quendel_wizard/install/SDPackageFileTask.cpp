@@ -1,7 +1,7 @@
 #include "tools/quendel_wizard/install/SDPackageFileTask.h"
 
 #include "libs/common/file/FileSystem.h"
-#include "melcoralib/system/AsyncMd5.h"
+#include "libs/checksum/AsyncMd5.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileSync.h"
 #include "platform/LastError.h"

@@ -2,7 +2,7 @@
 
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/file/Path.h"
-#include "melcoralib/system/AsyncMd5.h"
+#include "libs/checksum/AsyncMd5.h"
 #include "platform/LastError.h"
 #include "platform/Ticks.h"
 #include "tools/quendel_wizard/install/TargetPath.h"

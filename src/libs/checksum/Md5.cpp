@@ -1,4 +1,4 @@
-#include "melcoralib/system/Md5.h"
+#include "libs/checksum/Md5.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "melcoralib/system/Md5.h"
+#include "libs/checksum/Md5.h"
 
 #include <condition_variable>
 #include <cstddef>

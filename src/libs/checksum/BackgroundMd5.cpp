@@ -1,4 +1,4 @@
-#include "melcoralib/system/BackgroundMd5.h"
+#include "libs/checksum/BackgroundMd5.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/file/File.h"
 #include "libs/common/thread/IJob.h"
-#include "melcoralib/system/Md5.h"
+#include "libs/checksum/Md5.h"
 
 #include <atomic>
 #include <cstddef>
