@@ -11,7 +11,7 @@
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/network/http/HttpEvent.h"
 #include "libs/common/network/http/HttpRequest.h"
-#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/PartialDownload.h"
 
@@ -86,7 +86,7 @@ double DownloadWithTransport(const std::string& url, const std::string& target, 
                              const std::string& digest = {})
 {
     auto manager = common::network::http::HttpDownloadManager::Create();
-    manager->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
+    manager->SetFactory(std::make_unique<common::network::http::HttpFactoryWizard>());
     std::mutex lock;
     std::condition_variable ended;
     int status = 0;

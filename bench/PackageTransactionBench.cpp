@@ -10,7 +10,7 @@
 #include "libs/common/thread/Thread.h"
 #include "libs/common/thread/ThreadManager.h"
 #include "platform/WaitHandle.h"
-#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "updaterlib/DownloadRelay.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageTransaction.h"
@@ -79,7 +79,7 @@ public:
         : m_dataRoot(std::move(dataRoot)), m_database(std::make_shared<PackageDatabase>(nullptr)),
           m_downloads(common::network::http::HttpDownloadManager::Create())
     {
-        m_downloads->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
+        m_downloads->SetFactory(std::make_unique<common::network::http::HttpFactoryWizard>());
         DownloadRelay::For(m_downloads);
         m_thread.CreateThread();
     }

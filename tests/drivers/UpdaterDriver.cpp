@@ -18,7 +18,7 @@
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/thread/ThreadManager.h"
 #include "support/engine/UpdaterTestSupport.h"
-#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     settings.SetString("Updater", "PackagesUrl", serverUrl);
     updatertest::FixedLanguage language("english");
     auto manager = common::network::http::HttpDownloadManager::Create();
-    manager->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
+    manager->SetFactory(std::make_unique<common::network::http::HttpFactoryWizard>());
     UpdaterService service(&settings, dataRoot, "WinCE", manager, "linux", "1.2.3", &language);
 
     Outcomes outcomes;

@@ -12,7 +12,7 @@
 #include "support/TempDir.h"
 #include "support/http/HttpEventLog.h"
 #include "support/http/LocalHttpServer.h"
-#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -96,7 +96,7 @@ TEST(DownloadRelayTest, EventsReachTheListenerOnItsThreadUntilItForgetsTheTask)
     server.AddBody("/held", held);
 
     const auto manager = HttpDownloadManager::Create();
-    manager->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
+    manager->SetFactory(std::make_unique<common::network::http::HttpFactoryWizard>());
     const auto relay = DownloadRelay::For(manager);
     testsupport::HttpEventLog log(*manager);
     common::thread::Thread thread;

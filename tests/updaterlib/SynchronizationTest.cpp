@@ -11,7 +11,7 @@
 #include "support/http/HttpEventLog.h"
 #include "support/http/LocalHttpServer.h"
 #include "support/http/RawSocketServer.h"
-#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/SynchronizationService.h"
@@ -296,7 +296,7 @@ TEST(SynchronizationTest, CacheFileProblemsStopBeforeTheRequest)
     testsupport::CaptureSink sink("SynchronizationService");
     testsupport::TempDir dir;
     auto manager = common::network::http::HttpDownloadManager::Create();
-    manager->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
+    manager->SetFactory(std::make_unique<common::network::http::HttpFactoryWizard>());
 
     testsupport::WriteFile(dir / "blocker", "a file where a folder should be");
     testsupport::WriteFile(dir / "locked/updates.xml", "old catalogue");

@@ -147,7 +147,7 @@ protected:
     const std::string m_root = m_dir / "root";
     const std::string m_served = m_dir / "served";
     testsupport::LocalHttpServer m_server;
-    wizard::HttpTransportOptions m_transport;
+    common::network::http::HttpTransportOptions m_transport;
     std::unique_ptr<TestServiceContext> m_service;
 };
 

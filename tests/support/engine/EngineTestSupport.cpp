@@ -3,7 +3,7 @@
 #include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "platform/WaitHandle.h"
-#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "updaterlib/DownloadRelay.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageTransaction.h"
@@ -14,7 +14,7 @@ namespace enginetest {
 using updaterlib::PackageTransaction;
 
 TestServiceContext::TestServiceContext(std::string dataRoot, uint32_t retryBaseDelayMs,
-                                       const wizard::HttpTransportOptions& transport)
+                                       const common::network::http::HttpTransportOptions& transport)
     : m_dataRoot(std::move(dataRoot)), m_retryBaseDelayMs(retryBaseDelayMs),
       m_database(std::make_shared<updaterlib::PackageDatabase>(nullptr)),
       m_downloads(common::network::http::HttpDownloadManager::Create()),
@@ -22,7 +22,7 @@ TestServiceContext::TestServiceContext(std::string dataRoot, uint32_t retryBaseD
 {
     m_pool.SetStopGrace(2000);
     m_database->Init(nullptr, m_dataRoot);
-    m_downloads->SetFactory(std::make_unique<wizard::HttpFactoryWizard>(transport));
+    m_downloads->SetFactory(std::make_unique<common::network::http::HttpFactoryWizard>(transport));
     // Before the first transfer, as the service does.
     updaterlib::DownloadRelay::For(m_downloads);
     m_thread.CreateThread();

@@ -9,7 +9,7 @@
 #include "libs/common/thread/Thread.h"
 #include "libs/common/thread/ThreadManager.h"
 #include "support/engine/ProgressCopy.h"
-#include "tools/quendel_wizard/http/HttpTransportOptions.h"
+#include "libs/common/network/http/HttpTransportOptions.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/ServiceContext.h"
@@ -47,7 +47,7 @@ public:
     // `dataRoot` must exist; the database is created in it. Downloads go
     // through the installer's transport with `transport`'s limits.
     explicit TestServiceContext(std::string dataRoot, uint32_t retryBaseDelayMs = 100,
-                                const wizard::HttpTransportOptions& transport = {});
+                                const common::network::http::HttpTransportOptions& transport = {});
     // Ends the current transaction on the service thread, then the thread.
     ~TestServiceContext() override;
 

@@ -4,7 +4,7 @@
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/network/http/HttpFactory.h"
 #include "platform/Ticks.h"
-#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "updaterlib/EngineRecords.h"
 
 namespace updatertest {
@@ -132,8 +132,8 @@ ServiceRig::ServiceRig(Options options)
         common::file::CreateDirectories(m_dataRoot);
     // As the install session does: the transport's limits from the settings.
     manager->SetFactory(options.transport ? std::move(options.transport)
-                                          : std::make_unique<wizard::HttpFactoryWizard>(
-                                              wizard::HttpTransportOptions::Read(&settings)));
+                                          : std::make_unique<common::network::http::HttpFactoryWizard>(
+                                              common::network::http::HttpTransportOptions::Read(&settings)));
     service = std::make_unique<updaterlib::UpdaterService>(&settings, m_dataRoot, options.platform, manager,
                                                            "linux", "1.2.3", &language);
     log = std::make_unique<ServiceEventLog>(*service);

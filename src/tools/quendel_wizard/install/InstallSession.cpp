@@ -11,7 +11,7 @@
 #include "tools/quendel_wizard/app/StartupValues.h"
 #include "tools/quendel_wizard/app/WizardDirectory.h"
 #include "tools/quendel_wizard/app/WizardLog.h"
-#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "tools/quendel_wizard/install/DatabaseRepair.h"
 #include "tools/quendel_wizard/install/RapiPackageTransactionFactory.h"
 #include "tools/quendel_wizard/install/SDPackageTransactionFactory.h"
@@ -200,7 +200,8 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
     }
 
     auto manager = common::network::http::HttpDownloadManager::Create();
-    manager->SetFactory(std::make_unique<HttpFactoryWizard>(HttpTransportOptions::Read(m_settings)));
+    manager->SetFactory(std::make_unique<common::network::http::HttpFactoryWizard>(
+        common::network::http::HttpTransportOptions::Read(m_settings)));
     const std::string version =
         m_options.installerVersion.empty() ? ProductVersion() : m_options.installerVersion;
     auto service = std::make_shared<updaterlib::UpdaterService>(

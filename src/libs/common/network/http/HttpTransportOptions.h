@@ -8,7 +8,7 @@ namespace common::setting {
 class ISetting;
 }
 
-namespace wizard {
+namespace common::network::http {
 
 // The limits and the proxy of the installer's transport, from the settings
 // section "Updater":
@@ -35,4 +35,4 @@ struct HttpTransportOptions
     static HttpTransportOptions Read(common::setting::ISetting* settings);
 };
 
-} // namespace wizard
+} // namespace common::network::http

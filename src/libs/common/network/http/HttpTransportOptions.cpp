@@ -1,8 +1,8 @@
-#include "tools/quendel_wizard/http/HttpTransportOptions.h"
+#include "libs/common/network/http/HttpTransportOptions.h"
 
 #include "libs/common/setting/ISetting.h"
 
-namespace wizard {
+namespace common::network::http {
 
 namespace {
 
@@ -29,4 +29,4 @@ HttpTransportOptions HttpTransportOptions::Read(common::setting::ISetting* setti
     return options;
 }
 
-} // namespace wizard
+} // namespace common::network::http

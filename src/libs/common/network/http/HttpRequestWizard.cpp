@@ -1,4 +1,4 @@
-#include "tools/quendel_wizard/http/HttpRequestWizard.h"
+#include "libs/common/network/http/HttpRequestWizard.h"
 
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "platform/Ticks.h"
@@ -11,11 +11,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace wizard {
-
-using common::network::http::HttpBodyAction;
-using common::network::http::HttpBodyStart;
-using common::network::http::HttpEvent;
+namespace common::network::http {
 
 namespace {
 
@@ -410,4 +406,4 @@ void HttpRequestWizard::Release()
     delete this;
 }
 
-} // namespace wizard
+} // namespace common::network::http

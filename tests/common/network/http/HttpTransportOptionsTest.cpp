@@ -1,4 +1,4 @@
-#include "tools/quendel_wizard/http/HttpTransportOptions.h"
+#include "libs/common/network/http/HttpTransportOptions.h"
 
 #include "libs/common/setting/Ini.h"
 #include "libs/common/setting/Settings.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-using wizard::HttpTransportOptions;
+using common::network::http::HttpTransportOptions;
 
 struct Keys
 {

@@ -1,4 +1,4 @@
-#include "tools/quendel_wizard/http/HttpRequestWizard.h"
+#include "libs/common/network/http/HttpRequestWizard.h"
 
 #include "libs/common/file/File.h"
 #include "libs/common/file/FileStreamSolid.h"
@@ -9,7 +9,7 @@
 #include "support/http/HttpEventLog.h"
 #include "support/http/LocalHttpServer.h"
 #include "support/http/RawSocketServer.h"
-#include "tools/quendel_wizard/http/HttpFactoryWizard.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -102,9 +102,9 @@ private:
 };
 
 // Limits short enough for a test to wait for.
-wizard::HttpTransportOptions Limits(int64_t connectSeconds, int64_t stallSeconds)
+common::network::http::HttpTransportOptions Limits(int64_t connectSeconds, int64_t stallSeconds)
 {
-    wizard::HttpTransportOptions options;
+    common::network::http::HttpTransportOptions options;
     options.connectTimeoutSeconds = connectSeconds;
     options.stallSeconds = stallSeconds;
     return options;
@@ -142,7 +142,7 @@ class HttpRequestWizardTest : public ::testing::Test
 protected:
     HttpRequestWizardTest() : manager(HttpDownloadManager::Create()), log(*manager)
     {
-        manager->SetFactory(std::make_unique<wizard::HttpFactoryWizard>());
+        manager->SetFactory(std::make_unique<common::network::http::HttpFactoryWizard>());
     }
 
     uint64_t Start(const std::string& url, std::shared_ptr<std::iostream> output,
@@ -161,9 +161,9 @@ protected:
         return manager->AddTask(std::move(request));
     }
 
-    void UseTransport(const wizard::HttpTransportOptions& options)
+    void UseTransport(const common::network::http::HttpTransportOptions& options)
     {
-        manager->SetFactory(std::make_unique<wizard::HttpFactoryWizard>(options));
+        manager->SetFactory(std::make_unique<common::network::http::HttpFactoryWizard>(options));
     }
 
     // Runs one request to its end; answers its status.
@@ -293,8 +293,8 @@ TEST_F(HttpRequestWizardTest, TransportFailuresCarryLibcurlsCode)
 {
     RefusingPort refusing;
     ASSERT_NE(refusing.Port(), 0);
-    httplib::SSLServer tls(QND_TEST_DATA_DIR "/wizard/http/data/loopback.crt",
-                           QND_TEST_DATA_DIR "/wizard/http/data/loopback.key");
+    httplib::SSLServer tls(QND_TEST_DATA_DIR "/common/network/http/data/loopback.crt",
+                           QND_TEST_DATA_DIR "/common/network/http/data/loopback.key");
     std::atomic<int> tlsRequests{0};
     tls.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
         ++tlsRequests;
@@ -654,7 +654,7 @@ TEST_F(HttpRequestWizardTest, TheProxySettingStandsForTheWholeEnvironment)
         testsupport::ScopedEnv httpProxy("http_proxy", c.httpProxy);
         testsupport::ScopedEnv noProxy("no_proxy", c.noProxy);
         testsupport::ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
-        wizard::HttpTransportOptions options;
+        common::network::http::HttpTransportOptions options;
         options.proxy = c.setting;
         UseTransport(options);
         const size_t before = proxy.Targets().size();

@@ -4,7 +4,7 @@
 #include "libs/common/network/http/HttpEvent.h"
 #include "libs/common/network/http/HttpRequest.h"
 #include "libs/common/thread/Thread.h"
-#include "tools/quendel_wizard/http/HttpTransportOptions.h"
+#include "libs/common/network/http/HttpTransportOptions.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace wizard {
+namespace common::network::http {
 
 // The installer's HTTP transport: one GET through libcurl's easy interface on
 // the request's own thread. The URL is GetUrl followed by "?" and the
@@ -40,7 +40,7 @@ namespace wizard {
 // the download manager's caller's thread; the transfer, its callbacks, the
 // completion report and Release on the request's own thread, which frees
 // the request as the very last thing it does.
-class HttpRequestWizard : public common::network::http::HttpRequest
+class HttpRequestWizard : public HttpRequest
 {
 public:
     // The transfer thread. Its loop never runs: the thread body is the
@@ -75,7 +75,7 @@ public:
         void _OnHeader(const char* data, size_t length);
         size_t _Write(const char* data, size_t length);
         // Tells the body listener where the body starts; what to do with it.
-        common::network::http::HttpBodyAction _StartBody();
+        HttpBodyAction _StartBody();
         bool _FlushOutput();
 
         HttpRequestWizard& m_request;
@@ -88,16 +88,16 @@ public:
         std::atomic<bool> m_finished{false};
         // Used by the transfer only, on this thread.
         std::shared_ptr<std::iostream> m_output;
-        std::shared_ptr<common::network::http::HttpBodyListener> m_bodyListener;
+        std::shared_ptr<HttpBodyListener> m_bodyListener;
         void* m_curl = nullptr; // the easy handle while the transfer runs
         // What the latest answer's headers said.
         std::string m_etag;
         std::string m_lastModified;
         std::string m_contentRange;
         bool m_bodyStarted = false;
-        common::network::http::HttpBodyAction m_bodyAction = common::network::http::HttpBodyAction::Write;
+        HttpBodyAction m_bodyAction = HttpBodyAction::Write;
         int64_t m_position = 0; // the start position, then the current one
-        int m_status = common::network::http::HttpEvent::kTransportFailed;
+        int m_status = HttpEvent::kTransportFailed;
         int m_curlFailure = 0; // n when m_status is the transport failure 451 + n
         uint32_t m_lastProgressTick = 0;
         bool m_notFoundPage = false;
@@ -122,4 +122,4 @@ private:
     RequestThr m_thread;
 };
 
-} // namespace wizard
+} // namespace common::network::http
