@@ -3,8 +3,8 @@
 // sync; its memory use and how often it reports progress.
 
 #include "Bench.h"
+#include "installer/targets/InstCommon.h"
 #include "platform/Utf.h"
-#include "tools/quendel_wizard/targets/InstCommon.h"
 
 #include <cstdio>
 #include <filesystem>

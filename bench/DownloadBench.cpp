@@ -10,8 +10,8 @@
 #include "libs/common/file/FileStreamSolid.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/network/http/HttpEvent.h"
-#include "libs/common/network/http/HttpRequest.h"
 #include "libs/common/network/http/HttpFactoryWizard.h"
+#include "libs/common/network/http/HttpRequest.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/PartialDownload.h"
 

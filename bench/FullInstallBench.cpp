@@ -11,11 +11,11 @@
 
 #include "Bench.h"
 #include "Processes.h"
+#include "installer/app/UserInterfaceServices.h"
+#include "installer/install/InstallSession.h"
 #include "libs/common/setting/Ini.h"
 #include "libs/common/setting/Settings.h"
 #include "platform/Paths.h"
-#include "tools/quendel_wizard/app/UserInterfaceServices.h"
-#include "tools/quendel_wizard/install/InstallSession.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/LocalizationConfig.h"
 #include "updaterlib/PackageModel.h"

@@ -2,9 +2,9 @@
 // in alternating runs so that both meet the same page cache.
 
 #include "Bench.h"
+#include "libs/checksum/AsyncMd5.h"
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/thread/ThreadManager.h"
-#include "libs/checksum/AsyncMd5.h"
 #include "platform/WaitHandle.h"
 
 #include <algorithm>

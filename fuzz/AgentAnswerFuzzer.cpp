@@ -2,9 +2,9 @@
 // header and data, then read as the list of the device's storages, which the
 // wizard shows and proposes from.
 #include "FuzzSupport.h"
+#include "installer/rapi/DeviceAgent.h"
+#include "installer/targets/TargetLists.h"
 #include "platform/Utf.h"
-#include "tools/quendel_wizard/rapi/DeviceAgent.h"
-#include "tools/quendel_wizard/targets/TargetLists.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // A translation file in the program's "locales" folder: loaded, its language
 // selected, and the texts of the keys it names looked up.
 #include "FuzzSupport.h"
+#include "installer/localization/LocaleManager.h"
 #include "support/TempDir.h"
-#include "tools/quendel_wizard/localization/LocaleManager.h"
 
 #include <cstdlib>
 #include <string_view>

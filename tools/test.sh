@@ -72,11 +72,11 @@ fi
 if wants tsan; then
     echo "== ThreadSanitizer: threads, event loops, HTTP, engine, installer engine, command line"
     configure_clang build-tsan -DQND_SANITIZE=thread -DQND_BUILD_UI=OFF -DQND_BUILD_BENCH=OFF
-    cmake --build build-tsan --target test_platform test_common test_checksum test_melcoralib test_updaterlib test_wizard test_cli -- -j"$jobs"
+    cmake --build build-tsan --target test_platform test_common test_checksum test_melcoralib test_updaterlib test_installer test_cli -- -j"$jobs"
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     # The program-run tests start the windowed installer, which this build
     # leaves out; they run in the AddressSanitizer build.
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^(platform|common|checksum|melcora|engine|wizard|cli)$' \
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^(platform|common|checksum|melcora|engine|installer|cli)$' \
         -LE '^(locales|demo)$' -E '^ProgramRunTest\.'
     unset TSAN_OPTIONS
 fi

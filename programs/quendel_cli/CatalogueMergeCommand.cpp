@@ -1,11 +1,11 @@
 #include "quendel_cli/CatalogueMergeCommand.h"
 
+#include "installer/localization/LocaleManager.h"
 #include "libs/common/file/FileSystem.h"
 #include "quendel_cli/CliContext.h"
 #include "quendel_cli/CliLog.h"
 #include "quendel_cli/CliOptions.h"
 #include "quendel_cli/ExitCodes.h"
-#include "tools/quendel_wizard/localization/LocaleManager.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageParser.h"
 #include "updaterlib/SynchronizationService.h"

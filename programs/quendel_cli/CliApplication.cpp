@@ -1,5 +1,13 @@
 #include "quendel_cli/CliApplication.h"
 
+#include "installer/app/CommandLine.h"
+#include "installer/app/ProcessSetup.h"
+#include "installer/app/StartupValues.h"
+#include "installer/app/UserLanguage.h"
+#include "installer/app/WizardDirectory.h"
+#include "installer/localization/LocaleManager.h"
+#include "installer/rapi/RapiFunctions.h"
+#include "installer/targets/TargetLists.h"
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/thread/ThreadManager.h"
 #include "platform/Paths.h"
@@ -12,14 +20,6 @@
 #include "quendel_cli/SessionCommands.h"
 #include "quendel_cli/TargetsCommand.h"
 #include "quendel_cli/TracksCommands.h"
-#include "tools/quendel_wizard/app/CommandLine.h"
-#include "tools/quendel_wizard/app/ProcessSetup.h"
-#include "tools/quendel_wizard/app/StartupValues.h"
-#include "tools/quendel_wizard/app/UserLanguage.h"
-#include "tools/quendel_wizard/app/WizardDirectory.h"
-#include "tools/quendel_wizard/localization/LocaleManager.h"
-#include "tools/quendel_wizard/rapi/RapiFunctions.h"
-#include "tools/quendel_wizard/targets/TargetLists.h"
 
 #include <cstdio>
 #include <filesystem>

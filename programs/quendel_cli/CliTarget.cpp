@@ -1,13 +1,13 @@
 #include "quendel_cli/CliTarget.h"
 
+#include "installer/rapi/RapiFunctions.h"
+#include "installer/targets/CurrentTarget.h"
+#include "installer/targets/TargetLists.h"
 #include "libs/common/file/FileSystem.h"
 #include "quendel_cli/CliContext.h"
 #include "quendel_cli/CliLog.h"
 #include "quendel_cli/CliOptions.h"
 #include "quendel_cli/ConsoleUi.h"
-#include "tools/quendel_wizard/rapi/RapiFunctions.h"
-#include "tools/quendel_wizard/targets/CurrentTarget.h"
-#include "tools/quendel_wizard/targets/TargetLists.h"
 
 #include <algorithm>
 #include <cctype>

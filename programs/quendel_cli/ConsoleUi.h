@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/quendel_wizard/app/UserInterfaceServices.h"
+#include "installer/app/UserInterfaceServices.h"
 
 #include <cstdio>
 #include <map>

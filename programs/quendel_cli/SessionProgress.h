@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/quendel_wizard/install/InstallSession.h"
+#include "installer/install/InstallSession.h"
 
 namespace quendelcli {
 

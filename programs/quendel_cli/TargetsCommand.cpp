@@ -1,5 +1,7 @@
 #include "quendel_cli/TargetsCommand.h"
 
+#include "installer/rapi/RapiFunctions.h"
+#include "installer/targets/TargetLists.h"
 #include "platform/MountTable.h"
 #include "platform/WaitHandle.h"
 #include "quendel_cli/CliContext.h"
@@ -8,8 +10,6 @@
 #include "quendel_cli/ConsoleUi.h"
 #include "quendel_cli/ExitCodes.h"
 #include "quendel_cli/Interruption.h"
-#include "tools/quendel_wizard/rapi/RapiFunctions.h"
-#include "tools/quendel_wizard/targets/TargetLists.h"
 
 #include <cinttypes>
 #include <cstdio>

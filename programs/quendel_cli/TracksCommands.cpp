@@ -1,5 +1,7 @@
 #include "quendel_cli/TracksCommands.h"
 
+#include "installer/targets/CurrentTarget.h"
+#include "installer/tracks/TargetTracks.h"
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/file/Path.h"
 #include "melcoralib/tracks/TrackFiles.h"
@@ -10,8 +12,6 @@
 #include "quendel_cli/ConsoleUi.h"
 #include "quendel_cli/ExitCodes.h"
 #include "quendel_cli/ProgressLine.h"
-#include "tools/quendel_wizard/targets/CurrentTarget.h"
-#include "tools/quendel_wizard/tracks/TargetTracks.h"
 
 #include <cstdio>
 

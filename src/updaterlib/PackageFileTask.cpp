@@ -1,5 +1,7 @@
 #include "updaterlib/PackageFileTask.h"
 
+#include "libs/checksum/AsyncMd5.h"
+#include "libs/checksum/ProgressMonitorEvent.h"
 #include "libs/common/debug/Log.h"
 #include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/eventloop/Notifier.h"
@@ -15,8 +17,6 @@
 #include "libs/common/thread/JobSimpleCall.h"
 #include "libs/common/thread/Thread.h"
 #include "libs/common/thread/ThreadManager.h"
-#include "libs/checksum/AsyncMd5.h"
-#include "libs/checksum/ProgressMonitorEvent.h"
 #include "platform/LastError.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageParser.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "libs/checksum/Md5.h"
 #include "libs/common/eventloop/ListenerBase.h"
 #include "libs/common/thread/JobRequest.h"
-#include "libs/checksum/Md5.h"
 #include "updaterlib/DownloadRelay.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/Package.h"

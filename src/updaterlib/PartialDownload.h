@@ -1,7 +1,7 @@
 #pragma once
 
-#include "libs/common/network/http/HttpBodyListener.h"
 #include "libs/checksum/BackgroundMd5.h"
+#include "libs/common/network/http/HttpBodyListener.h"
 
 #include <cstdint>
 #include <iosfwd>

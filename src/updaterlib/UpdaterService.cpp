@@ -90,8 +90,7 @@ UpdaterService::UpdaterService(common::setting::ISetting* settings, std::string 
       m_dataRoot(std::move(dataRoot)), m_platform(std::move(platform)),
       m_installerPlatform(std::move(installerPlatform)), m_installerVersion(std::move(installerVersion)),
       m_syncCommand(this), m_prepareCommand(this), m_processCommand(this), m_commandNotifier(this),
-      m_localizationConfig(localizationConfig), m_settings(settings),
-      m_freeSpace(common::file::FreeSpace)
+      m_localizationConfig(localizationConfig), m_settings(settings), m_freeSpace(common::file::FreeSpace)
 {
     m_cacheDir = Join(m_settings ? m_settings->Directory2() : m_dataRoot, "updates");
     m_cacheFile = m_cacheDir + "/updates.xml";

@@ -1,11 +1,11 @@
 #include "libs/checksum/AsyncMd5.h"
 
+#include "libs/checksum/ProgressMonitorEvent.h"
 #include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/thread/JobFinishedEvent.h"
 #include "libs/common/thread/Thread.h"
 #include "libs/common/thread/ThreadManager.h"
-#include "libs/checksum/ProgressMonitorEvent.h"
 #include "platform/Ticks.h"
 #include "platform/WaitHandle.h"
 #include "support/CaptureSink.h"

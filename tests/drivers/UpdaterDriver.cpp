@@ -16,9 +16,9 @@
 
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "libs/common/thread/ThreadManager.h"
 #include "support/engine/UpdaterTestSupport.h"
-#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"

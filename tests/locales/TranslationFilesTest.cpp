@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 
 namespace {
@@ -220,9 +221,12 @@ TEST(TranslationFilesTest, EveryLanguageOffersTheInstallerKeys)
 // no file carries would show as an empty control.
 TEST(TranslationFilesTest, EveryKeyUsedInTheSourcesExistsInEveryLanguage)
 {
-    int files = 0;
-    const auto used = localetest::SourceKeyLiterals(QND_SOURCE_DIR, files);
-    ASSERT_GT(files, 0) << "no sources found under " << QND_SOURCE_DIR;
+    std::map<std::string, std::string> used;
+    for (const char* folder : {"/src", "/programs"}) {
+        int files = 0;
+        used.merge(localetest::SourceKeyLiterals(QND_SOURCE_DIR + std::string(folder), files));
+        ASSERT_GT(files, 0) << "no sources found under " << QND_SOURCE_DIR << folder;
+    }
     for (const auto& [language, file] : ShippedLanguages()) {
         for (const auto& [key, where] : used)
             EXPECT_TRUE(file.texts.count(key))

@@ -2,10 +2,10 @@
 // installed files.
 
 #include "UiTestSupport.h"
-#include "tools/quendel_wizard/ui/DlgCheckInstFiles.h"
-#include "tools/quendel_wizard/ui/InstFailedDialog.h"
-#include "tools/quendel_wizard/ui/InstSuccessDialog.h"
-#include "tools/quendel_wizard/ui/ModalLoop.h"
+#include "quendel_wizard/DlgCheckInstFiles.h"
+#include "quendel_wizard/InstFailedDialog.h"
+#include "quendel_wizard/InstSuccessDialog.h"
+#include "quendel_wizard/ModalLoop.h"
 
 #include <QProgressBar>
 #include <QTest>

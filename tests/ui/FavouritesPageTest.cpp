@@ -3,15 +3,15 @@
 // dialog that adds a category.
 
 #include "UiTestSupport.h"
+#include "installer/favorites/LocalFavorites.h"
+#include "installer/support/CategoryFiles.h"
+#include "installer/support/EmulatedDevice.h"
+#include "installer/targets/CurrentTarget.h"
 #include "libs/data/sqlite/Command.h"
 #include "platform/FileAttributes.h"
-#include "tools/quendel_wizard/favorites/LocalFavorites.h"
-#include "tools/quendel_wizard/targets/CurrentTarget.h"
-#include "tools/quendel_wizard/ui/DlgNewFav.h"
-#include "tools/quendel_wizard/ui/ReportList.h"
-#include "tools/quendel_wizard/ui/TabFav.h"
-#include "wizard/support/CategoryFiles.h"
-#include "wizard/support/EmulatedDevice.h"
+#include "quendel_wizard/DlgNewFav.h"
+#include "quendel_wizard/ReportList.h"
+#include "quendel_wizard/TabFav.h"
 
 #include <QLineEdit>
 #include <QProgressBar>

@@ -4,7 +4,7 @@
 // package grid, and a catalogue of them by parent group.
 
 #include "melcoralib/graphic/AbstractDataAdapter.h"
-#include "tools/quendel_wizard/ui/InstallGrid.h"
+#include "quendel_wizard/InstallGrid.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
 

@@ -1,6 +1,6 @@
 // The package grid over small tables standing in for the group and package models.
 
-#include "tools/quendel_wizard/ui/InstallGrid.h"
+#include "quendel_wizard/InstallGrid.h"
 
 #include "GridTables.h"
 #include "UiTestSupport.h"

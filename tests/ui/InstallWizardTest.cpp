@@ -2,18 +2,18 @@
 // how a run of the wizard ends.
 
 #include "UiTestSupport.h"
+#include "installer/support/EmulatedDevice.h"
+#include "installer/targets/CurrentTarget.h"
+#include "installer/targets/TargetLists.h"
 #include "platform/DiskSpace.h"
+#include "quendel_wizard/ConnDevSplashDlg.h"
+#include "quendel_wizard/DlgInstStep1.h"
+#include "quendel_wizard/DlgInstStep2.h"
+#include "quendel_wizard/InstFailedDialog.h"
+#include "quendel_wizard/ModalLoop.h"
+#include "quendel_wizard/RunInstallWizard.h"
+#include "quendel_wizard/UiLanguage.h"
 #include "support/MountedCard.h"
-#include "tools/quendel_wizard/targets/CurrentTarget.h"
-#include "tools/quendel_wizard/targets/TargetLists.h"
-#include "tools/quendel_wizard/ui/ConnDevSplashDlg.h"
-#include "tools/quendel_wizard/ui/DlgInstStep1.h"
-#include "tools/quendel_wizard/ui/DlgInstStep2.h"
-#include "tools/quendel_wizard/ui/InstFailedDialog.h"
-#include "tools/quendel_wizard/ui/ModalLoop.h"
-#include "tools/quendel_wizard/ui/RunInstallWizard.h"
-#include "tools/quendel_wizard/ui/UiLanguage.h"
-#include "wizard/support/EmulatedDevice.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -2,10 +2,10 @@
 // language the list keeps the room of its columns beside the buttons.
 
 #include "UiTestSupport.h"
-#include "tools/quendel_wizard/ui/PageHost.h"
-#include "tools/quendel_wizard/ui/ReportList.h"
-#include "tools/quendel_wizard/ui/TabFav.h"
-#include "tools/quendel_wizard/ui/TabTracks.h"
+#include "quendel_wizard/PageHost.h"
+#include "quendel_wizard/ReportList.h"
+#include "quendel_wizard/TabFav.h"
+#include "quendel_wizard/TabTracks.h"
 
 #include <QHeaderView>
 

@@ -2,20 +2,20 @@
 // the pages, the mode buttons and how the window ends.
 
 #include "UiTestSupport.h"
+#include "installer/app/StartupValues.h"
 #include "platform/UserConfig.h"
-#include "tools/quendel_wizard/app/StartupValues.h"
-#include "tools/quendel_wizard/ui/DlgInstStep1.h"
-#include "tools/quendel_wizard/ui/DlgInstStep2.h"
-#include "tools/quendel_wizard/ui/InstFailedDialog.h"
-#include "tools/quendel_wizard/ui/ModalLoop.h"
-#include "tools/quendel_wizard/ui/PageHost.h"
-#include "tools/quendel_wizard/ui/QndWizardApp.h"
-#include "tools/quendel_wizard/ui/QndWizardDlg.h"
-#include "tools/quendel_wizard/ui/StateButton.h"
-#include "tools/quendel_wizard/ui/TabFav.h"
-#include "tools/quendel_wizard/ui/TabInstall.h"
-#include "tools/quendel_wizard/ui/TabTracks.h"
-#include "tools/quendel_wizard/ui/TabUpdate.h"
+#include "quendel_wizard/DlgInstStep1.h"
+#include "quendel_wizard/DlgInstStep2.h"
+#include "quendel_wizard/InstFailedDialog.h"
+#include "quendel_wizard/ModalLoop.h"
+#include "quendel_wizard/PageHost.h"
+#include "quendel_wizard/QndWizardApp.h"
+#include "quendel_wizard/QndWizardDlg.h"
+#include "quendel_wizard/StateButton.h"
+#include "quendel_wizard/TabFav.h"
+#include "quendel_wizard/TabInstall.h"
+#include "quendel_wizard/TabTracks.h"
+#include "quendel_wizard/TabUpdate.h"
 
 #include <QComboBox>
 #include <QRect>

@@ -2,9 +2,9 @@
 // of the selected language, and the speed and time left they measure.
 
 #include "UiTestSupport.h"
-#include "tools/quendel_wizard/ui/SizeFormat.h"
-#include "tools/quendel_wizard/ui/TransferRate.h"
-#include "tools/quendel_wizard/ui/UiLanguage.h"
+#include "quendel_wizard/SizeFormat.h"
+#include "quendel_wizard/TransferRate.h"
+#include "quendel_wizard/UiLanguage.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // site: percentages, results, and Cancel, window close and Escape.
 
 #include "UiTestSupport.h"
+#include "quendel_wizard/DlgDownload.h"
+#include "quendel_wizard/DlgInstStep3.h"
+#include "quendel_wizard/ServiceEvents.h"
 #include "support/engine/PackageSite.h"
-#include "tools/quendel_wizard/ui/DlgDownload.h"
-#include "tools/quendel_wizard/ui/DlgInstStep3.h"
-#include "tools/quendel_wizard/ui/ServiceEvents.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/UpdaterEvents.h"
 

@@ -2,10 +2,10 @@
 // the wait cursor.
 
 #include "UiTestSupport.h"
-#include "tools/quendel_wizard/ui/LocalText.h"
-#include "tools/quendel_wizard/ui/Mnemonics.h"
-#include "tools/quendel_wizard/ui/QtUserInterfaceServices.h"
-#include "tools/quendel_wizard/ui/UiLanguage.h"
+#include "quendel_wizard/LocalText.h"
+#include "quendel_wizard/Mnemonics.h"
+#include "quendel_wizard/QtUserInterfaceServices.h"
+#include "quendel_wizard/UiLanguage.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>

@@ -4,13 +4,13 @@
 // that follow, a failure never with the OK text.
 
 #include "UiTestSupport.h"
+#include "installer/support/EmulatedDevice.h"
+#include "installer/targets/CurrentTarget.h"
 #include "melcoralib/tracks/TrackFiles.h"
 #include "melcoralib/tracks/TrackTestSupport.h"
+#include "quendel_wizard/ReportList.h"
+#include "quendel_wizard/TabTracks.h"
 #include "support/Gpsbabel.h"
-#include "tools/quendel_wizard/targets/CurrentTarget.h"
-#include "tools/quendel_wizard/ui/ReportList.h"
-#include "tools/quendel_wizard/ui/TabTracks.h"
-#include "wizard/support/EmulatedDevice.h"
 
 #include <QTest>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "tools/quendel_wizard/ui/UiCalls.h"
+#include "quendel_wizard/UiCalls.h"
 
 #include "UiTestSupport.h"
 

@@ -1,15 +1,15 @@
 #include "UiTestSupport.h"
 
+#include "installer/app/CommandLine.h"
+#include "installer/rapi/RapiFunctions.h"
+#include "installer/targets/CurrentTarget.h"
+#include "installer/targets/TargetLists.h"
 #include "platform/Paths.h"
+#include "quendel_wizard/LocalText.h"
+#include "quendel_wizard/ModalLoop.h"
+#include "quendel_wizard/TemplateDialog.h"
+#include "quendel_wizard/UiLanguage.h"
 #include "support/MemorySettings.h"
-#include "tools/quendel_wizard/app/CommandLine.h"
-#include "tools/quendel_wizard/rapi/RapiFunctions.h"
-#include "tools/quendel_wizard/targets/CurrentTarget.h"
-#include "tools/quendel_wizard/targets/TargetLists.h"
-#include "tools/quendel_wizard/ui/LocalText.h"
-#include "tools/quendel_wizard/ui/ModalLoop.h"
-#include "tools/quendel_wizard/ui/TemplateDialog.h"
-#include "tools/quendel_wizard/ui/UiLanguage.h"
 
 #include <QRadioButton>
 #include <QTest>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "installer/app/ProcessSetup.h"
+#include "installer/localization/LocaleManager.h"
+#include "installer/support/ScriptedUi.h"
+#include "quendel_wizard/AppContext.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
-#include "tools/quendel_wizard/app/ProcessSetup.h"
-#include "tools/quendel_wizard/localization/LocaleManager.h"
-#include "tools/quendel_wizard/ui/AppContext.h"
-#include "wizard/support/ScriptedUi.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

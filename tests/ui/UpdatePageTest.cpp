@@ -2,10 +2,10 @@
 // its update step hands over to the install page.
 
 #include "UiTestSupport.h"
-#include "tools/quendel_wizard/rapi/RapiConnector.h"
-#include "tools/quendel_wizard/ui/InstallGrid.h"
-#include "tools/quendel_wizard/ui/TabInstall.h"
-#include "tools/quendel_wizard/ui/TabUpdate.h"
+#include "installer/rapi/RapiConnector.h"
+#include "quendel_wizard/InstallGrid.h"
+#include "quendel_wizard/TabInstall.h"
+#include "quendel_wizard/TabUpdate.h"
 
 #include <QLabel>
 #include <QTest>

@@ -4,6 +4,7 @@
 #include "libs/common/file/FileStreamSolid.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/network/http/HttpEvent.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "libs/common/network/http/HttpProgressEvent.h"
 #include "libs/common/network/http/HttpRequest.h"
 #include "libs/common/thread/Thread.h"
@@ -12,7 +13,6 @@
 #include "support/TempDir.h"
 #include "support/http/HttpEventLog.h"
 #include "support/http/LocalHttpServer.h"
-#include "libs/common/network/http/HttpFactoryWizard.h"
 
 #include <gtest/gtest.h>
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "libs/checksum/AsyncMd5.h"
 
+#include "libs/checksum/ProgressMonitorEvent.h"
 #include "libs/common/debug/Log.h"
 #include "libs/common/thread/Thread.h"
-#include "libs/checksum/ProgressMonitorEvent.h"
 #include "platform/LastError.h"
 #include "platform/Ticks.h"
 

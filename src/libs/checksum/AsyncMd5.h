@@ -1,9 +1,9 @@
 #pragma once
 
+#include "libs/checksum/Md5.h"
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/file/File.h"
 #include "libs/common/thread/IJob.h"
-#include "libs/checksum/Md5.h"
 
 #include <atomic>
 #include <cstddef>

@@ -3,8 +3,8 @@
 // A data root with its package database, a loopback HTTP server for package
 // files, and the engine's service context, for transaction tests.
 
-#include "libs/common/file/FileSystem.h"
 #include "libs/checksum/AsyncMd5.h"
+#include "libs/common/file/FileSystem.h"
 #include "support/CaptureSink.h"
 #include "support/TempDir.h"
 #include "support/engine/EngineTestSupport.h"

@@ -2,8 +2,8 @@
 
 #include "libs/common/eventloop/AsyncCall.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
-#include "platform/WaitHandle.h"
 #include "libs/common/network/http/HttpFactoryWizard.h"
+#include "platform/WaitHandle.h"
 #include "updaterlib/DownloadRelay.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageTransaction.h"

@@ -6,10 +6,10 @@
 // and records of what the engine publishes.
 
 #include "libs/common/eventloop/Notifier.h"
+#include "libs/common/network/http/HttpTransportOptions.h"
 #include "libs/common/thread/Thread.h"
 #include "libs/common/thread/ThreadManager.h"
 #include "support/engine/ProgressCopy.h"
-#include "libs/common/network/http/HttpTransportOptions.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/Package.h"
 #include "updaterlib/ServiceContext.h"

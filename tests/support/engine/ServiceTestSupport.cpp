@@ -3,8 +3,8 @@
 #include "libs/common/file/FileSystem.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
 #include "libs/common/network/http/HttpFactory.h"
-#include "platform/Ticks.h"
 #include "libs/common/network/http/HttpFactoryWizard.h"
+#include "platform/Ticks.h"
 #include "updaterlib/EngineRecords.h"
 
 namespace updatertest {

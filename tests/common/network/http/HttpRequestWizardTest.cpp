@@ -3,13 +3,13 @@
 #include "libs/common/file/File.h"
 #include "libs/common/file/FileStreamSolid.h"
 #include "libs/common/network/http/HttpDownloadManager.h"
+#include "libs/common/network/http/HttpFactoryWizard.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/http/ForwardingProxy.h"
 #include "support/http/HttpEventLog.h"
 #include "support/http/LocalHttpServer.h"
 #include "support/http/RawSocketServer.h"
-#include "libs/common/network/http/HttpFactoryWizard.h"
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -3,8 +3,8 @@
 #include "libs/common/network/http/HttpBodyListener.h"
 #include "libs/common/network/http/HttpEvent.h"
 #include "libs/common/network/http/HttpRequest.h"
-#include "libs/common/thread/Thread.h"
 #include "libs/common/network/http/HttpTransportOptions.h"
+#include "libs/common/thread/Thread.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,0 +1,102 @@
+#include "quendel_wizard/DlgDownload.h"
+
+#include "quendel_wizard/DialogLayout.h"
+#include "quendel_wizard/ElidedLabel.h"
+#include "quendel_wizard/LocalText.h"
+#include "quendel_wizard/ServiceEvents.h"
+#include "updaterlib/EngineRecords.h"
+#include "updaterlib/Package.h"
+#include "updaterlib/UpdaterEvents.h"
+#include "updaterlib/UpdaterService.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace wizard {
+
+DlgDownload::DlgDownload(AppContext& context, std::shared_ptr<updaterlib::UpdaterService> service,
+                         ServiceEvents& events, const std::vector<updaterlib::PackageRequest>& packages,
+                         QWidget* parent)
+    : ServiceProgressDialog(context, kTemplate, std::move(service), events,
+                            {updaterlib::TaskKind::Preparation,
+                             {updaterlib::kProgressRemove, updaterlib::kProgressDownload,
+                              updaterlib::kProgressCheck, updaterlib::kProgressRetryWait},
+                             "Download: Size > totalSize",
+                             kIdText,
+                             kIdProgress,
+                             kIdCancel,
+                             kIdItem,
+                             kIdDetail,
+                             0},
+                            parent)
+{
+    for (const auto& request : packages)
+        if (request.order != updaterlib::PackageOrder::None)
+            m_packages.push_back(request);
+
+    const DialogFrame frame = MakeDialogFrame(*this);
+    frame.body->addWidget(
+        Register(kIdText, MakeTextLabel(QString::fromUtf8("Probíhá stahování balíčků…"), this)));
+    auto* bar = Register(kIdProgress, new QProgressBar(this));
+    // The label above says the percentage.
+    bar->setTextVisible(false);
+    frame.body->addWidget(bar);
+    frame.body->addWidget(Register(kIdItem, new ElidedLabel(QString(), this)));
+    frame.body->addWidget(Register(kIdDetail, new QLabel(QString(), this)));
+    frame.body->addStretch(1);
+    auto* cancel = Register(kIdCancel, new QPushButton(QString::fromUtf8("Storno"), this));
+    AddButtons(frame.buttons, {cancel});
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    setMinimumWidth(540);
+}
+
+void DlgDownload::OnInitDialog()
+{
+    ServiceProgressDialog::OnInitDialog();
+    auto* bar = control<QProgressBar>(kIdProgress);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    m_text = LocalText("DLG_DOWN_TEXT");
+    SetControlText(kIdText, m_text);
+    SetLocalText(kIdCancel, "BTN_CANCEL");
+}
+
+void DlgDownload::OnFirstShow()
+{
+    std::vector<int> ids;
+    for (const auto& request : m_packages)
+        ids.push_back(request.id);
+    NamePackages(ids);
+    ServiceProgressDialog::OnFirstShow();
+}
+
+void DlgDownload::StartCommand()
+{
+    Service()->PreparePackages(m_packages);
+}
+
+std::pair<uint64_t, uint64_t> DlgDownload::Bytes(const ProgressReport& report)
+{
+    // A package is downloaded, then checked; each counts half of its work in
+    // the report, and a checked package is downloaded whole.
+    const QString package = PackageOf(report.text);
+    if (report.kind == updaterlib::kProgressDownload)
+        m_downloaded[package] = report.itemDone;
+    else if (report.kind == updaterlib::kProgressCheck)
+        m_downloaded[package] = report.itemTotal / 2;
+    uint64_t downloaded = 0;
+    for (const auto& [name, bytes] : m_downloaded)
+        downloaded += bytes;
+    return {downloaded, report.total / 2};
+}
+
+bool DlgDownload::EndsOn(updaterlib::TaskKind kind, updaterlib::UpdaterResult code) const
+{
+    // The service answers a preparation it refuses as a processing result;
+    // waiting for a preparation result then would wait for ever.
+    return kind == updaterlib::TaskKind::Processing && code == updaterlib::UpdaterResult::Busy;
+}
+
+} // namespace wizard

@@ -1,0 +1,3 @@
+#include "installer/app/WizardLog.h"
+
+QND_DEFINE_LOG_CHANNEL(MelcoraWizard)

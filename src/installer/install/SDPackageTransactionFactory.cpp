@@ -1,0 +1,143 @@
+#include "installer/install/SDPackageTransactionFactory.h"
+
+#include "installer/install/SDPackageFileTask.h"
+#include "installer/install/TargetPath.h"
+#include "installer/targets/InstCommon.h"
+#include "libs/common/file/FileSystem.h"
+#include "platform/FileSync.h"
+#include "platform/LastError.h"
+#include "platform/Utf.h"
+#include "updaterlib/PackageTask.h"
+
+#include <new>
+
+QND_DEFINE_LOG_CHANNEL(SDPackageTransactionFactory)
+
+namespace wizard {
+
+using namespace common::debug;
+
+namespace {
+
+bool CopyOnPc(const std::string& source, const std::string& destination)
+{
+    return InstCommon::CopyFileW(platform::Utf8ToUtf16(source), platform::Utf8ToUtf16(destination), nullptr,
+                                 nullptr);
+}
+
+// Removes what a failed write-back left of the new database.
+void DiscardNewDatabase(const std::string& fresh)
+{
+    if (common::file::FileExists(fresh))
+        common::file::DeleteFile(fresh);
+}
+
+} // namespace
+
+SDPackageTransactionFactory::SDPackageTransactionFactory(std::string localDataRoot, std::string installPath,
+                                                         std::string packageDatSource)
+    : WizardPackageTransactionFactory(std::move(localDataRoot), std::move(installPath), kCardSeparator,
+                                      std::move(packageDatSource),
+                                      common::debug::channels::SDPackageTransactionFactory)
+{}
+
+bool SDPackageTransactionFactory::CopyDBtoTmp()
+{
+    const std::string local = LocalDatabase();
+    if (!_RemoveLocalDatabase()) {
+        QND_LOG(SDPackageTransactionFactory, LogError, "Failed to remove old database file '%s'.", local);
+        return false;
+    }
+    m_cardId = CardFileSystemId(InstallPath());
+    m_cardKind = CardKindAt(InstallPath());
+    // A card that never had the application has no database yet; the engine
+    // makes a new one, which the end of the install writes to the card.
+    const std::string target = TargetDatabase();
+    if (!common::file::FileExists(target)) {
+        const uint32_t code = platform::LastError(target);
+        if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
+            QND_LOG(SDPackageTransactionFactory, LogInfo, "No package database at '%s', starting a new one.",
+                    target);
+            return true;
+        }
+    }
+    return CopyOnPc(target, local);
+}
+
+bool SDPackageTransactionFactory::CopyDBtoTarget()
+{
+    if (!CardStillThere(InstallPath(), m_cardId))
+        return false;
+    if (common::file::FileExists(PackageDatSource())
+        && !CopyOnPc(PackageDatSource(), PackageDatDestination()))
+        return false;
+    const std::string target = TargetDatabase();
+    const std::string fresh = NewTargetDatabase();
+    // The copy logs its own failures.
+    if (!InstCommon::CopyFileW(platform::Utf8ToUtf16(LocalDatabase()), platform::Utf8ToUtf16(fresh),
+                               &SDPackageTransactionFactory::_OnDatabaseCopyProgress, this)) {
+        DiscardNewDatabase(fresh);
+        return false;
+    }
+    if (!common::file::MoveFile(target, fresh)) {
+        QND_LOG(SDPackageTransactionFactory, LogError, "Could not move file from %s to %s (%u)", fresh,
+                target, platform::LastError(fresh));
+        DiscardNewDatabase(fresh);
+        return false;
+    }
+    // The new name must reach the card as well before the run counts as done.
+    if (!platform::SyncFolder(InstallPath())) {
+        QND_LOG(SDPackageTransactionFactory, LogError, "Could not make the folder %s durable (%u)",
+                InstallPath(), platform::LastError(InstallPath()));
+        return false;
+    }
+    return true;
+}
+
+std::string SDPackageTransactionFactory::TakeWriteFailure()
+{
+    return m_writeNote->Take();
+}
+
+std::string SDPackageTransactionFactory::RefuseInstalls(const std::vector<updaterlib::Package>& installs,
+                                                        const std::vector<std::string>& kept) const
+{
+    std::vector<CardFile> incoming;
+    for (const updaterlib::Package& package : installs)
+        for (const updaterlib::PackageFile& file : package.files)
+            incoming.push_back({updaterlib::TargetRelativePath(file), file.size});
+    const CardRuleBreach breach = CheckCardFiles(m_cardKind, incoming, kept);
+    if (!breach)
+        return {};
+    QND_LOG(SDPackageTransactionFactory, LogError, "The card at %s cannot hold %s (%s)", InstallPath(),
+            breach.file, CardRuleTextKey(breach.rule));
+    return CardMessage(CardRuleTextKey(breach.rule), breach.file, breach.other);
+}
+
+bool SDPackageTransactionFactory::_OnDatabaseCopyProgress(std::u16string_view, uint64_t, uint64_t done,
+                                                          uint64_t size, double, void* context)
+{
+    return static_cast<SDPackageTransactionFactory*>(context)->_OnDatabaseBlock(done, size);
+}
+
+std::unique_ptr<updaterlib::PackageTask>
+SDPackageTransactionFactory::_CreatePackageTask(updaterlib::PackageTransaction& transaction,
+                                                const updaterlib::Package& package)
+{
+    return _CreateByteCountingTask(transaction, package, SDPackageFileTask::InstallPasses(VerifyAfterCopy()));
+}
+
+std::unique_ptr<updaterlib::PackageFileTask>
+SDPackageTransactionFactory::_CreatePackageFileTask(updaterlib::PackageTask& task,
+                                                    const updaterlib::PackageFile& file)
+{
+    try {
+        return std::make_unique<SDPackageFileTask>(task, file, InstallPath(), m_cardId, m_writeNote,
+                                                   VerifyAfterCopy());
+    } catch (const std::bad_alloc&) {
+        QND_LOG(SDPackageTransactionFactory, LogError, "Failed to allocate memory for PackageFileTask.");
+        return nullptr;
+    }
+}
+
+} // namespace wizard

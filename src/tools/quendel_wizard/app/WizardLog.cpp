@@ -1,3 +1,0 @@
-#include "tools/quendel_wizard/app/WizardLog.h"
-
-QND_DEFINE_LOG_CHANNEL(MelcoraWizard)
