@@ -131,21 +131,8 @@ void InstallSession::_Close()
 InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
 {
     _Close();
-
     const bool device = m_options.device.value_or(GetCurrentTarget().device);
-    const std::string localDataRoot =
-        m_options.localDataRoot.empty() ? WizardDirectory() : m_options.localDataRoot;
-    std::shared_ptr<WizardPackageTransactionFactory> factory;
-    if (device)
-        factory = std::make_shared<RapiPackageTransactionFactory>(localDataRoot, m_options.installPath,
-                                                                  m_options.packageDatSource);
-    else {
-        auto card = std::make_shared<SDPackageTransactionFactory>(localDataRoot, m_options.installPath,
-                                                                  m_options.packageDatSource);
-        card->SetVerifyAfterCopy(m_options.verifyAfterCopy.value_or(
-            !m_settings || m_settings->GetBool(kDeviceSection, kVerifyAfterCopyKey, true)));
-        factory = card;
-    }
+    std::shared_ptr<WizardPackageTransactionFactory> factory = _MakeFactory(device);
     // Invalid UTF-8 would reach the system as replacement characters and
     // name a folder beside the card's.
     if (!platform::IsValidUtf8(factory->InstallPath()) || !platform::IsValidUtf8(factory->LocalDataRoot())) {
@@ -153,6 +140,37 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
                 factory->InstallPath());
         return OpenResult::InvalidPath;
     }
+    if (const OpenResult taken = _TakeTarget(factory); taken != OpenResult::Opened)
+        return taken;
+    if (const OpenResult copied = _CopyDatabase(*factory, device, setAsideDamaged);
+        copied != OpenResult::Opened) {
+        _Close();
+        return copied;
+    }
+    // A repair must not take the card's files for an old installation: the
+    // new database records nothing yet, and nothing of the card is deleted.
+    auto shared = std::make_shared<Shared>(m_listener, !device && m_setAside.empty(), factory->InstallPath());
+    std::shared_ptr<updaterlib::UpdaterService> service = _MakeService(factory, shared);
+    return _StartService(std::move(factory), std::move(service), std::move(shared));
+}
+
+std::shared_ptr<WizardPackageTransactionFactory> InstallSession::_MakeFactory(bool device) const
+{
+    const std::string localDataRoot =
+        m_options.localDataRoot.empty() ? WizardDirectory() : m_options.localDataRoot;
+    if (device)
+        return std::make_shared<RapiPackageTransactionFactory>(localDataRoot, m_options.installPath,
+                                                               m_options.packageDatSource);
+    auto card = std::make_shared<SDPackageTransactionFactory>(localDataRoot, m_options.installPath,
+                                                              m_options.packageDatSource);
+    card->SetVerifyAfterCopy(m_options.verifyAfterCopy.value_or(
+        !m_settings || m_settings->GetBool(kDeviceSection, kVerifyAfterCopyKey, true)));
+    return card;
+}
+
+InstallSession::OpenResult
+InstallSession::_TakeTarget(const std::shared_ptr<WizardPackageTransactionFactory>& factory)
+{
     if (!factory->ConnectTarget(m_ui))
         return OpenResult::NotConnected;
     m_lockHolder.clear();
@@ -161,44 +179,46 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
     switch (factory->LockTarget(m_lockHolder)) {
     case TargetLockResult::Taken:
         m_locked = factory;
-        break;
+        return OpenResult::Opened;
     case TargetLockResult::InUse:
         return OpenResult::TargetInUse;
     case TargetLockResult::Failed:
-        m_openError = platform::LastError(m_lockPath);
-        return OpenResult::DatabaseNotRead;
+        break;
     }
-    if (!factory->CopyDBtoTmp()) {
-        _Close();
+    m_openError = platform::LastError(m_lockPath);
+    return OpenResult::DatabaseNotRead;
+}
+
+InstallSession::OpenResult InstallSession::_CopyDatabase(WizardPackageTransactionFactory& factory,
+                                                         bool device, bool setAsideDamaged)
+{
+    if (!factory.CopyDBtoTmp())
         return OpenResult::DatabaseNotRead;
-    }
     m_setAside.clear();
     m_damaged.clear();
     // A damaged database would fail the service's start, or read as packages without names.
-    if (CheckDatabaseFile(factory->LocalDatabase()) == DatabaseHealth::Damaged) {
-        const std::string target = factory->TargetDatabase();
-        const std::string aside = DamagedDatabaseName(target, std::time(nullptr));
-        // The PC cannot rename on a device; a card keeps the damaged file for whoever wants to look at it.
-        m_damaged = target;
-        if (!setAsideDamaged || device) {
-            _Close();
-            return OpenResult::DatabaseDamaged;
-        }
-        if (!common::file::MoveFile(aside, target)) {
-            m_openError = platform::LastError(target);
-            QND_LOG(MelcoraWizard, LogError, "Failed to keep the damaged database '%s' as '%s'.", target,
-                    aside);
-            _Close();
-            return OpenResult::DatabaseNotRead;
-        }
-        QND_LOG(MelcoraWizard, LogInfo, "The damaged database '%s' is kept as '%s'.", target, aside);
-        m_setAside = aside;
-        if (!factory->CopyDBtoTmp()) {
-            _Close();
-            return OpenResult::DatabaseNotRead;
-        }
+    if (CheckDatabaseFile(factory.LocalDatabase()) != DatabaseHealth::Damaged)
+        return OpenResult::Opened;
+    const std::string target = factory.TargetDatabase();
+    const std::string aside = DamagedDatabaseName(target, std::time(nullptr));
+    // The PC cannot rename on a device; a card keeps the damaged file for whoever wants to look at it.
+    m_damaged = target;
+    if (!setAsideDamaged || device)
+        return OpenResult::DatabaseDamaged;
+    if (!common::file::MoveFile(aside, target)) {
+        m_openError = platform::LastError(target);
+        QND_LOG(MelcoraWizard, LogError, "Failed to keep the damaged database '%s' as '%s'.", target, aside);
+        return OpenResult::DatabaseNotRead;
     }
+    QND_LOG(MelcoraWizard, LogInfo, "The damaged database '%s' is kept as '%s'.", target, aside);
+    m_setAside = aside;
+    return factory.CopyDBtoTmp() ? OpenResult::Opened : OpenResult::DatabaseNotRead;
+}
 
+std::shared_ptr<updaterlib::UpdaterService>
+InstallSession::_MakeService(const std::shared_ptr<WizardPackageTransactionFactory>& factory,
+                             const std::shared_ptr<Shared>& shared) const
+{
     auto manager = common::network::http::HttpDownloadManager::Create();
     manager->SetFactory(std::make_unique<common::network::http::HttpFactoryWizard>(
         common::network::http::HttpTransportOptions::Read(m_settings)));
@@ -211,9 +231,6 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
     // A package may replace a favourites category's file.
     service->SetPreparationHook(melcoralib::favorites::Favorites::CloseAllHook());
 
-    // A repair must not take the card's files for an old installation: the
-    // new database records nothing yet, and nothing of the card is deleted.
-    auto shared = std::make_shared<Shared>(m_listener, !device && m_setAside.empty(), factory->InstallPath());
     common::eventloop::Connect(service->stateChanged, [shared](updaterlib::StateChangedEvent& change) {
         if (shared->listener)
             shared->listener->OnStateChanged(change.state, change.previous);
@@ -260,7 +277,14 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
         if (shared->listener)
             shared->listener->OnProgress(event);
     });
+    return service;
+}
 
+InstallSession::OpenResult
+InstallSession::_StartService(std::shared_ptr<WizardPackageTransactionFactory> factory,
+                              std::shared_ptr<updaterlib::UpdaterService> service,
+                              std::shared_ptr<Shared> shared)
+{
     if (!service->CreateThread()) {
         QND_LOG(MelcoraWizard, LogError, "Failed to start the updater service.");
         _Close();
@@ -273,16 +297,14 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
                                  [&] { return shared->firstState.has_value(); });
         first = shared->firstState;
     }
+    m_factory = std::move(factory);
+    m_service = std::move(service);
     if (first != updaterlib::UpdaterState::Idle) {
         QND_LOG(MelcoraWizard, LogError, "The updater service did not initialise (state %d).",
                 first ? updaterlib::ValueOf(*first) : -2);
-        m_service = std::move(service);
-        m_factory = std::move(factory);
         _Close();
         return OpenResult::ServiceNotStarted;
     }
-    m_factory = std::move(factory);
-    m_service = std::move(service);
     m_shared = std::move(shared);
     return OpenResult::Opened;
 }

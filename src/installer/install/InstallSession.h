@@ -202,6 +202,22 @@ public:
 private:
     struct Shared;
 
+    // The steps of Open, in order; each answers Opened to go on.
+    std::shared_ptr<WizardPackageTransactionFactory> _MakeFactory(bool device) const;
+    // Connects the target and takes its lock.
+    OpenResult _TakeTarget(const std::shared_ptr<WizardPackageTransactionFactory>& factory);
+    // Copies the target's database into the working folder; a damaged one is
+    // kept aside on a card when asked (and a new one begun), else refused.
+    OpenResult _CopyDatabase(WizardPackageTransactionFactory& factory, bool device, bool setAsideDamaged);
+    // The download manager and the service over the factory, their events
+    // wired to `shared`.
+    std::shared_ptr<updaterlib::UpdaterService>
+    _MakeService(const std::shared_ptr<WizardPackageTransactionFactory>& factory,
+                 const std::shared_ptr<Shared>& shared) const;
+    // Starts the service's thread and waits for its first state.
+    OpenResult _StartService(std::shared_ptr<WizardPackageTransactionFactory> factory,
+                             std::shared_ptr<updaterlib::UpdaterService> service,
+                             std::shared_ptr<Shared> shared);
     void _Close();
     bool _Stopped() const;
     // Issues `command` and waits for the next result of `kind`.
