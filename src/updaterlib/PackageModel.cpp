@@ -3,6 +3,8 @@
 #include "libs/data/sqlite/Command.h"
 #include "updaterlib/PackageDatabase.h"
 
+#include <string>
+
 namespace updaterlib {
 
 namespace {
@@ -31,7 +33,9 @@ constexpr SnapshotTable::Column kColumns[] = {
     {"trial", "trial", Kind::Text},
 };
 
-constexpr const char* kInstallQuery =
+// Both variants read the same columns in the same order; they differ in
+// which packages they list and in whether an installed older version is joined.
+constexpr const char* kSelect =
     "SELECT\n"
     "    package.id,\n"
     "    COALESCE(package.translation, package.name) name,\n"
@@ -53,44 +57,27 @@ constexpr const char* kInstallQuery =
     "    old_package.size old_size,\n"
     "    old_package.id old_id\n"
     "FROM qnd_packages package\n"
-    "INNER JOIN qnd_grouped_packages ON qnd_grouped_packages.pkgid = package.id\n"
-    "LEFT JOIN qnd_packages old_package ON\n"
-    "    old_package.name = package.name\n"
-    "    AND old_package.status = :installedStatus\n"
-    "WHERE\n"
-    "    package.status < :installedStatus\n"
-    "    AND qnd_grouped_packages.gid = :groupId\n"
-    "    AND package.outdated = 0\n"
-    "ORDER BY package.translation COLLATE WCSCOLL, package.name";
+    "INNER JOIN qnd_grouped_packages ON qnd_grouped_packages.pkgid = package.id\n";
 
-constexpr const char* kUninstallQuery =
-    "SELECT\n"
-    "    package.id,\n"
-    "    COALESCE(package.translation, package.name) name,\n"
-    "    package.description,\n"
-    "    package.version,\n"
-    "    package.mandatory,\n"
-    "    package.outdated,\n"
-    "    package.type,\n"
-    "    package.status,\n"
-    "    package.operation,\n"
-    "    package.size,\n"
-    "    package.country_code country_code,\n"
-    "    package.map_format map_format,\n"
-    "    package.map_provider map_provider,\n"
-    "    package.map_release map_release,\n"
-    "    package.recommended recommended,\n"
-    "    package.trial,\n"
-    "    old_package.version old_version,\n"
-    "    old_package.size old_size,\n"
-    "    old_package.id old_id\n"
-    "FROM qnd_packages package\n"
-    "INNER JOIN qnd_grouped_packages ON qnd_grouped_packages.pkgid = package.id\n"
-    "JOIN (SELECT NULL version, NULL size, -1 id) old_package\n"
-    "WHERE\n"
-    "    status = :installedStatus\n"
-    "    AND qnd_grouped_packages.gid = :groupId\n"
-    "ORDER BY package.translation COLLATE WCSCOLL, package.name";
+constexpr const char* kInstallRows = "LEFT JOIN qnd_packages old_package ON\n"
+                                     "    old_package.name = package.name\n"
+                                     "    AND old_package.status = :installedStatus\n"
+                                     "WHERE\n"
+                                     "    package.status < :installedStatus\n"
+                                     "    AND qnd_grouped_packages.gid = :groupId\n"
+                                     "    AND package.outdated = 0\n";
+
+constexpr const char* kUninstallRows = "JOIN (SELECT NULL version, NULL size, -1 id) old_package\n"
+                                       "WHERE\n"
+                                       "    status = :installedStatus\n"
+                                       "    AND qnd_grouped_packages.gid = :groupId\n";
+
+constexpr const char* kOrder = "ORDER BY package.translation COLLATE WCSCOLL, package.name";
+
+std::string PackageQuery(int variant)
+{
+    return std::string(kSelect) + (variant == 0 ? kInstallRows : kUninstallRows) + kOrder;
+}
 
 } // namespace
 
@@ -104,7 +91,7 @@ PackageModel::PackageModel(PackageDatabase* database, int groupId, int variant) 
     data::sqlite::Command command(*database);
     // A package is on the target only once installed: what a failed or
     // stopped run downloaded or prepared is still to install.
-    if (!command.Create(variant == 0 ? kInstallQuery : kUninstallQuery)
+    if (!command.Create(PackageQuery(variant))
         || !command.BindInt(":installedStatus", PackageStatus::Installed)
         || !command.BindInt(":groupId", groupId))
         return;
