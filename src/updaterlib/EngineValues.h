@@ -72,6 +72,9 @@ enum class ErrorCategory : int32_t
     Internal = 6,   // code 0
 };
 
+// The package life cycle (what moves a status, an order or a mode, what
+// the target keeps, what a stop leaves): docs/architecture.md.
+
 // Column `status` of qnd_packages: how far a package has got.
 enum class PackageStatus : int32_t
 {

@@ -49,9 +49,11 @@ enum FileTaskState : int32_t
 // under its name with "~" appended (continuing what a broken-off download
 // left there, and hashing the bytes as they arrive), checks it against its
 // MD5 checksum with a pool job (which only reads the file when its digest is
-// not known from the download), installs it, removes it, and removes its traces when the
-// transaction is cancelled. Every stage reached is recorded as the file's
-// mode in the package database. All decisions about retrying a failing file
+// not known from the download), installs it and removes it. A cancelled
+// transaction takes back this run's copy onto the target; what was
+// downloaded and checked stays for the next run. Every stage reached is
+// recorded as the file's mode in the package database (the life cycle:
+// docs/architecture.md). All decisions about retrying a failing file
 // are taken here: a retryable failure is retried once per transaction, the
 // next one ends the package task.
 //
