@@ -79,7 +79,7 @@ public:
             return kExitFailure;
         wizard::InstallSessionOptions options;
         options.device = wizard::GetCurrentTarget().device;
-        options.localDataRoot = m_context.workDir;
+        options.workingFolder = m_context.workDir;
         if (m_context.options.noVerify)
             options.verifyAfterCopy = false;
         m_session = std::make_unique<InstallSession>(&m_context.settings, wizard::LocaleManager::Instance(),
@@ -105,11 +105,16 @@ public:
             QND_LOG(QuendelCli, LogError, "The package database in '%s' could not be read", TargetDatabase());
             return updaterlib::ValueOf(updaterlib::UpdaterResult::Database);
         case InstallSession::OpenResult::TargetInUse:
-            QND_LOG(
-                QuendelCli, LogError,
-                "This card is in use by another installer (%s); nothing was changed. Try again when it has "
-                "finished, or delete %s if that installer no longer runs",
-                m_session->LockHolder(), m_session->LockPath());
+            if (m_session->LockPath().empty())
+                QND_LOG(QuendelCli, LogError,
+                        "This card is in use by %s; nothing was changed. Try again when it has finished",
+                        m_session->LockHolder());
+            else
+                QND_LOG(
+                    QuendelCli, LogError,
+                    "This card is in use by another installer (%s); nothing was changed. Try again when it "
+                    "has finished, or delete %s if that installer no longer runs",
+                    m_session->LockHolder(), m_session->LockPath());
             return updaterlib::ValueOf(updaterlib::UpdaterResult::Busy);
         case InstallSession::OpenResult::InvalidPath:
             QND_LOG(QuendelCli, LogError, "The target path is not valid UTF-8; nothing was written");
@@ -128,7 +133,8 @@ public:
         }
         case InstallSession::OpenResult::ServiceNotStarted:
             QND_LOG(QuendelCli, LogError, "The updater could not start on '%s' (see the log in %s)",
-                    m_context.workDir + "packages", m_context.workDir);
+                    m_session->Factory() ? m_session->Factory()->LocalDatabase() : m_context.workDir,
+                    m_context.workDir);
             return updaterlib::ValueOf(updaterlib::UpdaterResult::Database);
         }
         return kExitFailure;

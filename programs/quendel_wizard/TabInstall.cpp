@@ -182,7 +182,7 @@ bool TabInstall::Init()
     }
     if (!m_session) {
         InstallSessionOptions options;
-        options.localDataRoot = Context().setup.WizardDirectory();
+        options.workingFolder = Context().setup.WizardDirectory();
         m_session =
             std::make_unique<InstallSession>(Context().setup.SettingsIfRun(), LocaleManager::Instance(),
                                              Context().ui, m_events.get(), options);

@@ -92,7 +92,8 @@ UpdaterService::UpdaterService(common::setting::ISetting* settings, std::string 
       m_syncCommand(this), m_prepareCommand(this), m_processCommand(this), m_commandNotifier(this),
       m_localizationConfig(localizationConfig), m_settings(settings), m_freeSpace(common::file::FreeSpace)
 {
-    m_cacheDir = Join(m_settings ? m_settings->Directory2() : m_dataRoot, "updates");
+    // Each data root (one per target in the installer) caches its own catalogue.
+    m_cacheDir = Join(m_dataRoot, "updates");
     m_cacheFile = m_cacheDir + "/updates.xml";
     // Now, before the owner queues any download: the manager's notifier may
     // only be connected to before transfers run.

@@ -147,8 +147,7 @@ TEST_F(FailureMessagesTest, EachFailureSaysWhatWhereAndWhatToDo)
             continue;
         // Each case from the same start: an empty card, a fresh working folder, the demo's catalogue.
         std::filesystem::remove_all(card.Path() + kApplicationFolder);
-        std::filesystem::remove_all(work / "packages");
-        std::filesystem::remove_all(work / "downloads");
+        std::filesystem::remove_all(work / "targets");
         if (c.arrange)
             c.arrange();
         const CliOutcome outcome = Cli(c.arguments, c.server);

@@ -239,15 +239,17 @@ TEST_P(SessionCommandsTest, CardRulesRefuseAPackageBeforeItsDownload)
     site.EditCatalogues(">sk.qmp</path>", ">CZ.QMP</path>");
     site.EditCatalogues(site.Url() + "files/map-sk/", nowhere + "files/map-sk/");
     ASSERT_EQ(Cli({"sync"}).exitCode, 0);
+    // What the card's working copy on the PC downloaded.
     auto downloaded = [this] {
         std::vector<std::string> files;
         std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(work / "downloads", error);
+        for (auto it = std::filesystem::recursive_directory_iterator(work / "targets", error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-            if (it->is_regular_file())
+            if (it->is_regular_file() && it->path().string().find("/downloads/") != std::string::npos)
                 files.push_back(it->path().filename().string());
         return files;
     };
+    ASSERT_TRUE(std::filesystem::is_directory(work / "targets")) << "the sync made the card's working copy";
 
     const CliOutcome together = Cli({"install", "map-cz", "map-sk"});
     EXPECT_EQ(together.exitCode, 27) << Describe(together);
@@ -261,6 +263,7 @@ TEST_P(SessionCommandsTest, CardRulesRefuseAPackageBeforeItsDownload)
 
     const CliOutcome first = Cli({"install", "map-cz"});
     ASSERT_EQ(first.exitCode, 0) << Describe(first);
+    EXPECT_FALSE(downloaded().empty()) << "the working copy keeps what it downloaded";
     const CliOutcome czech = RunCli({"--work-dir", work.Path(), "--lang", "1029", "--server", site.Url(),
                                      "--card", card.Path(), "install", "map-sk"},
                                     Environment());

@@ -114,7 +114,7 @@ TEST_F(HostileCatalogueTest, FilesThatLeaveTheirFolderAreRefused)
     ASSERT_EQ(Process(), (Done{TaskKind::Processing, UpdaterResult::Ok, "", 0}));
     EXPECT_EQ(FilesBelowTheTestFolder(),
               (std::vector<std::string>{"data/downloads/maps/good.map", "data/downloads/maps/packages",
-                                        "data/packages", "updates/updates.xml"}));
+                                        "data/packages", "data/updates/updates.xml"}));
     EXPECT_EQ(Record("good", "1"), "4/1");
     EXPECT_TRUE(site.server.RequestsFor("/bad.bin").empty());
 }
@@ -270,7 +270,7 @@ TEST_F(HostileCatalogueTest, CataloguesOverTheSizeLimitAreStoppedAndNotKept)
     EXPECT_EQ(Synchronize(),
               (Done{TaskKind::Synchronization, updaterlib::UpdaterResult::CatalogueTooLarge, "", 0}));
     EXPECT_LT(site.server.BodyBytesSent("/"), uint64_t(64) << 20);
-    EXPECT_FALSE(std::filesystem::exists(rig->dir / "updates/updates.xml"));
+    EXPECT_FALSE(std::filesystem::exists(rig->DataRoot() + "/updates/updates.xml"));
     EXPECT_EQ(Names(), std::vector<std::string>{"kept"});
     EXPECT_EQ(sink.Messages("SynchronizationService"),
               std::vector<std::string>{"Refused catalogue: it is larger than "

@@ -106,7 +106,7 @@ TEST(SynchronizationTest, OneRequestWithTheClientIdentificationThenTheMerge)
 
     EXPECT_EQ(PackageNames(rig.DatabasePath()), (std::vector<std::string>{"map-cz", "voice-en"}));
     EXPECT_EQ(Query(rig.DatabasePath(), "SELECT brand, platform FROM app_info"), (Rows{{"49", "WinCE"}}));
-    EXPECT_EQ(testsupport::ReadFile(rig.dir / "updates/updates.xml"), SmallCatalogue());
+    EXPECT_EQ(testsupport::ReadFile(rig.DataRoot() + "/updates/updates.xml"), SmallCatalogue());
 }
 
 TEST(SynchronizationTest, PlatformComesFromTheDatabaseWhenNoneIsGiven)
@@ -168,7 +168,7 @@ TEST(SynchronizationTest, ServerAnswersAndTheirResults)
         EXPECT_TRUE(PackageNames(rig.DatabasePath()).empty()) << test.body;
         EXPECT_EQ(Query(rig.DatabasePath(), "SELECT brand FROM app_info"), (Rows{{"NULL"}})) << test.body;
         // What the server sent stays in the cache until the next synchronisation.
-        EXPECT_EQ(testsupport::ReadFile(rig.dir / "updates/updates.xml"), test.body);
+        EXPECT_EQ(testsupport::ReadFile(rig.DataRoot() + "/updates/updates.xml"), test.body);
         EXPECT_EQ(rig.log->States().back(), (StateChange{State::Idle, State::Synchronizing}));
         EXPECT_EQ(rig.StoredState(), "0");
     }
@@ -335,7 +335,9 @@ TEST(SynchronizationTest, CacheFileProblemsStopBeforeTheRequest)
     LocalHttpServer server;
     server.AddFixed("/", 200, SmallCatalogue(), "text/xml");
     ServiceRig::Options options = WithServer(server.Url("/"));
-    options.settingsDir = dir / "blocker";
+    // A file where the data root's catalogue folder should be.
+    testsupport::WriteFile(dir / "root/updates", "not a folder");
+    options.dataRoot = dir / "root";
     ServiceRig rig(std::move(options));
     ASSERT_TRUE(rig.Start());
     rig.service->Synchronize();

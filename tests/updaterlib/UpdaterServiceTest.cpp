@@ -29,7 +29,7 @@ TEST(UpdaterServiceTest, StartsIdleWithTheStateStored)
     EXPECT_EQ(rig.service->State(), updaterlib::UpdaterState::Idle);
     EXPECT_EQ(rig.StoredState(), "0");
     EXPECT_EQ(rig.log->States(), (std::vector<StateChange>{{State::Idle, State::Constructed}}));
-    EXPECT_EQ(rig.service->CacheFile(), rig.dir / "updates/updates.xml");
+    EXPECT_EQ(rig.service->CacheFile(), rig.DataRoot() + "/updates/updates.xml");
 }
 
 // A data directory that cannot hold the database: one state change to -1,

@@ -6,6 +6,8 @@
 #include "installer/install/DatabaseRepair.h"
 #include "installer/install/RapiPackageTransactionFactory.h"
 #include "installer/install/SDPackageTransactionFactory.h"
+#include "installer/install/TargetPath.h"
+#include "installer/install/TargetWorkingFolder.h"
 #include "installer/rapi/RapiFunctions.h"
 #include "installer/targets/CurrentTarget.h"
 #include "libs/common/eventloop/Notifier.h"
@@ -126,6 +128,7 @@ void InstallSession::_Close()
     }
     m_factory.reset();
     m_shared.reset();
+    m_workingLock.Release();
 }
 
 InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
@@ -140,8 +143,10 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
                 factory->InstallPath());
         return OpenResult::InvalidPath;
     }
-    if (const OpenResult taken = _TakeTarget(factory); taken != OpenResult::Opened)
+    if (const OpenResult taken = _TakeTarget(factory); taken != OpenResult::Opened) {
+        _Close();
         return taken;
+    }
     if (const OpenResult copied = _CopyDatabase(*factory, device, setAsideDamaged);
         copied != OpenResult::Opened) {
         _Close();
@@ -156,8 +161,13 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
 
 std::shared_ptr<WizardPackageTransactionFactory> InstallSession::_MakeFactory(bool device) const
 {
-    const std::string localDataRoot =
-        m_options.localDataRoot.empty() ? WizardDirectory() : m_options.localDataRoot;
+    std::string localDataRoot = m_options.localDataRoot;
+    if (localDataRoot.empty()) {
+        const std::string working =
+            m_options.workingFolder.empty() ? WizardDirectory() : m_options.workingFolder;
+        const std::string installPath = m_options.installPath.empty() ? InstallPath() : m_options.installPath;
+        localDataRoot = TargetDataRoot(working, device, installPath);
+    }
     if (device)
         return std::make_shared<RapiPackageTransactionFactory>(localDataRoot, m_options.installPath,
                                                                m_options.packageDatSource);
@@ -179,14 +189,43 @@ InstallSession::_TakeTarget(const std::shared_ptr<WizardPackageTransactionFactor
     switch (factory->LockTarget(m_lockHolder)) {
     case TargetLockResult::Taken:
         m_locked = factory;
-        return OpenResult::Opened;
+        break;
     case TargetLockResult::InUse:
         return OpenResult::TargetInUse;
     case TargetLockResult::Failed:
-        break;
+        m_openError = platform::LastError(m_lockPath);
+        return OpenResult::DatabaseNotRead;
     }
-    m_openError = platform::LastError(m_lockPath);
-    return OpenResult::DatabaseNotRead;
+    return _TakeWorkingCopy(*factory);
+}
+
+InstallSession::OpenResult InstallSession::_TakeWorkingCopy(const WizardPackageTransactionFactory& factory)
+{
+    const std::string& root = factory.LocalDataRoot();
+    const std::string lock = JoinTargetPath(root, kWorkingLockName, '/');
+    if (!common::file::CreateDirectories(root)) {
+        m_openError = platform::LastError(root);
+        QND_LOG(MelcoraWizard, LogError, "Cannot make the working folder %s", root);
+        return OpenResult::DatabaseNotRead;
+    }
+    switch (m_workingLock.Take(lock)) {
+    case platform::FileLock::Result::Taken:
+        break;
+    case platform::FileLock::Result::Busy:
+        // The system lets go of it when its holder ends: there is nothing to delete.
+        m_lockHolder = "another installer on this computer";
+        m_lockPath.clear();
+        QND_LOG(MelcoraWizard, LogWarning, "The working copy %s is in use by another installer", root);
+        return OpenResult::TargetInUse;
+    case platform::FileLock::Result::Failed:
+        m_openError = platform::LastError(lock);
+        QND_LOG(MelcoraWizard, LogError, "Cannot lock the working copy %s", lock);
+        return OpenResult::DatabaseNotRead;
+    }
+    if (m_options.localDataRoot.empty())
+        AdoptSharedWorkingFiles(m_options.workingFolder.empty() ? WizardDirectory() : m_options.workingFolder,
+                                root);
+    return OpenResult::Opened;
 }
 
 InstallSession::OpenResult InstallSession::_CopyDatabase(WizardPackageTransactionFactory& factory,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TargetFiles.h"
 #include "updaterlib/UpdaterEvents.h"
 
 #include <chrono>
@@ -78,6 +79,12 @@ struct InstallSessionOptions
     // the wizard directory, "package.dat" beside the program, the
     // program's product version.
     std::string installPath;
+    // The PC's working folder: the target works in a folder of its own below
+    // it (TargetDataRoot), locked while the session is open. Empty: the
+    // wizard directory.
+    std::string workingFolder;
+    // The target's working copy itself, in place of the one below the
+    // working folder (tests and benchmarks that look into it).
     std::string localDataRoot;
     std::string packageDatSource;
     std::string installerVersion;
@@ -113,9 +120,9 @@ public:
         NotConnected,      // the device could not be reached
         DatabaseNotRead,   // the target's package database could not be copied
         ServiceNotStarted, // the service failed to start or to initialise
-        TargetInUse,       // another installer works on the target (LockHolder names it)
-        InvalidPath,       // the install path is not valid UTF-8: it would name another folder
-        DatabaseDamaged,   // the target's package database is damaged (see Open's `setAsideDamaged`)
+        TargetInUse,     // another installer works on the target or on its working copy (LockHolder names it)
+        InvalidPath,     // the install path is not valid UTF-8: it would name another folder
+        DatabaseDamaged, // the target's package database is damaged (see Open's `setAsideDamaged`)
     };
 
     using Options = InstallSessionOptions;
@@ -144,7 +151,8 @@ public:
     // Whether Open succeeded and the service still runs.
     bool IsOpen() const;
     // After Open answered TargetInUse: the other installer's host and
-    // process, and the lock file that says so.
+    // process, and the lock file on the target that says so (empty when the
+    // working copy on this computer is what is in use).
     const std::string& LockHolder() const { return m_lockHolder; }
     const std::string& LockPath() const { return m_lockPath; }
     // After Open answered DatabaseNotRead: the Windows-numbered error of the
@@ -204,8 +212,9 @@ private:
 
     // The steps of Open, in order; each answers Opened to go on.
     std::shared_ptr<WizardPackageTransactionFactory> _MakeFactory(bool device) const;
-    // Connects the target and takes its lock.
+    // Connects the target and takes its lock, then the lock on its working copy.
     OpenResult _TakeTarget(const std::shared_ptr<WizardPackageTransactionFactory>& factory);
+    OpenResult _TakeWorkingCopy(const WizardPackageTransactionFactory& factory);
     // Copies the target's database into the working folder; a damaged one is
     // kept aside on a card when asked (and a new one begun), else refused.
     OpenResult _CopyDatabase(WizardPackageTransactionFactory& factory, bool device, bool setAsideDamaged);
@@ -241,6 +250,8 @@ private:
     std::string m_damaged;
     // The factory whose lock on the target this session holds.
     std::shared_ptr<WizardPackageTransactionFactory> m_locked;
+    // The lock on the target's working copy on the PC.
+    platform::FileLock m_workingLock;
 };
 
 } // namespace wizard
