@@ -97,7 +97,8 @@ public:
                 // The target cannot be written: a write-protected card is the common case.
                 wizard::SessionTaskResult result{
                     updaterlib::TaskKind::None, updaterlib::UpdaterResult::Io, {}};
-                result.detail.path = wizard::GetCurrentTarget().Root();
+                result.detail.path = m_session->OpenErrorPath().empty() ? wizard::GetCurrentTarget().Root()
+                                                                        : m_session->OpenErrorPath();
                 result.detail.systemError = static_cast<int32_t>(error);
                 QND_LOG(QuendelCli, LogError, "%s", wizard::ResultText(result, Places(m_context)));
                 return updaterlib::ValueOf(updaterlib::UpdaterResult::Io);
@@ -163,13 +164,15 @@ public:
             QND_LOG(QuendelCli, LogError, "The %s failed: %s", what,
                     wizard::ResultText(outcome.run, Places(m_context)));
             if (!outcome.databaseWritten)
-                QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
+                QND_LOG(QuendelCli, LogError,
+                        "The package database could not be written back to the target: %s",
+                        outcome.databaseFailure);
             return updaterlib::ValueOf(outcome.run.code);
         }
         if (!outcome.databaseWritten) {
             QND_LOG(QuendelCli, LogError,
-                    "The %s succeeded, but the package database could not be written back to the target",
-                    what);
+                    "The %s succeeded, but the package database could not be written back to the target: %s",
+                    what, outcome.databaseFailure);
             return updaterlib::ValueOf(updaterlib::UpdaterResult::Io);
         }
         return kExitOk;
@@ -328,7 +331,8 @@ int RunSync(CliContext& context)
     // goes there now rather than with the next installation.
     const wizard::SessionRunOutcome written = session.Session().CompleteRun(result);
     if (!written.databaseWritten) {
-        QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
+        QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target: %s",
+                written.databaseFailure);
         return updaterlib::ValueOf(updaterlib::UpdaterResult::Io);
     }
     // A stop during the write-back waits for it, so that the target holds
@@ -372,8 +376,10 @@ int RunRepair(CliContext& context)
         QND_LOG(QuendelCli, LogError, "The new package database could not record what the card holds");
         return updaterlib::ValueOf(updaterlib::UpdaterResult::Database);
     }
-    if (!session.Session().CompleteRun(result).databaseWritten) {
-        QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target");
+    if (const wizard::SessionRunOutcome written = session.Session().CompleteRun(result);
+        !written.databaseWritten) {
+        QND_LOG(QuendelCli, LogError, "The package database could not be written back to the target: %s",
+                written.databaseFailure);
         return updaterlib::ValueOf(updaterlib::UpdaterResult::Io);
     }
     std::printf("Repaired: %d packages found installed\n", found);

@@ -493,6 +493,11 @@ bool TabInstall::_FinishRun(updaterlib::TaskKind kind, updaterlib::UpdaterResult
     // A write onto the card that failed says which file and why.
     if (code != updaterlib::UpdaterResult::Cancelled)
         result.cause = outcome.run.cause;
+    // A run that went well but whose record did not reach the target says why.
+    if (code == updaterlib::UpdaterResult::Ok && !outcome.databaseWritten) {
+        result.code = updaterlib::UpdaterResult::Io;
+        result.cause = outcome.databaseFailure;
+    }
     page.SetOutcome(outcome.databaseWritten && code == updaterlib::UpdaterResult::Cancelled, changed,
                     QString::fromStdString(ResultText(result, _Places())));
     page.DoModal();

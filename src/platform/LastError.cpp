@@ -66,6 +66,8 @@ uint32_t ErrorFromErrno(int errnum, std::string_view path)
         return kErrorFilenameTooLong;
     case EIO:
         return kErrorIoDevice;
+    case ELOOP:
+        return kErrorCantResolveFilename;
     default:
         return 0x20000000u + static_cast<uint32_t>(errnum);
     }

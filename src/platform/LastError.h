@@ -28,6 +28,7 @@ enum WinError : uint32_t
     kErrorAlreadyExists = 183,
     kErrorFilenameTooLong = 206,
     kErrorIoDevice = 1117,
+    kErrorCantResolveFilename = 1921, // a symbolic link where none may be followed
     kErrorInvalidThreadId = 1444,
 };
 

@@ -79,6 +79,21 @@ std::optional<std::string> ReadRegularFile(std::string_view path, size_t limit)
     return text;
 }
 
+std::FILE* OpenForWriting(std::string_view path)
+{
+    const int fd =
+        ::open(ToSystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
 FileLock::~FileLock()
 {
     Release();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ std::optional<std::string> FirstLinkBelow(std::string_view root, std::string_vie
 // anything else that is not a regular file (a pipe, a device, a folder),
 // which is never opened for reading, so that it cannot block the reader.
 std::optional<std::string> ReadRegularFile(std::string_view path, size_t limit);
+
+// Opens `path` for writing from its start ("wb": made when missing, emptied
+// when there), but never through a symbolic link at its name (ELOOP).
+std::FILE* OpenForWriting(std::string_view path);
 
 // An exclusive advisory lock on a regular file (made when missing), held
 // while the object lives and let go by the system when the process ends, so

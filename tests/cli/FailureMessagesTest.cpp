@@ -5,7 +5,9 @@
 #include "cli/CliRunner.h"
 #include "cli/DemoSite.h"
 #include "libs/checksum/Md5.h"
+#include "support/MountedCard.h"
 #include "support/TempDir.h"
+#include "support/http/LocalHttpServer.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -106,20 +108,6 @@ TEST_F(FailureMessagesTest, EachFailureSaysWhatWhereAndWhatToDo)
           "file "
           "skins/night.skn).",
           "contact technical support"}},
-        {"a card that fills up",
-         [this] {
-             ASSERT_EQ(Cli({"sync"}).exitCode, 0);
-             std::filesystem::create_directories(OnCard("skins"));
-             // The copy is written beside its place first, and that fills the card.
-             std::filesystem::create_symlink("/dev/full", OnCard("skins/night.skn.qnd-new"));
-         },
-         {"install", "skin-night"},
-         "",
-         21,
-         // The card says which file and why; the line adds the package and what to do.
-         {"The installation failed: The file skins/night.skn could not be written: there is no space left on "
-          "the memory card (package skin-night 2.0).",
-          "Free some space"}},
         {"a catalogue that cannot be parsed",
          [this] { site.EditCatalogues(std::regex("^[\\s\\S]*$"), "<updates><packages>"); },
          {"sync"},
@@ -143,8 +131,6 @@ TEST_F(FailureMessagesTest, EachFailureSaysWhatWhereAndWhatToDo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.what) == "a card that fills up" && access("/dev/full", W_OK) != 0)
-            continue;
         // Each case from the same start: an empty card, a fresh working folder, the demo's catalogue.
         std::filesystem::remove_all(card.Path() + kApplicationFolder);
         std::filesystem::remove_all(work / "targets");
@@ -252,6 +238,45 @@ TEST_F(FailureMessagesTest, ADamagedDatabaseIsNamedAndRepairedFromWhatTheCardHol
     const CliOutcome again = Cli({"repair"});
     EXPECT_EQ(again.exitCode, 0) << Describe(again);
     EXPECT_THAT(again.out, HasSubstr("is sound; nothing to repair"));
+}
+
+// The card's own account of the write that failed, with the package and what
+// to do: the card fills up after the space check, while the files download.
+TEST_F(FailureMessagesTest, AFullCardSaysWhichFileAndWhy)
+{
+    ASSERT_TRUE(site.Ok());
+    testsupport::MountedCard small(testsupport::MountedCard::FileSystem::Exfat, 8);
+    if (!small.Ok())
+        GTEST_SKIP() << small.SkipReason();
+    const std::string held = "/files/skin-night/2.0/night.skn";
+    testsupport::LocalHttpServer files;
+    files.AddFolder("/files/", site.Site() + "/files");
+    testsupport::LocalHttpServer::Body body;
+    body.content = testsupport::ReadFile(site.Site() + held);
+    body.chunk = 512;
+    body.holdAfter = 1024;
+    files.AddBody(held, body);
+    site.EditCatalogues(site.Url() + "files/", files.Url("/files/"));
+    const auto arguments = [&](std::vector<std::string> command) {
+        std::vector<std::string> all = {"--work-dir", work.Path(), "--lang", "1033",
+                                        "--server",   site.Url(),  "--card", small.Path()};
+        all.insert(all.end(), command.begin(), command.end());
+        return all;
+    };
+    const std::map<std::string, std::string> environment = {{"QND_CARD_DIRS", ""}};
+    ASSERT_EQ(RunCli(arguments({"sync"}), environment).exitCode, 0);
+
+    CliProcess install(arguments({"install", "skin-night"}), environment);
+    ASSERT_TRUE(files.WaitForBodySent(held, 1024)) << Describe(install.Wait());
+    testsupport::FillLeaving(small.Path() + "/filler.bin", 8 * 1024);
+    files.OpenGate();
+    const CliOutcome outcome = install.Wait();
+    EXPECT_EQ(outcome.exitCode, 21) << Describe(outcome);
+    const std::string line = LineWith(outcome.err, "The installation failed: The file ");
+    EXPECT_THAT(
+        line, testing::HasSubstr("could not be written: there is no space left on the memory card (package "))
+        << Describe(outcome);
+    EXPECT_THAT(line, testing::HasSubstr("Free some space")) << Describe(outcome);
 }
 
 } // namespace

@@ -14,13 +14,26 @@ using namespace platform;
 TEST(LastErrorTest, ErrnoValuesMapToTheWindowsNumbering)
 {
     const std::pair<int, uint32_t> cases[] = {
-        {0, kErrorSuccess},           {ENOTDIR, kErrorPathNotFound},    {EACCES, kErrorAccessDenied},
-        {EPERM, kErrorAccessDenied},  {EISDIR, kErrorAccessDenied},     {EMFILE, kErrorTooManyOpenFiles},
-        {EBADF, kErrorInvalidHandle}, {ENOMEM, kErrorNotEnoughMemory},  {EXDEV, kErrorNotSameDevice},
-        {EROFS, kErrorWriteProtect},  {EBUSY, kErrorSharingViolation},  {ETXTBSY, kErrorSharingViolation},
-        {EEXIST, kErrorFileExists},   {EINVAL, kErrorInvalidParameter}, {ENOSPC, kErrorDiskFull},
-        {EFBIG, kErrorDiskFull},      {ENOTEMPTY, kErrorDirNotEmpty},   {ENAMETOOLONG, kErrorFilenameTooLong},
+        {0, kErrorSuccess},
+        {ENOTDIR, kErrorPathNotFound},
+        {EACCES, kErrorAccessDenied},
+        {EPERM, kErrorAccessDenied},
+        {EISDIR, kErrorAccessDenied},
+        {EMFILE, kErrorTooManyOpenFiles},
+        {EBADF, kErrorInvalidHandle},
+        {ENOMEM, kErrorNotEnoughMemory},
+        {EXDEV, kErrorNotSameDevice},
+        {EROFS, kErrorWriteProtect},
+        {EBUSY, kErrorSharingViolation},
+        {ETXTBSY, kErrorSharingViolation},
+        {EEXIST, kErrorFileExists},
+        {EINVAL, kErrorInvalidParameter},
+        {ENOSPC, kErrorDiskFull},
+        {EFBIG, kErrorDiskFull},
+        {ENOTEMPTY, kErrorDirNotEmpty},
+        {ENAMETOOLONG, kErrorFilenameTooLong},
         {EIO, kErrorIoDevice},
+        {ELOOP, kErrorCantResolveFilename},
     };
     for (const auto& [errnum, code] : cases)
         EXPECT_EQ(ErrorFromErrno(errnum), code) << errnum;

@@ -191,4 +191,24 @@ bool MountedCard::_Fail(std::string reason)
     return false;
 }
 
+void FillLeaving(const std::string& path, uint64_t room)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const std::string block(1 << 20, 'f');
+    uint64_t written = 0;
+    for (size_t size = block.size(); size > 0;) {
+        const ssize_t done = ::write(fd, block.data(), size);
+        if (done > 0)
+            written += static_cast<uint64_t>(done);
+        else
+            size /= 2; // the last clusters take smaller writes
+    }
+    [[maybe_unused]] const int truncated =
+        ::ftruncate(fd, static_cast<off_t>(written > room ? written - room : 0));
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace testsupport

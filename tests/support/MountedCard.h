@@ -65,6 +65,10 @@ private:
     bool m_mounted = false;
 };
 
+// Writes `path` until its file system is full, then gives back `room` bytes
+// (a card with that much room left).
+void FillLeaving(const std::string& path, uint64_t room);
+
 inline std::string FileSystemName(MountedCard::FileSystem fileSystem)
 {
     return fileSystem == MountedCard::FileSystem::Exfat ? "exFAT" : "FAT32";

@@ -8,6 +8,7 @@
 #include "installer/install/SDPackageTransactionFactory.h"
 #include "installer/install/TargetPath.h"
 #include "installer/install/TargetWorkingFolder.h"
+#include "installer/localization/LocaleManager.h"
 #include "installer/rapi/RapiFunctions.h"
 #include "installer/targets/CurrentTarget.h"
 #include "libs/common/eventloop/Notifier.h"
@@ -185,6 +186,7 @@ InstallSession::_TakeTarget(const std::shared_ptr<WizardPackageTransactionFactor
         return OpenResult::NotConnected;
     m_lockHolder.clear();
     m_openError = 0;
+    m_openErrorPath.clear();
     m_lockPath = factory->LockPath();
     switch (factory->LockTarget(m_lockHolder)) {
     case TargetLockResult::Taken:
@@ -194,6 +196,7 @@ InstallSession::_TakeTarget(const std::shared_ptr<WizardPackageTransactionFactor
         return OpenResult::TargetInUse;
     case TargetLockResult::Failed:
         m_openError = platform::LastError(m_lockPath);
+        m_openErrorPath = factory->RefusedLink();
         return OpenResult::DatabaseNotRead;
     }
     return _TakeWorkingCopy(*factory);
@@ -231,8 +234,13 @@ InstallSession::OpenResult InstallSession::_TakeWorkingCopy(const WizardPackageT
 InstallSession::OpenResult InstallSession::_CopyDatabase(WizardPackageTransactionFactory& factory,
                                                          bool device, bool setAsideDamaged)
 {
-    if (!factory.CopyDBtoTmp())
+    if (!factory.CopyDBtoTmp()) {
+        if (!factory.RefusedLink().empty()) {
+            m_openError = platform::kErrorCantResolveFilename;
+            m_openErrorPath = factory.RefusedLink();
+        }
         return OpenResult::DatabaseNotRead;
+    }
     m_setAside.clear();
     m_damaged.clear();
     // A damaged database would fail the service's start, or read as packages without names.
@@ -385,7 +393,7 @@ void InstallSession::Cancel()
 
 SessionRunOutcome InstallSession::CompleteRun(const SessionTaskResult& result)
 {
-    SessionRunOutcome outcome{result, false};
+    SessionRunOutcome outcome{result, false, {}};
     if (!m_factory)
         return outcome;
     // A write that failed says which file and why in place of the bare code.
@@ -393,9 +401,14 @@ SessionRunOutcome InstallSession::CompleteRun(const SessionTaskResult& result)
         !failure.empty() && result.code != updaterlib::UpdaterResult::Ok)
         outcome.run.cause = std::move(failure);
     outcome.databaseWritten = m_factory->CopyDBtoTarget();
-    if (!outcome.databaseWritten)
+    if (!outcome.databaseWritten) {
         QND_LOG(MelcoraWizard, LogError, "Failed to write the package database back to '%s'.",
                 m_factory->TargetDatabase());
+        std::string why = m_factory->TakeWriteFailure();
+        if (why.empty())
+            why = LocaleManager::CurrentText("DLG_RES_DB_NOT_WRITTEN");
+        outcome.databaseFailure = why + " " + LocaleManager::CurrentText("DLG_RES_DB_AGAIN");
+    }
     return outcome;
 }
 
@@ -462,13 +475,13 @@ SessionRunOutcome InstallSession::RunSelection(const std::vector<updaterlib::Pac
     const SessionTaskResult prepared = _RunAndWait(
         updaterlib::TaskKind::Preparation, [&] { return Prepare(selection); }, patience);
     if (prepared.kind == updaterlib::TaskKind::None)
-        return {prepared, false};
+        return {prepared, false, {}};
     if (prepared.code != updaterlib::UpdaterResult::Ok)
         return CompleteRun(prepared);
     const SessionTaskResult processed = _RunAndWait(
         updaterlib::TaskKind::Processing, [this] { return Process(); }, patience);
     if (processed.kind == updaterlib::TaskKind::None)
-        return {processed, false};
+        return {processed, false, {}};
     return CompleteRun(processed);
 }
 

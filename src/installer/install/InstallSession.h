@@ -51,6 +51,9 @@ struct SessionRunOutcome
 {
     SessionTaskResult run;
     bool databaseWritten = false;
+    // Why the database was not written back, in the user's words, with what
+    // to do; empty when it was.
+    std::string databaseFailure;
     bool Succeeded() const { return run.code == updaterlib::UpdaterResult::Ok && databaseWritten; }
 };
 
@@ -158,6 +161,9 @@ public:
     // After Open answered DatabaseNotRead: the Windows-numbered error of the
     // step that failed on the target (0 when unknown).
     uint32_t OpenError() const { return m_openError; }
+    // What OpenError is about: the symbolic link that stopped it, or empty
+    // (the target as a whole).
+    const std::string& OpenErrorPath() const { return m_openErrorPath; }
     // The target path the damaged database was kept under by the last Open, or empty.
     const std::string& SetAsideDatabase() const { return m_setAside; }
     // The target's damaged database found by the last Open, or empty.
@@ -246,6 +252,7 @@ private:
     std::string m_lockHolder;
     std::string m_lockPath;
     uint32_t m_openError = 0;
+    std::string m_openErrorPath;
     std::string m_setAside;
     std::string m_damaged;
     // The factory whose lock on the target this session holds.

@@ -73,6 +73,8 @@ std::pair<const char*, const char*> FileSystemKeys(int32_t systemError)
         return {"DLG_RES_ACCESS", "DLG_RES_ACCESS_DO"};
     case platform::kErrorPathNotFound:
         return {"DLG_RES_GONE", "DLG_RES_GONE_DO"};
+    case platform::kErrorCantResolveFilename:
+        return {"DLG_RES_LINK", "DLG_RES_LINK_DO"};
     default:
         return {"DLG_RES_IO", "DLG_RES_IO_DO"};
     }

@@ -85,6 +85,20 @@ void SDPackageFileTask::_NoteFailure(int32_t error) const
     m_note->Note(CardMessage(CardWriteFailureTextKey(failure), file));
 }
 
+bool SDPackageFileTask::_NoLinkOnTheWay(const std::string& path, int32_t& error) const
+{
+    const std::optional<std::string> link = LinkOnCard(InstallPath(), path);
+    if (!link)
+        return true;
+    error = static_cast<int32_t>(platform::kErrorCantResolveFilename);
+    if (m_note && !IsCancelled()) {
+        const std::string holder = HoldingFolder(InstallPath());
+        const std::string shown = link->size() > holder.size() + 1 ? link->substr(holder.size() + 1) : *link;
+        m_note->Note(CardMessage("CARD_FAIL_LINK", updaterlib::TargetRelativePath(File()), shown));
+    }
+    return false;
+}
+
 bool SDPackageFileTask::_Verify(const std::string& destination, int32_t& error)
 {
     std::function<void(const std::string&)> hook;
@@ -132,6 +146,8 @@ bool SDPackageFileTask::_Verify(const std::string& destination, int32_t& error)
 bool SDPackageFileTask::_CopyToTarget(const std::string& local, const std::string& destination,
                                       int32_t& error)
 {
+    if (!_NoLinkOnTheWay(destination, error))
+        return false;
     if (!InstCommon::CopyFileW(platform::Utf8ToUtf16(local), platform::Utf8ToUtf16(destination),
                                &SDPackageFileTask::_OnCopyProgress, this)) {
         error = static_cast<int32_t>(platform::LastError(destination));
@@ -156,6 +172,8 @@ bool SDPackageFileTask::_CopyToTarget(const std::string& local, const std::strin
 
 bool SDPackageFileTask::_MoveOnTarget(const std::string& from, const std::string& to, int32_t& error)
 {
+    if (!_NoLinkOnTheWay(from, error) || !_NoLinkOnTheWay(to, error))
+        return false;
     if (common::file::MoveFile(to, from))
         return true;
     error = static_cast<int32_t>(platform::LastError(from));
@@ -164,6 +182,8 @@ bool SDPackageFileTask::_MoveOnTarget(const std::string& from, const std::string
 
 bool SDPackageFileTask::_DeleteOnTarget(const std::string& path, int32_t& error)
 {
+    if (!_NoLinkOnTheWay(path, error))
+        return false;
     if (!common::file::FileExists(path))
         return true;
     platform::SetFileAttributes(path, platform::kAttributeNormal);
@@ -197,7 +217,7 @@ TaskError SDPackageFileTask::RemoveImpl()
     if (destination.empty())
         return TaskError::Make(updaterlib::ErrorCategory::Internal, 0);
     int32_t error = 0;
-    if (!_TargetPresent(error))
+    if (!_TargetPresent(error) || !_NoLinkOnTheWay(destination, error))
         return TaskError::Make(updaterlib::ErrorCategory::FileSystem, error);
     if (common::file::DeleteFile(destination))
         return TaskError();

@@ -77,6 +77,9 @@ private:
     bool _Verify(const std::string& destination, int32_t& error);
     // Notes the failure of this file's write with `error`.
     void _NoteFailure(int32_t error) const;
+    // False, with the error and a note naming the link, when the way to
+    // `path` on the card passes a symbolic link.
+    bool _NoLinkOnTheWay(const std::string& path, int32_t& error) const;
 
     const std::optional<uint64_t> m_cardId;
     const std::shared_ptr<CardWriteNote> m_note;

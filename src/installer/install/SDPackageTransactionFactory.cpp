@@ -4,6 +4,7 @@
 #include "installer/install/TargetPath.h"
 #include "installer/targets/InstCommon.h"
 #include "libs/common/file/FileSystem.h"
+#include "libs/common/file/Path.h"
 #include "platform/FileSync.h"
 #include "platform/LastError.h"
 #include "platform/Utf.h"
@@ -53,6 +54,8 @@ bool SDPackageTransactionFactory::CopyDBtoTmp()
     // A card that never had the application has no database yet; the engine
     // makes a new one, which the end of the install writes to the card.
     const std::string target = TargetDatabase();
+    if (_LinkOnTheWay(target))
+        return false;
     if (!common::file::FileExists(target)) {
         const uint32_t code = platform::LastError(target);
         if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
@@ -66,32 +69,51 @@ bool SDPackageTransactionFactory::CopyDBtoTmp()
 
 bool SDPackageTransactionFactory::CopyDBtoTarget()
 {
-    if (!CardStillThere(InstallPath(), m_cardId))
-        return false;
-    if (common::file::FileExists(PackageDatSource())
-        && !CopyOnPc(PackageDatSource(), PackageDatDestination()))
-        return false;
     const std::string target = TargetDatabase();
     const std::string fresh = NewTargetDatabase();
+    if (!CardStillThere(InstallPath(), m_cardId))
+        return _WriteBackFailed(kDatabaseName, platform::kErrorPathNotFound);
+    for (const std::string& path : {PackageDatDestination(), fresh, target}) {
+        if (_LinkOnTheWay(path)) {
+            const std::string holder = HoldingFolder(InstallPath());
+            m_writeNote->Note(CardMessage("CARD_FAIL_LINK", common::file::PathFileName(path),
+                                          RefusedLink().substr(holder.size() + 1)));
+            return false;
+        }
+    }
+    if (common::file::FileExists(PackageDatSource())
+        && !CopyOnPc(PackageDatSource(), PackageDatDestination()))
+        return _WriteBackFailed(kPackageDatName, platform::LastError(PackageDatDestination()));
     // The copy logs its own failures.
     if (!InstCommon::CopyFileW(platform::Utf8ToUtf16(LocalDatabase()), platform::Utf8ToUtf16(fresh),
                                &SDPackageTransactionFactory::_OnDatabaseCopyProgress, this)) {
+        const uint32_t error = platform::LastError(fresh);
         DiscardNewDatabase(fresh);
-        return false;
+        return _WriteBackFailed(kDatabaseName, error);
     }
     if (!common::file::MoveFile(target, fresh)) {
+        const uint32_t error = platform::LastError(fresh);
         QND_LOG(SDPackageTransactionFactory, LogError, "Could not move file from %s to %s (%u)", fresh,
-                target, platform::LastError(fresh));
+                target, error);
         DiscardNewDatabase(fresh);
-        return false;
+        return _WriteBackFailed(kDatabaseName, error);
     }
     // The new name must reach the card as well before the run counts as done.
     if (!platform::SyncFolder(InstallPath())) {
+        const uint32_t error = platform::LastError(InstallPath());
         QND_LOG(SDPackageTransactionFactory, LogError, "Could not make the folder %s durable (%u)",
-                InstallPath(), platform::LastError(InstallPath()));
-        return false;
+                InstallPath(), error);
+        return _WriteBackFailed(kDatabaseName, error);
     }
     return true;
+}
+
+bool SDPackageTransactionFactory::_WriteBackFailed(const std::string& file, uint32_t error)
+{
+    const CardWriteFailure failure =
+        ClassifyCardWriteError(error, file, CardStillThere(InstallPath(), m_cardId));
+    m_writeNote->Note(CardMessage(CardWriteFailureTextKey(failure), file));
+    return false;
 }
 
 std::string SDPackageTransactionFactory::TakeWriteFailure()

@@ -55,6 +55,8 @@ private:
 
     static bool _OnDatabaseCopyProgress(std::u16string_view destination, uint64_t block, uint64_t done,
                                         uint64_t size, double value, void* context);
+    // Notes why the write-back of `file` failed (the Windows error `error`); false.
+    bool _WriteBackFailed(const std::string& file, uint32_t error);
 };
 
 } // namespace wizard

@@ -89,6 +89,12 @@ TargetLockResult _TakeLockFile(const std::string& path, const LockFileOperations
             return TargetLockResult::Failed;
         }
         const std::optional<std::string> content = files.read(path);
+        if (!content && (errno == EINVAL || errno == ELOOP)) {
+            const int why = errno;
+            QND_LOG(MelcoraWizard, LogError, "The lock %s is not a file of its own; remove it", path);
+            errno = why;
+            return TargetLockResult::Failed;
+        }
         if (!content)
             continue; // gone in between: try again
         const std::optional<LockHolder> other = ParseLock(*content);

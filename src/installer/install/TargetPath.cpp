@@ -6,6 +6,7 @@
 #include "platform/FileSync.h"
 #include "platform/MountTable.h"
 #include "platform/RemovableDevice.h"
+#include "platform/TargetFiles.h"
 
 #include <filesystem>
 
@@ -52,6 +53,16 @@ bool CardStillThere(std::string_view installPath, std::optional<uint64_t> cardId
         return false;
     }
     return true;
+}
+
+std::optional<std::string> LinkOnCard(std::string_view installPath, std::string_view path)
+{
+    const std::string holder = HoldingFolder(installPath);
+    const std::optional<std::string> link = platform::FirstLinkBelow(holder, path);
+    if (link)
+        QND_LOG(MelcoraWizard, common::debug::LogError,
+                "%s on the memory card is a link; nothing goes through it", *link);
+    return link;
 }
 
 CardKind CardKindAt(std::string_view installPath)

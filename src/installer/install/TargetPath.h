@@ -34,6 +34,12 @@ std::optional<uint64_t> CardFileSystemId(std::string_view installPath);
 // unmount, the bare mount point is on the PC's own disk). Logs when not.
 bool CardStillThere(std::string_view installPath, std::optional<uint64_t> cardId);
 
+// The first symbolic link on the way from the card's root (the folder that
+// holds the application folder) to `path`: the application folder, a folder
+// below it, or `path` itself. The installer never reads, writes, renames or
+// deletes through one: a card prepared elsewhere may lead it onto the PC.
+std::optional<std::string> LinkOnCard(std::string_view installPath, std::string_view path);
+
 // The kind of card that holds `installPath` (CardRules.h): the file system
 // of the mount that holds it. A card that is not a removable drive of its
 // own is a folder named as a card (in the settings, the environment or on

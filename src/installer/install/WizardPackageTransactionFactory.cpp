@@ -10,8 +10,10 @@
 #include "platform/FileSync.h"
 #include "platform/LastError.h"
 #include "platform/Paths.h"
+#include "platform/TargetFiles.h"
 #include "updaterlib/PackageTask.h"
 
+#include <cerrno>
 #include <new>
 
 namespace wizard {
@@ -103,6 +105,8 @@ std::string WizardPackageTransactionFactory::LockPath() const
 
 TargetLockResult WizardPackageTransactionFactory::LockTarget(std::string& holder)
 {
+    if (_LinkOnTheWay(LockPath()))
+        return TargetLockResult::Failed;
     return TakeTargetLock(LockPath(), _LockFiles(), holder);
 }
 
@@ -111,27 +115,36 @@ void WizardPackageTransactionFactory::UnlockTarget()
     ReleaseTargetLock(LockPath(), _LockFiles());
 }
 
+bool WizardPackageTransactionFactory::_LinkOnTheWay(const std::string& path)
+{
+    if (m_separator != kCardSeparator)
+        return false;
+    const std::optional<std::string> link = LinkOnCard(m_installPath, path);
+    if (!link)
+        return false;
+    m_refusedLink = *link;
+    errno = ELOOP;
+    return true;
+}
+
 LockFileOperations WizardPackageTransactionFactory::_LockFiles() const
 {
     LockFileOperations files;
-    files.createExclusively = [](const std::string& path, const std::string& text, bool& exists) {
+    const std::string installPath = m_installPath;
+    files.createExclusively = [installPath](const std::string& path, const std::string& text, bool& exists) {
+        exists = false;
+        if (LinkOnCard(installPath, path)) {
+            errno = ELOOP;
+            return false;
+        }
         common::file::CreateDirectories(common::file::PathDirectory(path));
         const bool made = platform::CreateExclusively(path, text);
         exists = !made && platform::LastError(path) == platform::kErrorFileExists;
         return made;
     };
-    files.read = [](const std::string& path) -> std::optional<std::string> {
-        common::file::File file(path);
-        file.SetLogErrors(false);
-        if (!file.Open(common::file::File::kRead))
-            return std::nullopt;
-        std::string text(4096, '\0');
-        size_t got = 0;
-        if (!file.Read(text.data(), text.size(), &got))
-            return std::nullopt;
-        text.resize(got);
-        return text;
-    };
+    // Neither a link nor a pipe at the lock's name is read: a pipe would
+    // keep the reader waiting for ever.
+    files.read = [](const std::string& path) { return platform::ReadRegularFile(path, 4096); };
     files.rename = [](const std::string& from, const std::string& to) {
         return common::file::MoveFile(to, from);
     };

@@ -71,6 +71,9 @@ public:
     void UnlockTarget();
     // The install path joined with "packages.lock".
     std::string LockPath() const;
+    // The symbolic link on the target that stopped the last copy of the
+    // database or the lock (LinkOnCard), or empty.
+    const std::string& RefusedLink() const { return m_refusedLink; }
 
     const std::string& LocalDataRoot() const { return m_localDataRoot; }
     const std::string& InstallPath() const { return m_installPath; }
@@ -100,6 +103,9 @@ protected:
     // Called after each block of the database's write-back with the bytes
     // done and the size; false stops the write-back. The base goes on.
     virtual bool _OnDatabaseBlock(uint64_t done, uint64_t size);
+    // True, with errno ELOOP and RefusedLink set, when the way to `path` on
+    // a card passes a symbolic link (LinkOnCard); a device has none.
+    bool _LinkOnTheWay(const std::string& path);
 
 private:
     const std::string m_localDataRoot;
@@ -107,6 +113,7 @@ private:
     const char m_separator;
     const std::string m_packageDatSource;
     const common::debug::LogChannel& m_channel;
+    std::string m_refusedLink;
 };
 
 } // namespace wizard

@@ -214,6 +214,8 @@ CardWriteFailure ClassifyCardWriteError(uint32_t error, std::string_view path, b
         return CardWriteFailure::ReadOnly;
     case platform::kErrorCrc:
         return CardWriteFailure::DifferentData;
+    case platform::kErrorCantResolveFilename:
+        return CardWriteFailure::Link;
     case platform::kErrorInvalidParameter:
     case platform::kErrorFilenameTooLong:
         return CardWriteFailure::NameNotAllowed;
@@ -237,6 +239,8 @@ const char* CardWriteFailureTextKey(CardWriteFailure failure)
         return "CARD_FAIL_READ_ONLY";
     case CardWriteFailure::DifferentData:
         return "CARD_FAIL_VERIFY";
+    case CardWriteFailure::Link:
+        return "CARD_FAIL_LINK";
     case CardWriteFailure::Other:
         break;
     }

@@ -103,6 +103,7 @@ enum class CardWriteFailure
     Removed,
     ReadOnly,
     DifferentData, // read back after the write, it was not what was written
+    Link,          // a folder or the file on the way is a symbolic link, which is never written through
     Other,
 };
 

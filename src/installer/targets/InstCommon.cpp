@@ -8,6 +8,7 @@
 #include "platform/FileSync.h"
 #include "platform/LastError.h"
 #include "platform/Paths.h"
+#include "platform/TargetFiles.h"
 #include "platform/Utf.h"
 
 #include <cerrno>
@@ -182,7 +183,8 @@ bool CopyFileW(std::u16string_view source, std::u16string_view destination, Copy
     const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
     platform::SetFileAttributes(destinationPath, platform::kAttributeNormal);
     errno = 0;
-    FILE* output = std::fopen(platform::ToSystemPath(destinationPath).c_str(), "wb");
+    // A link at the destination's name would lead the copy elsewhere.
+    FILE* output = platform::OpenForWriting(destinationPath);
     if (!output) {
         failure.Save();
         QND_LOG(MelcoraWizard, LogError, "Error opening output file: %s errno (%i):%s", destinationPath,

@@ -367,17 +367,18 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Targets, TargetTroubleTest, testing::Values(TargetKind::Card, TargetKind::Device),
                          [](const auto& info) { return info.param == TargetKind::Card ? "Card" : "Device"; });
 
+// The same troubles on the card file system of the navigators, where a card
+// can fill up.
+INSTANTIATE_TEST_SUITE_P(RealCard, TargetTroubleTest, testing::Values(TargetKind::ExfatCard), TargetName);
+
 TEST_P(TargetTroubleTest, TargetFillingUpKeepsItsOldDatabase)
 {
     std::optional<wizardtest::ScopedEnv> room;
     if (Kind() == TargetKind::Card) {
-        // The card is full from the map on: where its copy and the new
-        // database are written.
-        if (access("/dev/full", W_OK) != 0)
-            GTEST_SKIP() << "no /dev/full";
-        std::filesystem::create_directories(OnTarget("maps"));
-        std::filesystem::create_symlink("/dev/full", OnTarget("maps/prague.map.qnd-new"));
-        std::filesystem::create_symlink("/dev/full", OnTarget("packages.new"));
+        GTEST_SKIP() << "a card folder on the PC's disk does not fill up; the exFAT card runs this";
+    } else if (IsRealCard(Kind())) {
+        // The card has room for neither the map nor the new database.
+        testsupport::FillLeaving(CardFolder() + "/filler.bin", 16 * 1024);
     } else {
         // The device's storage takes neither the map nor the database.
         room.emplace("QND_DEVICE_ROOM_BYTES", "20000");
@@ -394,6 +395,8 @@ TEST_P(TargetTroubleTest, TargetFillingUpKeepsItsOldDatabase)
 
 TEST_P(TargetTroubleTest, TargetGoneMidCopy)
 {
+    if (IsRealCard(Kind()))
+        GTEST_SKIP() << "RealCardTest pulls a mounted card during its copy";
     if (Kind() == TargetKind::Card) {
         listener.OnNextInstallProgress([this] { std::filesystem::remove_all(card.Path()); });
         ExpectFailedInstall(session->RunSelection({{Id("prague"), PackageOrder::Install}}),

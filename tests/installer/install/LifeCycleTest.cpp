@@ -11,11 +11,9 @@
 #include "updaterlib/UpdaterService.h"
 
 #include <chrono>
-#include <fcntl.h>
 #include <optional>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -101,25 +99,6 @@ protected:
                                   ""};
     std::unique_ptr<InstallSession> session;
 };
-
-// Writes `path` until its file system is full, then gives back `room` bytes.
-void FillLeaving(const std::string& path, off_t room)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    const std::string block(1 << 20, 'f');
-    off_t written = 0;
-    for (size_t size = block.size(); size > 0;) {
-        const ssize_t done = ::write(fd, block.data(), size);
-        if (done > 0)
-            written += done;
-        else
-            size /= 2; // the last clusters take smaller writes
-    }
-    EXPECT_EQ(::ftruncate(fd, written > room ? written - room : 0), 0);
-    EXPECT_EQ(::fsync(fd), 0);
-    ::close(fd);
-}
 
 INSTANTIATE_TEST_SUITE_P(Targets, LifeCycleTest, testing::Values(TargetKind::Card, TargetKind::Device),
                          TargetName);
@@ -224,16 +203,13 @@ TEST_P(LifeCycleTest, AnUpgradeThatRunsOutOfSpaceKeepsTheOldVersion)
     ASSERT_EQ(session->RunSynchronize().code, UpdaterResult::Ok);
 
     if (Kind() == TargetKind::Card) {
-        if (access("/dev/full", W_OK) != 0)
-            GTEST_SKIP() << "no /dev/full";
-        // The card fills up while the new program is written beside the old one.
-        std::filesystem::create_symlink("/dev/full", OnTarget("Quendel.bin.qnd-new"));
+        GTEST_SKIP() << "a card folder on the PC's disk does not fill up; the exFAT card runs this";
     } else if (IsRealCard(Kind())) {
         if (Kind() == TargetKind::Fat32Card)
             GTEST_SKIP() << "fusefat answers a full card with EACCES, not ENOSPC; the exFAT card runs this";
         // A real card: all but room for the database is taken, so the new
         // program cannot be written beside the old one.
-        FillLeaving(CardFolder() + "/filler.bin", 250000);
+        testsupport::FillLeaving(CardFolder() + "/filler.bin", 250000);
     }
     const auto outcome = session->RunSelection({{Id("navigator", "7.2"), PackageOrder::Install}});
     SessionTaskResult run = outcome.run;

@@ -28,6 +28,7 @@ using wizard::InstallSession;
 using wizard::SessionTaskResult;
 using SitePackage = updatertest::PackageSite::Package;
 
+using wizardtest::IsRealCard;
 using wizardtest::TargetKind;
 using wizardtest::TargetName;
 

@@ -42,7 +42,7 @@ protected:
     // trailing separator, as the default folder name comes.
     std::string InstallPathOf(TargetKind kind) const
     {
-        return kind == TargetKind::Card ? m_card / "Trevandor Car Navigation"
+        return kind == TargetKind::Card ? m_cardRoot + "/Trevandor Car Navigation"
                                         : std::string(kDeviceStorage) + "\\Trevandor Car Navigation";
     }
 
@@ -64,7 +64,7 @@ protected:
     // The PC path of a file in the target's application folder.
     std::string OnTarget(TargetKind kind, const std::string& relative) const
     {
-        const std::string folder = kind == TargetKind::Card ? m_card.Path() : m_device / "Storage Card";
+        const std::string folder = kind == TargetKind::Card ? m_cardRoot : m_device / "Storage Card";
         return folder + "/Trevandor Car Navigation/" + relative;
     }
 
@@ -89,6 +89,8 @@ protected:
     }
 
     testsupport::TempDir m_card;
+    // The card's root folder: m_card, or a card a test mounted.
+    std::string m_cardRoot = m_card.Path();
     wizardtest::EmulatedDevice m_device;
     wizardtest::ScriptedUi m_ui;
 };

@@ -4,6 +4,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"
 #include "platform/Paths.h"
+#include "support/MountedCard.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageTask.h"
 
@@ -254,14 +255,16 @@ TEST(HoldingFolderTest, TheFolderThatHoldsTheApplicationFolder)
 
 TEST_F(CardTasksTest, CardFillingUpFailsTheCopyWithTheDiskFullErrorAndALaterRunFinishesIt)
 {
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
+    testsupport::MountedCard small(testsupport::MountedCard::FileSystem::Exfat, 8);
+    if (!small.Ok())
+        GTEST_SKIP() << small.SkipReason();
+    m_cardRoot = small.Path();
     testsupport::CaptureSink log("MelcoraWizard", common::debug::LogError);
-    const std::string content(5000, 'c');
+    const std::string content(300000, 'c');
     const int id = AddPrepared("P", "p.bin", content, "maps");
     // The card is full where the copy is written, beside its destination.
     std::filesystem::create_directories(OnTarget(TargetKind::Card, "maps"));
-    std::filesystem::create_symlink("/dev/full", OnTarget(TargetKind::Card, "maps/p.bin.qnd-new"));
+    testsupport::FillLeaving(small.Path() + "/filler.bin", 64 * 1024);
     auto factory = Factory(TargetKind::Card);
 
     const auto failed = Process(*factory, {id});
@@ -278,6 +281,7 @@ TEST_F(CardTasksTest, CardFillingUpFailsTheCopyWithTheDiskFullErrorAndALaterRunF
 
     // Once there is room, processing again copies the verified file that the
     // failed run had already moved onto its local name.
+    std::filesystem::remove(small.Path() + "/filler.bin");
     const auto retried = Process(*factory, {id});
     EXPECT_EQ(retried.status, 0);
     EXPECT_EQ(ReadFile(OnTarget(TargetKind::Card, "maps/p.bin")), content);
@@ -403,10 +407,19 @@ TEST_P(DatabaseWriteBackTest, TargetFillingUpKeepsTheOldDatabase)
     // A card full after a block: its new database is written to the full
     // device; a device's storage takes a block and a half.
     std::optional<wizardtest::ScopedEnv> room;
+    std::unique_ptr<testsupport::MountedCard> small;
     if (GetParam() == TargetKind::Card) {
-        if (access("/dev/full", W_OK) != 0)
-            GTEST_SKIP() << "no /dev/full";
-        std::filesystem::create_symlink("/dev/full", OnTarget(GetParam(), "packages.new"));
+        small = std::make_unique<testsupport::MountedCard>(testsupport::MountedCard::FileSystem::Exfat, 8);
+        if (!small->Ok())
+            GTEST_SKIP() << small->SkipReason();
+        m_cardRoot = small->Path();
+        WriteFile(OnTarget(GetParam(), "packages"), "the old record");
+        auto factory = std::make_unique<HookedFactory<wizard::SDPackageTransactionFactory>>(
+            m_root, InstallPathOf(TargetKind::Card));
+        hook = &factory->hook;
+        m_factory = std::move(factory);
+        ASSERT_TRUE(m_factory->ConnectTarget(m_ui));
+        testsupport::FillLeaving(small->Path() + "/filler.bin", 1536 * 1024);
     } else {
         room.emplace("QND_DEVICE_ROOM_BYTES", "100000");
         ASSERT_TRUE(m_factory->ConnectTarget(m_ui));
