@@ -84,7 +84,9 @@ public:
             options.verifyAfterCopy = false;
         m_session = std::make_unique<InstallSession>(&m_context.settings, wizard::LocaleManager::Instance(),
                                                      m_context.ui, &m_listener, options);
-        switch (m_session->Open(setAsideDamaged)) {
+        const InstallSession::OpenResult opened = m_session->Open(setAsideDamaged);
+        _TellRecovery();
+        switch (opened) {
         case InstallSession::OpenResult::Opened:
             m_stopOnInterruption =
                 std::make_unique<InterruptionScope>(m_context.interruption, m_session->Stopper());
@@ -179,6 +181,29 @@ public:
     }
 
 private:
+    // What the session put right of a run that was stopped part way.
+    void _TellRecovery() const
+    {
+        const wizard::CardRecovery& recovery = m_session->Recovery();
+        const auto names = [](const std::vector<std::string>& packages) {
+            std::string text;
+            for (const std::string& package : packages)
+                text += (text.empty() ? "" : ", ") + package;
+            return text;
+        };
+        if (!recovery.finished.empty())
+            std::printf("An earlier run on this card was interrupted; finished: %s\n",
+                        names(recovery.finished).c_str());
+        if (!recovery.takenBack.empty())
+            std::printf("An earlier run on this card was interrupted; taken back: %s\n",
+                        names(recovery.takenBack).c_str());
+        for (const std::string& problem : recovery.problems)
+            QND_LOG(QuendelCli, LogError,
+                    "An earlier run on this card was interrupted, and this stays to be put right: %s",
+                    problem);
+        std::fflush(stdout);
+    }
+
     CliContext& m_context;
     SessionProgress m_listener;
     std::unique_ptr<InstallSession> m_session;

@@ -662,6 +662,114 @@ DbResult PackageDatabase::FinishUninstall(const Package& package)
     return DbResult::Ok;
 }
 
+DbResult PackageDatabase::RecordRecoveredChange(const Package& package, bool installed, int* id)
+{
+    std::lock_guard lock(m_lock);
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    if (!BeginTransaction(false))
+        return DbResult::StatementFailed;
+    int recorded = -1;
+    const bool ok = _RecordRecoveredChange(package, installed, recorded);
+    if (id)
+        *id = ok ? recorded : -1;
+    if (!ok || !Commit()) {
+        Rollback();
+        return DbResult::StatementFailed;
+    }
+    return DbResult::Ok;
+}
+
+bool PackageDatabase::_RecordRecoveredChange(const Package& package, bool installed, int& id)
+{
+    Command find(*this);
+    if (!find.Create("SELECT id, outdated FROM qnd_packages WHERE name = :name AND version = :version AND "
+                     "type = :type")
+        || !find.BindText(":name", package.name) || !find.BindText(":version", package.version)
+        || !find.BindInt(":type", package.type))
+        return false;
+    id = -1;
+    bool outdated = false;
+    if (find.GetRow()) {
+        id = find.GetInt(0);
+        outdated = find.GetInt(1) != 0;
+    } else if (LastError().first != SQLITE_OK && LastError().first != SQLITE_DONE) {
+        return false;
+    }
+    find.Reset();
+    Command cmd(*this);
+    if (id < 0) {
+        if (!installed)
+            return true;
+        if (!cmd.Create("INSERT INTO qnd_packages (name, version, type, status, operation, size) VALUES "
+                        "(:name, :version, :type, :status, :order, :size)")
+            || !cmd.BindText(":name", package.name) || !cmd.BindText(":version", package.version)
+            || !cmd.BindInt(":type", package.type) || !cmd.BindInt(":status", PackageStatus::Installed)
+            || !cmd.BindInt(":order", PackageOrder::None) || !cmd.BindInt64(":size", package.size)
+            || !cmd.Execute())
+            return false;
+        id = static_cast<int>(LastInsertRowId());
+    }
+    if (!installed && outdated) {
+        for (const char* sql :
+             {"DELETE FROM qnd_grouped_packages WHERE pkgid= :id",
+              "DELETE FROM qnd_package_files WHERE pkgid= :id", "DELETE FROM qnd_packages WHERE id= :id"})
+            if (!cmd.Create(sql) || !cmd.BindInt(":id", id) || !cmd.Execute())
+                return false;
+        id = -1;
+        return true;
+    }
+    const PackageStatus status = installed ? PackageStatus::Installed : PackageStatus::Available;
+    if (!cmd.Create(kSetStatus) || !cmd.BindInt(":status", status) || !cmd.BindInt(":id", id)
+        || !cmd.Execute() || !cmd.Create(kSetOperation) || !cmd.BindInt(":order", PackageOrder::None)
+        || !cmd.BindInt(":id", id) || !cmd.Execute())
+        return false;
+    if (!installed)
+        return cmd.Create("UPDATE qnd_package_files SET mode = :mode WHERE pkgid = :id")
+               && cmd.BindInt(":mode", FileMode::NothingLocal) && cmd.BindInt(":id", id) && cmd.Execute();
+    for (const PackageFile& file : package.files) {
+        if (!cmd.Create(
+                "UPDATE qnd_package_files SET mode = :mode WHERE pkgid = :id AND file_path = :path AND "
+                "target_dir = :dir")
+            || !cmd.BindInt(":mode", FileMode::Installed) || !cmd.BindInt(":id", id)
+            || !cmd.BindText(":path", file.path) || !cmd.BindText(":dir", file.targetDir) || !cmd.Execute())
+            return false;
+        if (Changes() > 0)
+            continue;
+        if (!cmd.Create(
+                "INSERT INTO qnd_package_files (pkgid, file_path, md5, target_dir, source_path, mode, size) "
+                "VALUES (:id, :path, :md5, :dir, '', :mode, :size)")
+            || !cmd.BindInt(":id", id) || !cmd.BindText(":path", file.path)
+            || !cmd.BindText(":md5", Md5ToText(file.md5)) || !cmd.BindText(":dir", file.targetDir)
+            || !cmd.BindInt(":mode", FileMode::Installed)
+            || !cmd.BindInt64(":size", static_cast<int64_t>(file.size)) || !cmd.Execute())
+            return false;
+    }
+    return true;
+}
+
+DbResult PackageDatabase::IsPathInstalledByOther(const Package& package, const std::string& targetDir,
+                                                 const std::string& path, bool& installed)
+{
+    std::lock_guard lock(m_lock);
+    installed = false;
+    if (!IsOpen())
+        return DbResult::NotOpen;
+    Command select(*this);
+    if (!select.Create(
+            "SELECT EXISTS (SELECT 1 FROM qnd_package_files f JOIN qnd_packages p ON p.id = f.pkgid "
+            "WHERE f.mode = :mode AND f.file_path = :path COLLATE NOCASE AND f.target_dir = :dir "
+            "COLLATE NOCASE AND NOT (p.name = :name AND p.version = :version AND p.type = :type))")
+        || !select.BindInt(":mode", FileMode::Installed) || !select.BindText(":path", path)
+        || !select.BindText(":dir", targetDir) || !select.BindText(":name", package.name)
+        || !select.BindText(":version", package.version) || !select.BindInt(":type", package.type)
+        || !select.GetRow())
+        return DbResult::StatementFailed;
+    installed = select.GetInt(0) != 0;
+    select.Reset();
+    return DbResult::Ok;
+}
+
 DbResult PackageDatabase::_ReadAppInfoText(const char* sql, std::string& value)
 {
     Command cmd(*this);

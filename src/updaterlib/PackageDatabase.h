@@ -75,6 +75,18 @@ public:
     DbResult SetFileMode(int fileId, FileMode mode);
     // An outdated package goes entirely; any other becomes available with no order.
     DbResult FinishUninstall(const Package& package);
+    // What a target's change log says of a change an abrupt stop left
+    // behind, made true of the record: the package of that name, version and
+    // type (added from `package`, with its files, when the record lacks it)
+    // is installed with every file in place and no order, or is not
+    // installed, with none of its files in place (an outdated one goes, as
+    // FinishUninstall does it).
+    // `id`, when given, receives the package's row id (-1 when it has none).
+    DbResult RecordRecoveredChange(const Package& package, bool installed, int* id = nullptr);
+    // Whether a package other than `package` (by name, version and type)
+    // has the file `targetDir`/`path` in place.
+    DbResult IsPathInstalledByOther(const Package& package, const std::string& targetDir,
+                                    const std::string& path, bool& installed);
 
     DbResult GetPlatform(std::string& platform);
     DbResult GetBrand(std::string& brand);
@@ -99,6 +111,7 @@ private:
     bool _UpgradeDbToCommands(int version, const std::vector<const char*>& statements);
     DbResult _ReadPackages(const std::string& condition, std::vector<Package>& packages);
     DbResult _ReadAppInfoText(const char* sql, std::string& value);
+    bool _RecordRecoveredChange(const Package& package, bool installed, int& id);
     DbResult _SetAppInfoText(const char* check, const char* update, const char* parameter,
                              const std::string& value);
     void _CloseAfterFailure();

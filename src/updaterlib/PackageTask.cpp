@@ -289,8 +289,9 @@ bool PackageTask::Abort()
     return cancelled;
 }
 
-void PackageTask::Revert()
+bool PackageTask::Revert()
 {
+    bool whole = true;
     const std::shared_ptr<PackageDatabase> database = Service().Database();
     switch (m_package.operation) {
     case PackageOrder::Delete:
@@ -318,7 +319,7 @@ void PackageTask::Revert()
         // too, so that the user's choice survives the failed run.
         const bool verified = m_state == TaskStatePrepared || m_step == TaskStep::Install;
         for (PackageFileTask* fileTask : FileTasks())
-            fileTask->_UndoInstall();
+            whole = fileTask->_UndoInstall() && whole;
         if (database)
             database->SetPackageStatus(m_package.id,
                                        verified ? PackageStatus::Prepared : PackageStatus::Available);
@@ -328,6 +329,7 @@ void PackageTask::Revert()
         QND_LOG(PackageTask, LogWarning, "Unexpected order %d in transaction.", m_package.operation);
         break;
     }
+    return whole;
 }
 
 void PackageTask::ConfirmInstall()

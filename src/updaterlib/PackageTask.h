@@ -73,8 +73,9 @@ public:
     // run copied there), keeps its order and local copies, and becomes
     // prepared when every file was verified, else available. An unfinished
     // deletion returns to its former status with no order (an interrupted
-    // preparation to available).
-    void Revert();
+    // preparation to available). False when an install's files could not all
+    // be taken off the target.
+    bool Revert();
     // After the install step succeeded: the file tasks drop what they kept
     // for an undo.
     void ConfirmInstall();

@@ -3,10 +3,12 @@
 #include "libs/common/debug/Log.h"
 #include "libs/common/eventloop/Timer.h"
 #include "libs/common/thread/Thread.h"
+#include "platform/LastError.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageFileTask.h"
 #include "updaterlib/PackageTask.h"
 #include "updaterlib/ServiceContext.h"
+#include "updaterlib/TargetChangeLog.h"
 
 #include <algorithm>
 
@@ -125,6 +127,21 @@ bool PackageTransaction::_StartStep(PackageTask& task, TaskStep step)
 {
     if (task.GetPackage().status == PackageStatus::Available && !task.SetStatus(PackageStatus::Preparing))
         return false;
+    // The target learns of a change before its first file is touched.
+    const bool changes = step == TaskStep::Install || step == TaskStep::Uninstall;
+    if (changes && m_changeLog && !m_changeBegun.count(&task)) {
+        const auto change =
+            step == TaskStep::Install ? TargetChangeLog::Change::Install : TargetChangeLog::Change::Remove;
+        if (!m_changeLog->Begin(change, task.GetPackage())) {
+            const TaskError error =
+                TaskError::Make(ErrorCategory::FileSystem, int32_t(platform::LastError()));
+            QND_LOG(PackageTransaction, LogError,
+                    "The target's change record for package %s could not be written.", task.GetName());
+            _End(TransactionStatusEvent::kFailed, error, &task);
+            return false;
+        }
+        m_changeBegun.insert(&task);
+    }
     if (std::atomic<PackageTask*>* current = _Current(step))
         *current = &task;
     task.SetStep(step);
@@ -183,6 +200,8 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
         _ProcessNext();
         return;
     case TaskStep::Install: {
+        if (m_changeLog)
+            m_changeLog->End(TargetChangeLog::Change::Install, task.GetPackage());
         task.ConfirmInstall();
         DbResult recorded = database
                                 ? database->SetPackageStatus(task.GetPackage().id, PackageStatus::Installed)
@@ -200,6 +219,8 @@ void PackageTransaction::OnPackageTaskDone(PackageTask& task, int32_t result, co
         return;
     }
     case TaskStep::Uninstall: {
+        if (m_changeLog)
+            m_changeLog->End(TargetChangeLog::Change::Remove, task.GetPackage());
         const DbResult recorded = database ? database->FinishUninstall(task.GetPackage()) : DbResult::NotOpen;
         if (recorded != DbResult::Ok) {
             _End(TransactionStatusEvent::kFailed,
@@ -225,8 +246,13 @@ void PackageTransaction::_End(int32_t status, const TaskError& error, const Pack
     if (status != TransactionStatusEvent::kSucceeded) {
         m_lastError = error;
         // Everything has stopped now: no job of this transaction runs any more.
-        for (const auto& task : m_tasks)
-            task->Revert();
+        for (const auto& task : m_tasks) {
+            const bool whole = task->Revert();
+            // An install begun and taken off the target whole is no longer in progress there.
+            if (whole && m_changeLog && m_changeBegun.count(task.get()) && task->State() != TaskStateDone
+                && task->GetPackage().operation == PackageOrder::Install)
+                m_changeLog->TakenBack(task->GetPackage());
+        }
     }
     std::string package;
     std::string file;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace updaterlib {
 class PackageTask;
 class PackageTransaction;
 class ServiceContext;
+class TargetChangeLog;
 
 // The single report of a transaction's end, delivered on the service thread.
 class TransactionStatusEvent : public common::eventloop::Event
@@ -121,6 +123,10 @@ public:
     // that may still be attached then.
     std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
 
+    // Where the target records each install and removal while it is made
+    // (TargetChangeLog); none: not recorded. Before the transaction starts.
+    void SetChangeLog(std::shared_ptr<TargetChangeLog> log) { m_changeLog = std::move(log); }
+
 private:
     friend class PackageTransactionFactory;
 
@@ -147,6 +153,9 @@ private:
     bool m_cancelled = false;
     bool m_finished = false;
     std::shared_ptr<const void> m_lifetime;
+    std::shared_ptr<TargetChangeLog> m_changeLog;
+    // The tasks whose change the log has begun (service thread).
+    std::set<const PackageTask*> m_changeBegun;
 };
 
 } // namespace updaterlib

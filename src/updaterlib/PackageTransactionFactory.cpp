@@ -74,6 +74,7 @@ PackageTransactionFactory::CreateTransaction(ServiceContext& service, int32_t mo
         }
     }
     transaction->_SetTasks(std::move(tasks));
+    transaction->SetChangeLog(ChangeLog());
     return transaction;
 }
 

@@ -13,6 +13,7 @@ class PackageFileTask;
 class PackageTask;
 class PackageTransaction;
 class ServiceContext;
+class TargetChangeLog;
 
 // Builds package transactions. Which package task and file task classes do
 // the work is decided by the two creation operations: the base makes a
@@ -37,6 +38,9 @@ public:
     // be made.
     std::unique_ptr<PackageTransaction> CreateTransaction(ServiceContext& service, int32_t mode,
                                                           const std::vector<Package>& packages);
+    // The target's record of changes in progress that the transactions keep;
+    // none (the base) when the target needs none.
+    virtual std::shared_ptr<TargetChangeLog> ChangeLog() { return nullptr; }
 
     // Why the target cannot hold the files of `installs` (packages with their
     // files) beside `kept`, the files that other packages keep there (each as

@@ -153,6 +153,7 @@ InstallSession::OpenResult InstallSession::Open(bool setAsideDamaged)
         _Close();
         return copied;
     }
+    _RecoverInterruptedRun(*factory);
     // A repair must not take the card's files for an old installation: the
     // new database records nothing yet, and nothing of the card is deleted.
     auto shared = std::make_shared<Shared>(m_listener, !device && m_setAside.empty(), factory->InstallPath());
@@ -260,6 +261,27 @@ InstallSession::OpenResult InstallSession::_CopyDatabase(WizardPackageTransactio
     QND_LOG(MelcoraWizard, LogInfo, "The damaged database '%s' is kept as '%s'.", target, aside);
     m_setAside = aside;
     return factory.CopyDBtoTmp() ? OpenResult::Opened : OpenResult::DatabaseNotRead;
+}
+
+void InstallSession::_RecoverInterruptedRun(WizardPackageTransactionFactory& factory)
+{
+    m_recovery = {};
+    if (!factory.HasInterruptedRun())
+        return;
+    {
+        updaterlib::PackageDatabase database(m_settings);
+        if (database.Init(m_localization, factory.LocalDataRoot()) != updaterlib::DbResult::Ok) {
+            QND_LOG(MelcoraWizard, LogError, "The working copy %s cannot take what an interrupted run left",
+                    factory.LocalDatabase());
+            m_recovery.problems.push_back(factory.LocalDatabase() + " could not be opened");
+            return;
+        }
+        m_recovery = factory.RecoverInterruptedRun(database);
+    }
+    // Record and files agree now; the record goes to the target, and with it the change record.
+    if (!factory.CopyDBtoTarget())
+        QND_LOG(MelcoraWizard, LogError, "The record of what an interrupted run left could not reach %s: %s",
+                factory.TargetDatabase(), factory.TakeWriteFailure());
 }
 
 std::shared_ptr<updaterlib::UpdaterService>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/install/CardRecovery.h"
 #include "platform/TargetFiles.h"
 #include "updaterlib/UpdaterEvents.h"
 
@@ -168,6 +169,9 @@ public:
     const std::string& SetAsideDatabase() const { return m_setAside; }
     // The target's damaged database found by the last Open, or empty.
     const std::string& DamagedDatabase() const { return m_damaged; }
+    // What the last Open found of a run that was stopped part way on the
+    // target, and did about it before anything else (all empty: nothing).
+    const CardRecovery& Recovery() const { return m_recovery; }
     // After a repairing Open and a synchronisation: records as installed what
     // the card holds whole (RecordInstalledFromCard). The number of packages,
     // or -1 when the session is not open or the database failed. The service
@@ -224,6 +228,9 @@ private:
     // Copies the target's database into the working folder; a damaged one is
     // kept aside on a card when asked (and a new one begun), else refused.
     OpenResult _CopyDatabase(WizardPackageTransactionFactory& factory, bool device, bool setAsideDamaged);
+    // Finishes or takes back what a run stopped part way left on the target,
+    // in its files and in the working copy, and writes the record back.
+    void _RecoverInterruptedRun(WizardPackageTransactionFactory& factory);
     // The download manager and the service over the factory, their events
     // wired to `shared`.
     std::shared_ptr<updaterlib::UpdaterService>
@@ -255,6 +262,7 @@ private:
     std::string m_openErrorPath;
     std::string m_setAside;
     std::string m_damaged;
+    CardRecovery m_recovery;
     // The factory whose lock on the target this session holds.
     std::shared_ptr<WizardPackageTransactionFactory> m_locked;
     // The lock on the target's working copy on the PC.

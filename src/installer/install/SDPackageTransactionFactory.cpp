@@ -39,8 +39,33 @@ SDPackageTransactionFactory::SDPackageTransactionFactory(std::string localDataRo
                                                          std::string packageDatSource)
     : WizardPackageTransactionFactory(std::move(localDataRoot), std::move(installPath), kCardSeparator,
                                       std::move(packageDatSource),
-                                      common::debug::channels::SDPackageTransactionFactory)
+                                      common::debug::channels::SDPackageTransactionFactory),
+      m_journal(std::make_shared<CardJournal>(InstallPath()))
 {}
+
+bool SDPackageTransactionFactory::HasInterruptedRun() const
+{
+    return common::file::DirectoryExists(m_journal->Path()) || common::file::IsLink(m_journal->Path());
+}
+
+CardRecovery SDPackageTransactionFactory::RecoverInterruptedRun(updaterlib::PackageDatabase& database)
+{
+    CardRecovery recovery;
+    if (LinkOnCard(InstallPath(), m_journal->Path())) {
+        recovery.problems.push_back(std::string(CardJournal::kFileName) + " is a link");
+        m_recoveryIncomplete = true;
+        return recovery;
+    }
+    const std::optional<std::vector<CardJournal::Entry>> entries = CardJournal::Read(m_journal->Path());
+    if (!entries) {
+        recovery.problems.push_back(std::string(CardJournal::kFileName) + " could not be read");
+        m_recoveryIncomplete = true;
+        return recovery;
+    }
+    recovery = RecoverCard(database, InstallPath(), *entries);
+    m_recoveryIncomplete = !recovery.problems.empty();
+    return recovery;
+}
 
 bool SDPackageTransactionFactory::CopyDBtoTmp()
 {
@@ -105,6 +130,9 @@ bool SDPackageTransactionFactory::CopyDBtoTarget()
                 InstallPath(), error);
         return _WriteBackFailed(kDatabaseName, error);
     }
+    // A change left open stays for the next session to finish or take back.
+    if (m_journal->AllEnded() && !m_recoveryIncomplete)
+        m_journal->Remove();
     return true;
 }
 

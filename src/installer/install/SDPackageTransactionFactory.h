@@ -30,7 +30,13 @@ public:
     std::string TakeWriteFailure() override;
 
     bool CopyDBtoTmp() override;
+    // Also deletes the card's change record once every change it holds has
+    // ended: the database now records them.
     bool CopyDBtoTarget() override;
+    // The card's change record of each install and removal (CardJournal).
+    std::shared_ptr<updaterlib::TargetChangeLog> ChangeLog() override { return m_journal; }
+    bool HasInterruptedRun() const override;
+    CardRecovery RecoverInterruptedRun(updaterlib::PackageDatabase& database) override;
     // The card's rules (CardRules.h) for the file system that CopyDBtoTmp
     // found, stated in the user's language with the file that breaks one.
     std::string RefuseInstalls(const std::vector<updaterlib::Package>& installs,
@@ -52,6 +58,9 @@ private:
     bool m_verify = true;
     // The file tasks' first failure in words.
     const std::shared_ptr<CardWriteNote> m_writeNote = std::make_shared<CardWriteNote>();
+    const std::shared_ptr<CardJournal> m_journal;
+    // Problems of the last recovery, which keep the change record for another try.
+    bool m_recoveryIncomplete = false;
 
     static bool _OnDatabaseCopyProgress(std::u16string_view destination, uint64_t block, uint64_t done,
                                         uint64_t size, double value, void* context);

@@ -78,6 +78,11 @@ bool WizardPackageTransactionFactory::CopyDBtoTarget()
     return true;
 }
 
+CardRecovery WizardPackageTransactionFactory::RecoverInterruptedRun(updaterlib::PackageDatabase&)
+{
+    return {};
+}
+
 std::string WizardPackageTransactionFactory::LocalDatabase() const
 {
     return JoinTargetPath(m_localDataRoot, kDatabaseName, kCardSeparator);

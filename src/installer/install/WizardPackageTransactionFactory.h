@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/app/WizardLog.h"
+#include "installer/install/CardRecovery.h"
 #include "installer/install/TargetLock.h"
 #include "updaterlib/PackageTransactionFactory.h"
 
@@ -63,6 +64,13 @@ public:
     // The first failed write of the last run onto the target, in the user's
     // words (which file, and why); empty when none was noted. Clears it.
     virtual std::string TakeWriteFailure();
+    // Whether the target holds the change record of a run that was stopped
+    // part way (CardJournal); the base keeps none.
+    virtual bool HasInterruptedRun() const { return false; }
+    // Finishes or takes back what that run left, in the target's files and
+    // in `database`, the working copy of its record (RecoverCard); the
+    // record is the caller's to write back, after which the change record goes.
+    virtual CardRecovery RecoverInterruptedRun(updaterlib::PackageDatabase& database);
 
     // Takes the target for this installer until UnlockTarget (TargetLock.h):
     // before its database is copied, so that no other installer works on it

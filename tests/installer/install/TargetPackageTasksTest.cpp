@@ -5,6 +5,7 @@
 #include "platform/LastError.h"
 #include "platform/Paths.h"
 #include "support/MountedCard.h"
+#include "support/engine/CardAgreement.h"
 #include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageTask.h"
 
@@ -139,7 +140,11 @@ TEST_P(TargetPackageTasksTest, MissingDownloadFailsAsInconsistentAndLeavesTheTar
     const auto outcome = Process(*factory, {id});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.error, TaskError::Make(ErrorCategory::Internal, 0));
-    EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "")));
+    // A card's application folder holds at most the change record, which its next write-back clears.
+    EXPECT_FALSE(std::filesystem::exists(OnTarget(kind, "p.bin")));
+    EXPECT_EQ(updatertest::CardDisagreements(OnTarget(kind, "")),
+              (kind == TargetKind::Card ? std::vector<std::string>{"leftover packages.journal"}
+                                        : std::vector<std::string>{}));
     EXPECT_EQ(log.Messages(channel),
               (std::vector<std::string>{"Trying to install non-existent file " + Root("p.bin~")}));
 }

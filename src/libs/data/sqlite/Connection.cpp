@@ -165,6 +165,11 @@ int64_t Connection::LastInsertRowId() const
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
+int Connection::Changes() const
+{
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
+
 bool Connection::SetExtendedResultCodes(bool on)
 {
     return m_db && sqlite3_extended_result_codes(m_db, on ? 1 : 0) == SQLITE_OK;

@@ -51,6 +51,8 @@ public:
     // (error code, message) of the handle.
     std::pair<int, std::string> LastError() const;
     int64_t LastInsertRowId() const;
+    // The rows the last INSERT, UPDATE or DELETE changed.
+    int Changes() const;
     bool SetExtendedResultCodes(bool on);
 
     // When false, OnError stays silent for every code except SQLITE_MISUSE.
