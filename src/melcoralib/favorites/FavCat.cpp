@@ -46,6 +46,9 @@ constexpr const char* kSelectOptions =
     "select visible, audible, range, voice, catName, catPriority,icon_name, "
     "icon_ident from opt";
 constexpr const char* kUpdateIconIdent = "update opt set icon_ident=? where id=1";
+// Category files come from cards, devices and users; whatever triggers or
+// views one carries never runs here (the category's statements use neither).
+constexpr auto kCategoryTrust = data::sqlite::Connection::Trust::Untrusted;
 
 // Icon names of old files and the identifiers that replace them.
 const std::pair<const char*, uint32_t> kLegacyIcons[] = {
@@ -195,7 +198,7 @@ bool FavCat::Open(const std::string& path)
         file.Close();
         m_db.SetLogErrors(read && got == sizeof header && std::memcmp(header, "SQLite format 3", 15) == 0);
     }
-    if (!m_db.Open(path, false))
+    if (!m_db.Open(path, false, kCategoryTrust))
         return false;
 
     bool isCategory = false;
@@ -369,7 +372,7 @@ bool FavCat::Create()
     Close();
     // A file made here is a database: its failures are worth logging.
     m_db.SetLogErrors(true);
-    if (!m_db.Open(m_path, true))
+    if (!m_db.Open(m_path, true, kCategoryTrust))
         return false;
     const bool optMade = m_db.ExecuteNonQuery("drop table if exists opt") && m_db.ExecuteNonQuery(kCreateOpt);
     const bool imagesMade =
@@ -579,7 +582,7 @@ bool FavCat::SetName(const std::string& newName)
         QND_LOG(FavCat, LogError, "Failed to rename file '%s' to '%s'!", m_path, newPath);
         return false;
     }
-    if (!m_db.Open(newPath, false)) {
+    if (!m_db.Open(newPath, false, kCategoryTrust)) {
         QND_LOG(FavCat, LogError, "Failed to open db '%s'", newPath);
         return false;
     }
