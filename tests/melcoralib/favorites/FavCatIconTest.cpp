@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -140,6 +141,62 @@ TEST(FavCatIconTest, PicturesWithASideLongerThanAnIconsAreRefused)
                               0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                               0x00, 0x00, 0x00, 0x13, 0x0B, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
     EXPECT_FALSE(DecodeWindowsBitmap(header, sizeof header));
+}
+
+TEST(FavCatIconTest, BitmapsAreMeasuredAgainstTheirFileBeforeDecoding)
+{
+    // Sides at 18 and 22, bits per pixel at 28 of a bitmap with the common header.
+    const auto withHeader = [](std::string bmp, int32_t width, int32_t height, uint16_t bits) {
+        for (int i = 0; i < 4; ++i) {
+            bmp[18 + i] = static_cast<char>(static_cast<uint32_t>(width) >> (8 * i));
+            bmp[22 + i] = static_cast<char>(static_cast<uint32_t>(height) >> (8 * i));
+        }
+        bmp[28] = static_cast<char>(bits);
+        bmp[29] = static_cast<char>(bits >> 8);
+        return bmp;
+    };
+    const std::string bmp = testsupport::ReadFile(DataFile("icon.bmp"));
+    const auto original = DecodeWindowsBitmap(bmp.data(), bmp.size());
+    ASSERT_TRUE(original);
+    const int32_t width = original->width;
+    const int32_t height = original->height;
+    const uint16_t bits =
+        static_cast<uint16_t>(static_cast<uint8_t>(bmp[28]) | static_cast<uint8_t>(bmp[29]) << 8);
+    // The fuzz target's slow unit: 55 bytes whose top-down rows would fill 1.9 GB.
+    std::string hostile = withHeader(bmp.substr(0, 55), 29, -16777216, 24);
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool readable;
+    } cases[] = {
+        {"as stored", bmp, true},
+        {"rows from the top", withHeader(bmp, width, -height, bits), true},
+        {"huge top-down height", hostile, false},
+        {"more rows than the file holds", withHeader(bmp, width, height * 2, bits), false},
+        {"wider than the file holds", withHeader(bmp, width * 2, height, bits), false},
+        {"padding of the last row missing", bmp.substr(0, bmp.size() - 3), true},
+        {"last row cut off", bmp.substr(0, bmp.size() - 4), false},
+        {"no width", withHeader(bmp, 0, height, bits), false},
+    };
+    for (const auto& c : cases) {
+        const auto image = DecodeImageFile(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(image.has_value(), c.readable) << c.what;
+        if (image) {
+            EXPECT_EQ(image->width, width) << c.what;
+            EXPECT_EQ(image->height, height) << c.what;
+        }
+        EXPECT_EQ(DecodeWindowsBitmap(c.bytes.data(), c.bytes.size()).has_value(), c.readable) << c.what;
+    }
+    // Top-down rows are read from the top: the picture is the same.
+    const auto flipped = DecodeWindowsBitmap(cases[1].bytes.data(), cases[1].bytes.size());
+    ASSERT_TRUE(flipped);
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    for (int32_t row = 0; row < height; ++row)
+        EXPECT_EQ(std::memcmp(flipped->rgba.data() + row * rowBytes,
+                              original->rgba.data() + (height - 1 - row) * rowBytes, rowBytes),
+                  0)
+            << row;
 }
 
 TEST(FavCatIconTest, BlobsAreReadByTheSuffixOfTheirName)
