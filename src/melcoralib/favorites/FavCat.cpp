@@ -829,6 +829,7 @@ int FavCat::ImportFile(const std::string& path)
 {
     int expected = kImportIdle;
     m_importState.compare_exchange_strong(expected, kImportRunning, std::memory_order_acq_rel);
+    m_report = ImportReport();
 
     int result = -1;
     if (HasExtensionIgnoringCase(path, "GPX")) {
@@ -848,6 +849,7 @@ int FavCat::ImportFile(const std::string& path)
         result = -1;
     }
     m_importState.store(kImportIdle, std::memory_order_release);
+    m_report.imported = std::max(result, 0);
     if (result >= 0)
         SetIconFromCompanionFile(path);
     Close();

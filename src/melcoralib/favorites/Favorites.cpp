@@ -361,6 +361,7 @@ bool Favorites::_StartImport(const std::vector<std::string>& files)
     m_fileDone = 0;
     m_fileTotal = 0;
     m_currentFile.clear();
+    m_importReports.clear();
 
     const std::string importFolder = ComposePath(m_folder, kImportFolder, "");
     for (const std::string& file : files) {
@@ -406,6 +407,9 @@ void Favorites::OnFavImportProgressEvent(FavImportProgressEvent& event)
         break;
     case FavImportProgressEvent::kCategoryDone:
         _TakeImportedCategory(event);
+        break;
+    case FavImportProgressEvent::kFileReport:
+        m_importReports.emplace_back(event.name, event.report);
         break;
     default:
         break;

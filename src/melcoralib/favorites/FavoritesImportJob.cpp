@@ -134,6 +134,8 @@ int FavoritesImportJob::ImportFromFile(const std::string& file)
         std::lock_guard lock(m_lock);
         m_current = nullptr;
     }
+    if (!IsCancelled())
+        m_notify.Post(std::make_unique<FavImportProgressEvent>(file, m_category->LastImportReport()));
     if (result > 0) {
         m_handedOver.insert(name);
         m_handedOver.insert(m_category->Name());

@@ -407,14 +407,23 @@ TEST_F(FavoritesImportTest, ImportedFilesBecomeCategoriesUnderFreeNames)
               (std::vector<std::string>{"My POI", "trip", "trip1", "trip2", "trip3", "trip4"}));
 
     RunOnOwner([this] {
-        EXPECT_EQ(favorites->FindCategory("trip1")->GetCount(""), 3);
-        EXPECT_EQ(favorites->FindCategory("trip4")->GetCount(""), 5);
+        EXPECT_EQ(favorites->FindCategory("trip1")->GetCount(""), 2);
+        EXPECT_EQ(favorites->FindCategory("trip4")->GetCount(""), 6);
         EXPECT_EQ(favorites->FindCategoryIndex("trip4"), 5);
         EXPECT_EQ(favorites->FindCategory("trip4")->Index(), 5);
         EXPECT_EQ(favorites->FindCategory("trip1")->Voice(), FavCat::kImportVoice);
         EXPECT_FALSE(favorites->IsImporting());
         EXPECT_EQ(favorites->ImportStatusText(), "Finished.");
         EXPECT_EQ(favorites->OverallDone(), favorites->OverallTotal());
+        // Each file of the last run says what it stored and skipped.
+        const auto& reports = favorites->ImportReports();
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].first, folder + "/Import/trip.gpx");
+        EXPECT_EQ(reports[0].second.imported, 2);
+        EXPECT_EQ(reports[0].second.skipped, 1);
+        EXPECT_EQ(reports[1].first, folder + "/Import/trip.csv");
+        EXPECT_EQ(reports[1].second.imported, 6);
+        EXPECT_EQ(reports[1].second.skipped, 2);
     });
     for (const char* name : {"trip1", "trip2", "trip3", "trip4"}) {
         EXPECT_TRUE(common::file::FileExists(folder + "/" + name)) << name;
