@@ -20,8 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
 
 QND_DEFINE_LOG_CHANNEL(FavCat)
 
@@ -70,19 +68,6 @@ int32_t StoredIdent(uint32_t ident)
 uint32_t ReadIdent(Command& command, int column)
 {
     return static_cast<uint32_t>(command.GetInt64(column));
-}
-
-// Simple case folding of each character, for comparing names.
-std::u32string CaseFolded(const std::string& text)
-{
-    const std::u16string units = platform::Utf8ToUtf16(text);
-    std::u32string folded;
-    for (int32_t i = 0, length = static_cast<int32_t>(units.size()); i < length;) {
-        UChar32 c = 0;
-        U16_NEXT(units.data(), i, length, c);
-        folded.push_back(static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
-    }
-    return folded;
 }
 
 bool HasExtensionIgnoringCase(const std::string& path, const char* extension)
@@ -556,7 +541,7 @@ bool FavCat::SetName(const std::string& newName)
 {
     if (newName.empty())
         return false;
-    if (CaseFolded(newName) == CaseFolded(m_name))
+    if (SameNameIgnoringCase(newName, m_name))
         return true;
     const size_t slash = m_path.rfind('/');
     const std::string newPath =
