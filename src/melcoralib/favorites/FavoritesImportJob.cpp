@@ -134,7 +134,8 @@ int FavoritesImportJob::ImportFromFile(const std::string& file)
         std::lock_guard lock(m_lock);
         m_current = nullptr;
     }
-    if (!IsCancelled())
+    // A file that could not be read (or broke off) has no report; its failure ends the job.
+    if (!IsCancelled() && result >= 0)
         m_notify.Post(std::make_unique<FavImportProgressEvent>(file, m_category->LastImportReport()));
     if (result > 0) {
         m_handedOver.insert(name);
