@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <vector>
+#include <zlib.h>
 
 namespace melcoralib::favorites {
 namespace {
@@ -90,6 +92,48 @@ bool BitmapFitsItsFile(const uint8_t* bytes, size_t size)
     return static_cast<uint64_t>(rowBytes * (height - 1) + lastRow) <= size - pixelOffset;
 }
 
+uint32_t ReadBigEndian(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// The decoder reads zeros past the end of a compressed stream that breaks
+// off, and a few changed bits can make such a stream repeat its last bytes
+// without end: it then grows its output towards gigabytes. The picture's
+// stream must end, whole, within what its pixels can take (eight bytes a
+// pixel, a filter byte a row, the interlaced passes' rows) before the decoder sees it.
+bool PngStreamEndsInBounds(const uint8_t* bytes, size_t size, int width, int height)
+{
+    constexpr size_t kSignature = 8;
+    std::vector<uint8_t> compressed;
+    for (size_t at = kSignature; at + 12 <= size;) {
+        const uint32_t length = ReadBigEndian(bytes + at);
+        if (length > size - at - 12)
+            return false;
+        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0)
+            compressed.insert(compressed.end(), bytes + at + 8, bytes + at + 8 + length);
+        if (std::memcmp(bytes + at + 4, "IEND", 4) == 0)
+            break;
+        at += 12 + static_cast<size_t>(length);
+    }
+    const uint64_t limit = (static_cast<uint64_t>(width) * 8 + 1) * static_cast<uint64_t>(height) * 2 + 1024;
+    z_stream stream{};
+    if (compressed.empty() || inflateInit(&stream) != Z_OK)
+        return false;
+    stream.next_in = compressed.data();
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    std::vector<uint8_t> scratch(64 * 1024);
+    int rc = Z_OK;
+    while (rc == Z_OK && stream.total_out <= limit) {
+        stream.next_out = scratch.data();
+        stream.avail_out = static_cast<uInt>(scratch.size());
+        rc = inflate(&stream, Z_NO_FLUSH);
+    }
+    const bool ended = rc == Z_STREAM_END && stream.total_out <= limit;
+    inflateEnd(&stream);
+    return ended;
+}
+
 std::optional<Image> Decode(const void* data, size_t size)
 {
     if (size > static_cast<size_t>(INT_MAX))
@@ -106,6 +150,10 @@ std::optional<Image> Decode(const void* data, size_t size)
         || width > kMaxIconSide || std::abs(static_cast<int64_t>(height)) > kMaxIconSide)
         return std::nullopt;
     if (Sniff(data, size) == Format::Bmp && !BitmapFitsItsFile(bytes, size))
+        return std::nullopt;
+    if (Sniff(data, size) == Format::Png
+        && !PngStreamEndsInBounds(bytes, size, width,
+                                  static_cast<int>(std::abs(static_cast<int64_t>(height)))))
         return std::nullopt;
     stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
     if (!pixels)
