@@ -325,6 +325,9 @@ bool PackageDatabase::_RenewViews()
     bool ok = BeginTransaction(true) && DropSchemaObjects("trigger") && DropSchemaObjects("view");
     for (const View& view : kViews)
         ok = ok && ExecuteNonQuery(view.sql);
+    // A damaged schema can name a trigger otherwise than its statement does;
+    // dropping it then leaves its record, and the file is not ours to keep.
+    ok = ok && _HasOnlyOurViews();
     ok = ok && Commit();
     if (!ok) {
         QND_LOG(PackageDb, LogError, "Failed to replace the views of '%s'.", m_path);

@@ -271,6 +271,17 @@ TEST(PackageDatabaseSchemaTest, UnusableFilesAreRefusedAndLeftUntouched)
          DbResult::Inconsistent, "Wrong number of records in app_info table."},
         {"app_info without db_version", [](const std::string& p) { Exec(p, "CREATE TABLE app_info (x)"); },
          DbResult::StatementFailed, "Failed to check package database version."},
+        // The database fuzz target's finding: a trigger whose record names it
+        // otherwise than its statement; dropping it would leave the record.
+        {"a trigger named otherwise than its statement",
+         [](const std::string& p) {
+             WriteOldFile(p, 6);
+             Exec(p,
+                  "CREATE TRIGGER wipe AFTER UPDATE ON qnd_packages BEGIN DELETE FROM qnd_package_files; END;"
+                  "PRAGMA writable_schema=ON;"
+                  "UPDATE sqlite_master SET name='wIpe' WHERE name='wipe';");
+         },
+         DbResult::StatementFailed, "Failed to replace the views of '{dir}/packages'."},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -282,7 +293,10 @@ TEST(PackageDatabaseSchemaTest, UnusableFilesAreRefusedAndLeftUntouched)
         EXPECT_EQ(db.Init(nullptr, dir.Path()), c.expected) << c.what;
         EXPECT_FALSE(db.IsOpen()) << c.what;
         const auto messages = sink.Messages("PackageDb");
-        EXPECT_NE(std::find(messages.begin(), messages.end(), c.message), messages.end()) << c.what;
+        std::string message = c.message;
+        if (const size_t at = message.find("{dir}"); at != std::string::npos)
+            message.replace(at, 5, dir.Path());
+        EXPECT_NE(std::find(messages.begin(), messages.end(), message), messages.end()) << c.what;
         EXPECT_EQ(testsupport::ReadFile(path), before) << c.what;
     }
 }
