@@ -102,9 +102,9 @@ bool WriteReferenceSql(const std::string& path, bool contacts)
         const Point p = MakePoint(i, contacts);
         out << "insert into fav(sname, name, comments, lat, lon, address, phone, mail, web, type) values('"
             << FoldSearchName(p.name) << "', '" << p.name << "', '" << p.comments << "', "
-            << LatitudeToGrid(TextToDouble(Fixed(p.lat))) << ", "
-            << LongitudeToGrid(TextToDouble(Fixed(p.lon))) << ", '" << p.address << "', '" << p.phone
-            << "', '" << p.mail << "', '" << p.web << "', 0);\n";
+            << LatitudeToGrid(ReadNumber(Fixed(p.lat)).value_or(0)) << ", "
+            << LongitudeToGrid(ReadNumber(Fixed(p.lon)).value_or(0)) << ", '" << p.address << "', '"
+            << p.phone << "', '" << p.mail << "', '" << p.web << "', 0);\n";
     }
     out << "commit;\n";
     return static_cast<bool>(out);

@@ -1,40 +1,14 @@
 // A favourites category file found on a card, possibly corrupted: opened,
 // then read as the favourites pages read it (counts, records, areas, icons).
+#include "CategoryReading.h"
 #include "FuzzSupport.h"
-#include "melcoralib/favorites/FavCat.h"
-#include "melcoralib/favorites/GridUnits.h"
 #include "support/TempDir.h"
-
-#include <map>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using namespace melcoralib::favorites;
     fuzzsupport::BeginRun();
     const std::string path = fuzzsupport::ScratchPath("Category");
     testsupport::WriteFile(path, fuzzsupport::AsText(data, size));
-
-    FavCat category;
-    if (!category.Open(path))
-        return 0;
-    category.GetCount("");
-    category.GetCount("a");
-    FavRecord record;
-    if (category.GetFirstFavorite(record))
-        category.GetFavorite(record.id, record, "a");
-    std::vector<FoundMark> marks;
-    const int32_t degree = static_cast<int32_t>(kGridUnitsPerDegree);
-    const GridBox world{0, 0, 360 * degree, 180 * degree};
-    category.FindInBox(world, 50, "", marks);
-    category.FindNearest(GridPoint{180 * degree, 90 * degree}, world, 50, "a", marks);
-    for (const FoundMark& mark : marks)
-        category.GetFavorite(static_cast<int>(mark.markId & 0xFFFFFF), record, "e");
-    category.CheckMissingIcon();
-    std::map<std::string, FavCat*> owners;
-    category.ListImageNames(owners);
-    for (const auto& [name, owner] : owners)
-        category.LoadImageByName(name);
-    category.Close();
+    fuzzsupport::ReadAsCategory(path);
     return 0;
 }

@@ -29,9 +29,9 @@ const char* const kUsage =
     "FOLDER\n"
     "  fav-list FOLDER              the categories of FOLDER with their number of favourites\n"
     "  tracks list                  the target's recorded tracks: name, a tab, the number of points\n"
-    "  tracks add FILE...           put the tracks of .gpx and .qtk files onto the target (each GPX track "
-    "one "
-    "track)\n"
+    "  tracks add FILE... [--replace]\n"
+    "                               put the tracks of .gpx and .qtk files onto the target (each GPX track "
+    "one track); a track whose name is there already is left out unless --replace\n"
     "  tracks remove NAME...        delete the named tracks from the target\n"
     "  tracks export NAME FILE      write a track to FILE; its extension chooses the format: .gpx .kml .qtk\n"
     "  tracks export --all FOLDER [--format gpx|kml]\n"
@@ -77,7 +77,7 @@ bool CheckTracksArguments(const CliOptions& options, std::string& problem)
         synopsis = "tracks list";
     } else if (sub == "add") {
         fits = count >= 1;
-        synopsis = "tracks add FILE...";
+        synopsis = "tracks add FILE... [--replace]";
     } else if (sub == "remove") {
         fits = count >= 1;
         synopsis = "tracks remove NAME...";
@@ -90,6 +90,10 @@ bool CheckTracksArguments(const CliOptions& options, std::string& problem)
     }
     if ((options.all || !options.format.empty()) && sub != "export") {
         problem = "--all and --format belong to tracks export";
+        return false;
+    }
+    if (options.replace && sub != "add") {
+        problem = "--replace belongs to tracks add";
         return false;
     }
     if (!options.format.empty() && options.format != "gpx" && options.format != "kml") {
@@ -179,6 +183,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& argv,
             options.noVerify = true;
         else if (options.command == "tracks" && argv[i] == "--all")
             options.all = true;
+        else if (options.command == "tracks" && argv[i] == "--replace")
+            options.replace = true;
         else if (options.command == "tracks" && argv[i] == "--format") {
             if (i + 1 >= argv.size() || argv[i + 1].empty()) {
                 problem = "--format needs a value";

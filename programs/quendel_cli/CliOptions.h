@@ -21,6 +21,7 @@ struct CliOptions
     bool watch = false;         // targets --watch
     bool noVerify = false;      // install --no-verify: copies onto a card are not read back
     bool all = false;           // tracks export --all
+    bool replace = false;       // tracks add --replace: a track of the same name is replaced
     std::string format;         // tracks export --all --format: "gpx" or "kml"
 
     bool HasTarget() const { return !card.empty() || !device.empty(); }

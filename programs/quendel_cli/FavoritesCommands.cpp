@@ -27,6 +27,7 @@ namespace quendelcli {
 using common::debug::LogError;
 using melcoralib::favorites::FavCat;
 using melcoralib::favorites::Favorites;
+using melcoralib::favorites::ImportReport;
 
 namespace {
 
@@ -44,6 +45,44 @@ std::set<std::string> CategoryNames(const Favorites& favorites)
 void PrintCategory(FavCat& category)
 {
     std::printf("%s\t%d\n", category.Name().c_str(), category.GetCount(""));
+}
+
+const char* SkipText(melcoralib::favorites::SkipReason reason)
+{
+    using melcoralib::favorites::SkipReason;
+    switch (reason) {
+    case SkipReason::NoPosition:
+        return "no latitude or longitude";
+    case SkipReason::NotANumber:
+        return "the latitude or longitude is not a number";
+    case SkipReason::OutOfRange:
+        return "the position lies beyond 90 degrees latitude or 180 degrees longitude";
+    case SkipReason::NoName:
+        return "no name";
+    case SkipReason::ShortLine:
+        return "fewer than eight fields";
+    case SkipReason::NotStored:
+        return "could not be stored";
+    }
+    return "";
+}
+
+// "N imported, M skipped" and the first reasons; a comma-separated file
+// learns the layout it should have.
+void PrintReport(const std::string& file, const ImportReport& report)
+{
+    std::printf("%s: %d imported, %d skipped\n", file.c_str(), report.imported, report.skipped);
+    for (const ImportReport::Skipped& skipped : report.first)
+        std::printf("  %s %d: %s\n", report.waypoints ? "waypoint" : "line", skipped.number,
+                    SkipText(skipped.reason));
+    if (report.skipped > static_cast<int>(report.first.size()))
+        std::printf("  ... and %d more\n", report.skipped - static_cast<int>(report.first.size()));
+    if (report.commaSeparated)
+        std::printf(
+            "  The file seems to be separated by commas. A favourites file has a header line, then one "
+            "favourite a line with eight fields separated by a tab or \";\": name, address, phone, "
+            "e-mail, web, longitude (the sixth field), latitude (the seventh) and comments.\n");
+    std::fflush(stdout);
 }
 
 std::string AbsolutePath(const std::string& path)
@@ -181,6 +220,10 @@ int RunFavoritesImport(CliContext& context)
         }
         const std::set<std::string> added =
             owner.Import(AbsolutePath(file), context.progress, context.interruption);
+        std::vector<std::pair<std::string, ImportReport>> reports;
+        owner.Call([&] { reports = owner.Collection().ImportReports(); });
+        for (const auto& [path, report] : reports)
+            PrintReport(file, report);
         if (added.empty() && !context.interruption.Requested()) {
             QND_LOG(QuendelCli, LogError, "'%s' gave no favourites; no category made", file);
             result = kExitFailure;

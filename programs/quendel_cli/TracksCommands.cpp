@@ -53,15 +53,28 @@ public:
     int Add()
     {
         int result = kExitOk;
+        // A track already on the target is replaced only when asked to.
+        const auto choose = [this](const std::string&, const std::string&) {
+            return m_context.options.replace ? TargetTracks::SameName::Replace : TargetTracks::SameName::Skip;
+        };
         for (size_t i = 1; i < Arguments().size(); ++i) {
             const std::string& file = Arguments()[i];
             std::vector<TargetTrack> added;
-            const auto stored = m_tracks.AddFile(file, m_listing, added,
-                                                 Progress("Adding " + common::file::PathFileName(file)));
+            std::vector<std::string> kept;
+            const auto stored =
+                m_tracks.AddFile(file, m_listing, added, choose,
+                                 Progress("Adding " + common::file::PathFileName(file)), &kept);
             m_context.progress.Finish();
             for (const TargetTrack& track : added)
                 std::printf("%s -> %s\t%zu\n", file.c_str(), track.name.c_str(), track.points);
             std::fflush(stdout);
+            for (const std::string& name : kept) {
+                QND_LOG(QuendelCli, LogError,
+                        "A track called '%s' is already on the target; it was left as it is (--replace "
+                        "replaces it)",
+                        name);
+                result = kExitFailure;
+            }
             if (!stored) {
                 QND_LOG(QuendelCli, LogError, "%s", stored.Describe(file));
                 result = kExitFailure;

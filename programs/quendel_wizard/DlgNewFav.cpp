@@ -18,6 +18,11 @@ namespace {
 
 constexpr const char* kCategoryExtension = ".qfv";
 
+bool IsCategoryFileName(const std::string& path)
+{
+    return QString::fromStdString(path).endsWith(kCategoryExtension, Qt::CaseInsensitive);
+}
+
 // An edit the user fills only through a choice, drawn as a read-only field.
 QLineEdit* MakeChoiceField(QWidget* parent)
 {
@@ -40,18 +45,63 @@ const char* FailureText(CategoryImport::Result result)
         return "DLG_NFAV_NAMETAKEN";
     case CategoryImport::kBadIcon:
         return "DLG_NFAV_BADICON";
+    case CategoryImport::kNameTooLong:
+        return "DLG_NFAV_NAMELONG";
     case CategoryImport::kBadFile:
         return "DLG_NFAV_BADFILE";
+    case CategoryImport::kNothingImported:
+        return "DLG_NFAV_NOTHING";
     case CategoryImport::kCopyFailed:
         return "DLG_NFAV_COPYFAILED";
     case CategoryImport::kImported:
     case CategoryImport::kNotConnected:
+    case CategoryImport::kCancelled:
         break;
     }
     return nullptr;
 }
 
+const char* SkipKey(melcoralib::favorites::SkipReason reason)
+{
+    using melcoralib::favorites::SkipReason;
+    switch (reason) {
+    case SkipReason::NoPosition:
+        return "DLG_NFAV_SKIP_NOPOS";
+    case SkipReason::NotANumber:
+        return "DLG_NFAV_SKIP_NUMBER";
+    case SkipReason::OutOfRange:
+        return "DLG_NFAV_SKIP_RANGE";
+    case SkipReason::NoName:
+        return "DLG_NFAV_SKIP_NONAME";
+    case SkipReason::ShortLine:
+        return "DLG_NFAV_SKIP_SHORT";
+    case SkipReason::NotStored:
+        return "DLG_NFAV_SKIP_STORE";
+    }
+    return "DLG_NFAV_SKIP_STORE";
+}
+
 } // namespace
+
+QString ImportReportText(const melcoralib::favorites::ImportReport& report)
+{
+    QString text = LocalText("DLG_NFAV_REPORT")
+                       .replace("{imported}", QString::number(report.imported))
+                       .replace("{skipped}", QString::number(report.skipped));
+    for (const auto& skipped : report.first)
+        text += "\n"
+                + LocalText(report.waypoints ? "DLG_NFAV_AT_WAYPOINT" : "DLG_NFAV_AT_LINE")
+                      .replace("{number}", QString::number(skipped.number))
+                + " " + LocalText(SkipKey(skipped.reason));
+    const int more = report.skipped - static_cast<int>(report.first.size());
+    if (more > 0)
+        text += "\n" + LocalText("DLG_NFAV_MORE").replace("{count}", QString::number(more));
+    if (report.commaSeparated)
+        text += "\n\n" + LocalText("DLG_NFAV_COMMAFILE");
+    return text;
+}
+
+namespace {} // namespace
 
 DlgNewFav::DlgNewFav(AppContext& context, std::string localFolder, QWidget* parent)
     : TemplateDialog(context, kTemplate, parent), m_localFolder(std::move(localFolder))
@@ -116,7 +166,12 @@ DlgNewFav::DlgNewFav(AppContext& context, std::string localFolder, QWidget* pare
 
     connect(chooseFile, &QPushButton::clicked, this, &DlgNewFav::OnChooseFile);
     connect(chooseIcon, &QPushButton::clicked, this, &DlgNewFav::OnChooseIcon);
-    connect(back, &QPushButton::clicked, this, [this] { EndDialog(kResultNext); });
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (m_importing)
+            _StopImport(false);
+        else
+            EndDialog(kResultNext);
+    });
     connect(importButton, &QPushButton::clicked, this, &DlgNewFav::OnImport);
 
     setMinimumWidth(520);
@@ -167,27 +222,63 @@ void DlgNewFav::OnImport()
     if (m_importing)
         return;
     m_importing = true;
-    for (const int id : {kIdName, kIdChooseFile, kIdChooseIcon, kIdBack, kIdImport})
+    m_closeWhenStopped = false;
+    for (const int id : {kIdName, kIdChooseFile, kIdChooseIcon, kIdImport})
         control(id)->setEnabled(false);
+    // The dismiss button stops the import meanwhile.
+    const QString dismissText = ControlText(kIdBack);
+    SetControlText(kIdBack, LocalText("BTN_CANCEL"));
     _ShowProgress(true);
 
     TargetFavorites target(GetCurrentTarget());
     CategoryImport job(m_localFolder, target);
+    m_job = &job;
+    const std::string file = ControlText(kIdFile).toStdString();
     const CategoryImport::Result result =
-        job.Run(ControlText(kIdName).toStdString(), ControlText(kIdFile).toStdString(),
-                ControlText(kIdIcon).toStdString(), Context().ui,
+        job.Run(ControlText(kIdName).toStdString(), file, ControlText(kIdIcon).toStdString(), Context().ui,
                 [this](CategoryImport::Stage stage, int percent) { _OnProgress(stage, percent); });
+    m_job = nullptr;
 
     _ShowProgress(false);
-    for (const int id : {kIdName, kIdChooseFile, kIdChooseIcon, kIdBack, kIdImport})
+    SetControlText(kIdBack, dismissText);
+    for (const int id : {kIdName, kIdChooseFile, kIdChooseIcon, kIdImport})
         control(id)->setEnabled(true);
     m_importing = false;
+    if (result == CategoryImport::kCancelled) {
+        if (m_closeWhenStopped)
+            TemplateDialog::done(kResultCancel);
+        return;
+    }
+    // A file of points says what it stored and what it skipped.
+    const bool pointsRead =
+        !file.empty() && !IsCategoryFileName(file)
+        && (result == CategoryImport::kImported || result == CategoryImport::kNothingImported);
     if (result == CategoryImport::kImported) {
+        if (pointsRead) {
+            MessageRequest done = LocalMessage("", "DLG_NFAV_DONE", MessageIcon::Information);
+            done.text = (LocalText("DLG_NFAV_DONE") + "\n" + ImportReportText(job.Report())).toStdString();
+            Context().ui.ShowMessage(done);
+        }
         EndDialog(kResultNext);
         return;
     }
-    if (const char* text = FailureText(result))
-        Context().ui.ShowMessage(LocalMessage("MB_CAP_ERROR", text, MessageIcon::Error));
+    const char* key = FailureText(result);
+    if (!key)
+        return;
+    MessageRequest failure = LocalMessage("MB_CAP_ERROR", key, MessageIcon::Error);
+    if (result == CategoryImport::kNameTooLong)
+        failure.text =
+            LocalText(key).replace("{limit}", QString::number(CategoryImport::kMaxNameLength)).toStdString();
+    else if (pointsRead)
+        failure.text = (LocalText(key) + "\n" + ImportReportText(job.Report())).toStdString();
+    Context().ui.ShowMessage(failure);
+}
+
+void DlgNewFav::_StopImport(bool close)
+{
+    m_closeWhenStopped = m_closeWhenStopped || close;
+    if (m_job)
+        m_job->Cancel();
 }
 
 void DlgNewFav::_ShowProgress(bool shown)
@@ -202,23 +293,29 @@ void DlgNewFav::_OnProgress(CategoryImport::Stage, int percent)
 {
     control<QProgressBar>(kIdProgress)->setValue(percent);
     SetControlText(kIdPercent, QString::asprintf("%d%%", percent));
-    // Repaints only: the dialog's own controls are off meanwhile, and the
-    // main window's must not start anything either.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The dialog is modal and only its Cancel button is on meanwhile, so the
+    // user can stop the import (Cancel, Escape, the close button) and
+    // nothing else starts.
+    QCoreApplication::processEvents();
 }
 
 void DlgNewFav::done(int result)
 {
     // The import runs inside the dialog's modal run; ending that run now
-    // would let the page go on while the category is still being made.
-    if (m_importing)
+    // would let the page go on while the category is still being made. It is
+    // stopped, and the dialog ends once it has cleaned up.
+    if (m_importing) {
+        _StopImport(true);
         return;
+    }
     TemplateDialog::done(result);
 }
 
 void DlgNewFav::OnClose()
 {
-    if (!m_importing)
+    if (m_importing)
+        _StopImport(true);
+    else
         TemplateDialog::OnClose();
 }
 

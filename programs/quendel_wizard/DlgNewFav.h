@@ -3,15 +3,23 @@
 #include "installer/favorites/CategoryImport.h"
 #include "quendel_wizard/TemplateDialog.h"
 
+#include <QString>
 #include <string>
 
 namespace wizard {
 
+// "Favourites imported: N, skipped: M." and the first reasons with their
+// line or waypoint numbers, in the user's language.
+QString ImportReportText(const melcoralib::favorites::ImportReport& report);
+
 // The dialog behind the favourites page's add button: the user names a new
 // category and chooses a favourites file and an icon picture; Import makes
-// the category and puts it into the target's favourites folder, then ends
-// the dialog with Next, as Back does, so that the page lists what is new.
-// While the import runs, the dialog cannot be ended.
+// the category and puts it into the target's favourites folder, says what
+// the file's import stored and skipped, then ends the dialog with Next, as
+// Back does, so that the page lists what is new. While the import runs, the
+// dismiss button reads Cancel: it, Escape and the close button stop the
+// import, which leaves no category behind (Escape and the close button then
+// end the dialog).
 class DlgNewFav : public TemplateDialog
 {
     Q_OBJECT
@@ -50,11 +58,15 @@ private:
     void OnChooseIcon();
     void OnImport();
     void _ShowProgress(bool shown);
+    // Stops the running import; `close` ends the dialog once it has stopped.
+    void _StopImport(bool close);
     void _OnProgress(CategoryImport::Stage stage, int percent);
 
     std::string m_localFolder;
     bool m_iconChosen = false;
     bool m_importing = false;
+    bool m_closeWhenStopped = false;
+    CategoryImport* m_job = nullptr; // while importing
 };
 
 } // namespace wizard

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 
 namespace wizard {
@@ -143,6 +144,9 @@ int QtUserInterfaceServices::ShowMessage(const MessageRequest& request)
         if (const char* key = ButtonKey(box.standardButton(button)))
             button->setText(LocalText(key));
         buttons << button->text();
+        if (request.defaultResult != kResultNone
+            && ResultOf(box.standardButton(button)) == request.defaultResult)
+            box.setDefaultButton(qobject_cast<QPushButton*>(button));
     }
     AssignMnemonics(&box);
     QND_LOG(MelcoraWizard, common::debug::LogInfo, "Asking \"%s\" [%s]", box.text().toStdString(),

@@ -3,6 +3,7 @@
 #include "installer/app/ProcessSetup.h"
 #include "installer/favorites/LocalFavorites.h"
 #include "installer/favorites/TargetFavorites.h"
+#include "installer/install/TargetPath.h"
 #include "installer/targets/CurrentTarget.h"
 #include "libs/common/file/FileSystem.h"
 #include "quendel_wizard/DlgNewFav.h"
@@ -10,6 +11,7 @@
 #include "quendel_wizard/LocalText.h"
 #include "quendel_wizard/ReportList.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -30,6 +32,12 @@ QString Counter(int position, int total)
     return QString::asprintf("%d/%d", position, total);
 }
 
+// A card whose folders have gone is out of the computer; a device is asked when connecting.
+bool CardIsOut(const CurrentTarget& target)
+{
+    return !target.device && !CardStillThere(InstallPath(), std::nullopt);
+}
+
 } // namespace
 
 TabFav::TabFav(AppContext& context, QWidget* parent)
@@ -46,6 +54,8 @@ TabFav::TabFav(AppContext& context, QWidget* parent)
     Register(kIdCounter, m_frame.counter);
     Register(kIdStatus, m_frame.status);
     remove->setEnabled(false);
+    // Both act on the selected category: without one there is nothing to do.
+    exportOne->setEnabled(false);
 
     m_frame.list->SetColumns(LocalText("DLG_FAV_COL_NAME"), kNameColumnWidth, LocalText("DLG_FAV_COL_COUNT"),
                              kCountColumnWidth);
@@ -126,7 +136,32 @@ void TabFav::Refresh(bool full)
         item->setToolTip(0, text);
         m_frame.list->insertTopLevelItem(0, item);
     }
+    _SortByName();
     m_frame.ShowStatus(false);
+}
+
+void TabFav::_SortByName()
+{
+    // By the user's language ("Číšník" after "Cukrárna" in Czech), digits by value.
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    ReportList* list = m_frame.list;
+    QTreeWidgetItem* current = list->currentItem();
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    QList<QTreeWidgetItem*> rows;
+    while (list->topLevelItemCount() > 0)
+        rows.append(list->takeTopLevelItem(0));
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&collator](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+                         return collator.compare(a->text(0), b->text(0)) < 0;
+                     });
+    list->addTopLevelItems(rows);
+    // Taking the rows out loses which one was chosen; the user's choice stays.
+    if (current)
+        list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem* item : selected)
+        item->setSelected(true);
 }
 
 void TabFav::OnRemove()
@@ -134,12 +169,29 @@ void TabFav::OnRemove()
     const int mark = m_frame.list->SelectionMark();
     if (mark >= 0) {
         const std::string name = _MarkedName();
-        TargetFavorites target(GetCurrentTarget());
+        const CurrentTarget current = GetCurrentTarget();
+        if (CardIsOut(current)) {
+            Context().ui.ShowMessage(LocalMessage("MB_CAP_ERROR", "DLG_FAV_CARD_OUT", MessageIcon::Error));
+            return;
+        }
+        // Nothing brings a removed category back: the user confirms, and Enter keeps it.
+        MessageRequest question =
+            LocalMessage("MB_CAP_QND", "DLG_FAV_REM_Q", MessageIcon::Question, MessageButtons::YesNo);
+        question.text = LocalText("DLG_FAV_REM_Q")
+                            .replace("{name}", QString::fromStdString(name))
+                            .replace("{count}", m_frame.list->topLevelItem(mark)->text(1))
+                            .toStdString();
+        question.defaultResult = kResultNo;
+        if (Context().ui.ShowMessage(question) != kResultYes)
+            return;
+        TargetFavorites target(current);
         if (!target.Connect(Context().ui))
             return;
         if (target.Delete(name)) {
             m_frame.list->RemoveRow(mark);
             DeleteLocalCopy(m_localFolder, name);
+        } else if (CardIsOut(current)) {
+            Context().ui.ShowMessage(LocalMessage("MB_CAP_ERROR", "DLG_FAV_CARD_OUT", MessageIcon::Error));
         }
     }
     _DisableRemoveWithoutMark();
@@ -147,6 +199,8 @@ void TabFav::OnRemove()
 
 void TabFav::OnExport()
 {
+    if (_MarkedName().empty())
+        return;
     FileChoice choice;
     choice.filter = QString::asprintf("%s (*%s)|%s|", LocalText("DLG_FAV_FILETYPE").toUtf8().constData(),
                                       kExportExtension, "*.qfv")
@@ -212,8 +266,10 @@ void TabFav::OnListClick()
 
 void TabFav::_DisableRemoveWithoutMark()
 {
-    if (m_frame.list->SelectionMark() < 0 || m_frame.list->topLevelItemCount() == 0)
+    if (m_frame.list->SelectionMark() < 0 || m_frame.list->topLevelItemCount() == 0) {
         control(kIdRemove)->setEnabled(false);
+        control(kIdExport)->setEnabled(false);
+    }
 }
 
 QTreeWidgetItem* TabFav::_Item(const QString& name) const

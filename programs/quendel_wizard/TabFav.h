@@ -17,7 +17,8 @@ class ReportList;
 // It lists the favourites categories in the current target's favourites
 // folder with their numbers of favourites, removes a category from the
 // target, exports one or all category files to the PC as ".qfv" files, and
-// opens the dialog that adds a new category. To read a category it copies
+// opens the dialog that adds a new category. The rows are ordered by name
+// in the user's language; removing a category asks first. To read a category it copies
 // the file into its local copies folder and opens that with a favourites
 // collection; it never changes a category file itself.
 //
@@ -58,7 +59,10 @@ private:
     void OnExport();
     void OnExportAll();
     void OnListClick();
+    // Remove and Export act on the selected row: both go off without one.
     void _DisableRemoveWithoutMark();
+    // Rows by name in the user's language, the selection kept.
+    void _SortByName();
     // The text of the item at the selection mark; empty without one.
     std::string _MarkedName() const;
     // The row of a category, by its whole name; null when it is not listed.

@@ -273,6 +273,9 @@ void TabInstall::OnServiceState(updaterlib::UpdaterState state)
 {
     control(kIdGetAvailable)->setEnabled(state == updaterlib::UpdaterState::Idle);
     control(kIdChooseStorage)->setEnabled(state == updaterlib::UpdaterState::Idle);
+    // Measuring the target meanwhile would cut into the load (a device is
+    // connected again); it waits for the list, whose ticks stay.
+    control(kIdRefresh)->setEnabled(state == updaterlib::UpdaterState::Idle);
     if (state == updaterlib::UpdaterState::Idle)
         Context().ui.SetBusy(false);
     else if (state == updaterlib::UpdaterState::Synchronizing)

@@ -120,11 +120,31 @@ void TabTracks::OnAdd()
     m_frame.ShowStatus(true);
     TrackListing listing = tracks.List();
     std::vector<std::string> failed;
+    // A track already on the target is replaced only when the user says so;
+    // Enter keeps both.
+    const auto choose = [this](const std::string& name, const std::string& freeName) {
+        MessageRequest question = LocalMessage("MB_CAP_QND", "DLG_TRACKS_SAME_Q", MessageIcon::Question,
+                                               MessageButtons::YesNoCancel);
+        question.text = LocalText("DLG_TRACKS_SAME_Q")
+                            .replace("{name}", QString::fromStdString(name))
+                            .replace("{new}", QString::fromStdString(freeName))
+                            .toStdString();
+        question.defaultResult = kResultNo;
+        switch (Context().ui.ShowMessage(question)) {
+        case kResultYes:
+            return TargetTracks::SameName::Replace;
+        case kResultNo:
+            return TargetTracks::SameName::KeepBoth;
+        default:
+            return TargetTracks::SameName::Skip;
+        }
+    };
     for (size_t i = 0; i < files.size(); ++i) {
         SetControlText(kIdCounter, Counter(i + 1, files.size()));
         const QString name = QString::fromStdString(common::file::PathFileName(files[i]));
         std::vector<TargetTrack> added;
-        if (!tracks.AddFile(files[i], listing, added, _Progress(LocalText("DLG_NTRACKS_ADD") + " " + name)))
+        if (!tracks.AddFile(files[i], listing, added, choose,
+                            _Progress(LocalText("DLG_NTRACKS_ADD") + " " + name)))
             failed.push_back(common::file::PathFileName(files[i]));
     }
     m_frame.ShowStatus(false);

@@ -8,6 +8,7 @@
 #include "updaterlib/LocalizationConfig.h"
 
 #include <cstring>
+#include <set>
 #include <sqlite3.h>
 
 QND_DEFINE_LOG_CHANNEL(PackageDb)
@@ -107,6 +108,28 @@ constexpr const char* kDropTables[] = {
     "DROP TABLE IF EXISTS app_info",
 };
 
+// The views the models' queries use, made by the upgrade to version 3 and
+// made anew at every opening from this text (see _RenewViews).
+struct View
+{
+    const char* name;
+    const char* sql;
+};
+constexpr View kViews[] = {
+    {"qnd_group_contain_package_to_uninstall",
+     "CREATE VIEW qnd_group_contain_package_to_uninstall AS\nSELECT\n    g.id id\nFROM qnd_groups g\n"
+     "WHERE EXISTS (\n    SELECT 1\n    FROM qnd_recursive_groups subgroup\n"
+     "    INNER JOIN qnd_grouped_packages grouped_package ON grouped_package.gid = subgroup.contains\n"
+     "    INNER JOIN qnd_packages package ON package.id = grouped_package.pkgid\n"
+     "    WHERE package.status >= 3 AND subgroup.gid = g.id\n)"},
+    {"qnd_group_contain_package_to_install",
+     "CREATE VIEW qnd_group_contain_package_to_install AS\nSELECT\n    g.id id\nFROM qnd_groups g\n"
+     "WHERE EXISTS (\n    SELECT 1\n    FROM qnd_recursive_groups subgroup\n"
+     "    INNER JOIN qnd_grouped_packages grouped_package ON grouped_package.gid = subgroup.contains\n"
+     "    INNER JOIN qnd_packages package ON package.id = grouped_package.pkgid\n"
+     "    WHERE package.status < 3 AND subgroup.gid = g.id\n)"},
+};
+
 struct UpgradeEntry
 {
     int version; // -1 ends the table
@@ -120,17 +143,7 @@ const std::vector<UpgradeEntry>& UpgradeTable()
          {"CREATE TABLE qnd_recursive_groups (\ngid INTEGER,\ncontains INTEGER,\nPRIMARY KEY "
           "(gid,contains),\n"
           "FOREIGN KEY (gid) REFERENCES qnd_groups,\nFOREIGN KEY (contains) REFERENCES qnd_groups \n)"}},
-        {3,
-         {"CREATE VIEW qnd_group_contain_package_to_uninstall AS\nSELECT\n    g.id id\nFROM qnd_groups g\n"
-          "WHERE EXISTS (\n    SELECT 1\n    FROM qnd_recursive_groups subgroup\n"
-          "    INNER JOIN qnd_grouped_packages grouped_package ON grouped_package.gid = subgroup.contains\n"
-          "    INNER JOIN qnd_packages package ON package.id = grouped_package.pkgid\n"
-          "    WHERE package.status >= 3 AND subgroup.gid = g.id\n)",
-          "CREATE VIEW qnd_group_contain_package_to_install AS\nSELECT\n    g.id id\nFROM qnd_groups g\n"
-          "WHERE EXISTS (\n    SELECT 1\n    FROM qnd_recursive_groups subgroup\n"
-          "    INNER JOIN qnd_grouped_packages grouped_package ON grouped_package.gid = subgroup.contains\n"
-          "    INNER JOIN qnd_packages package ON package.id = grouped_package.pkgid\n"
-          "    WHERE package.status < 3 AND subgroup.gid = g.id\n)"}},
+        {3, {kViews[0].sql, kViews[1].sql}},
         {4,
          {"ALTER TABLE qnd_packages ADD country_code TEXT",
           "ALTER TABLE qnd_packages ADD map_format INTEGER DEFAULT 0",
@@ -216,7 +229,9 @@ DbResult PackageDatabase::Init(const LocalizationConfig* config, const std::stri
         folder = common::file::ComposePath(m_settings->Directory2(), "updates", "");
     m_path = folder + "/" + kFileName;
 
-    if (!Open(m_path, true)) {
+    // The file is a copy of a target's, which a card prepared elsewhere may
+    // have filled with triggers and views of its own.
+    if (!Open(m_path, true, Trust::Untrusted)) {
         QND_LOG(PackageDb, LogError, "Failed to open package database '%s'.", m_path);
         return DbResult::CannotOpen;
     }
@@ -239,6 +254,10 @@ DbResult PackageDatabase::Init(const LocalizationConfig* config, const std::stri
         if (created != DbResult::Ok) {
             _CloseAfterFailure();
             return created;
+        }
+        if (!_RenewViews()) {
+            _CloseAfterFailure();
+            return DbResult::StatementFailed;
         }
         _AddLastingIndexes();
         return DbResult::Ok;
@@ -273,8 +292,49 @@ DbResult PackageDatabase::Init(const LocalizationConfig* config, const std::stri
         _CloseAfterFailure();
         return DbResult::UpgradeFailed;
     }
+    if (!_RenewViews()) {
+        _CloseAfterFailure();
+        return DbResult::StatementFailed;
+    }
     _AddLastingIndexes();
     return DbResult::Ok;
+}
+
+bool PackageDatabase::_HasOnlyOurViews()
+{
+    std::set<std::pair<std::string, std::string>> carried;
+    Command list(*this);
+    if (!list.Create("SELECT type, name, sql FROM sqlite_master WHERE type IN ('trigger', 'view')"))
+        return false;
+    while (list.GetRow()) {
+        if (list.GetString(0) != "view")
+            return false;
+        carried.emplace(list.GetString(1), list.GetString(2));
+    }
+    std::set<std::pair<std::string, std::string>> ours;
+    for (const View& view : kViews)
+        ours.emplace(view.name, view.sql);
+    return carried == ours;
+}
+
+bool PackageDatabase::_RenewViews()
+{
+    // A file that holds just our views keeps them: opening it writes nothing.
+    if (_HasOnlyOurViews())
+        return AllowViews();
+    bool ok = BeginTransaction(true) && DropSchemaObjects("trigger") && DropSchemaObjects("view");
+    for (const View& view : kViews)
+        ok = ok && ExecuteNonQuery(view.sql);
+    // A damaged schema can name a trigger otherwise than its statement does;
+    // dropping it then leaves its record, and the file is not ours to keep.
+    ok = ok && _HasOnlyOurViews();
+    ok = ok && Commit();
+    if (!ok) {
+        QND_LOG(PackageDb, LogError, "Failed to replace the views of '%s'.", m_path);
+        Rollback();
+        return false;
+    }
+    return AllowViews();
 }
 
 void PackageDatabase::_AddLastingIndexes()

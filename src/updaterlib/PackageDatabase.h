@@ -104,6 +104,10 @@ public:
 private:
     DbResult _CreateDb();
     bool _UpgradeDb(int from);
+    // Drops every trigger and view the file carries and makes the views the
+    // models use from our own text; then lets views run.
+    bool _RenewViews();
+    bool _HasOnlyOurViews();
     // Adds the lookup indexes the file lacks; a file without them still works.
     void _AddLastingIndexes();
     // Climbs from `from` as far as the upgrade table leads; false when a statement failed.

@@ -126,13 +126,21 @@ TEST(CliProgramTest, FavouritesImportAndList)
         RunCli({"--work-dir", work.Path(), "fav-import", folder, FavoritesData("prague.gpx"),
                 FavoritesData("places.csv"), FavoritesData("prague.gpx")});
     ASSERT_EQ(imported.exitCode, 0) << Describe(imported);
-    EXPECT_THAT(imported.out, HasSubstr("prague.gpx -> prague\t3\n"));
-    EXPECT_THAT(imported.out, HasSubstr("places.csv -> places\t5\n"));
-    EXPECT_THAT(imported.out, HasSubstr("prague.gpx -> prague1\t3\n"));
+    EXPECT_THAT(imported.out, HasSubstr("prague.gpx -> prague\t2\n"));
+    EXPECT_THAT(imported.out, HasSubstr("places.csv -> places\t6\n"));
+    EXPECT_THAT(imported.out, HasSubstr("prague.gpx -> prague1\t2\n"));
+    // Every import says what it stored and what it skipped, with the first reasons.
+    EXPECT_THAT(imported.out, HasSubstr(FavoritesData("prague.gpx")
+                                        + ": 2 imported, 1 skipped\n"
+                                          "  waypoint 2: no latitude or longitude\n"));
+    EXPECT_THAT(imported.out, HasSubstr(FavoritesData("places.csv")
+                                        + ": 6 imported, 2 skipped\n"
+                                          "  line 7: no latitude or longitude\n"
+                                          "  line 9: fewer than eight fields\n"));
 
     const CliOutcome listed = RunCli({"--work-dir", work.Path(), "fav-list", folder});
     ASSERT_EQ(listed.exitCode, 0) << Describe(listed);
-    EXPECT_EQ(listed.out, "My POI\t0\nplaces\t5\nprague\t3\nprague1\t3\n");
+    EXPECT_EQ(listed.out, "My POI\t0\nplaces\t6\nprague\t2\nprague1\t2\n");
 
     // A broken file and a missing one fail the command; the good one between them is still imported.
     const CliOutcome mixed =
@@ -141,7 +149,19 @@ TEST(CliProgramTest, FavouritesImportAndList)
     EXPECT_EQ(mixed.exitCode, 1) << Describe(mixed);
     EXPECT_THAT(mixed.err, HasSubstr("broken.gpx' gave no favourites; no category made"));
     EXPECT_THAT(mixed.err, HasSubstr("missing.gpx' not found"));
-    EXPECT_THAT(mixed.out, HasSubstr("places.csv -> places1\t5\n"));
+    EXPECT_THAT(mixed.out, HasSubstr("places.csv -> places1\t6\n"));
+
+    // A comma-separated file imports nothing and learns the layout a favourites file has.
+    testsupport::WriteFile(favorites / "commas.csv", "name,address,phone,mail,web,lon,lat,comments\n"
+                                                     "Louvre,Paris,,,,2.3376,48.8606,museum\n");
+    const CliOutcome commas =
+        RunCli({"--work-dir", work.Path(), "fav-import", folder, favorites / "commas.csv"});
+    EXPECT_EQ(commas.exitCode, 1) << Describe(commas);
+    EXPECT_THAT(commas.out,
+                HasSubstr("commas.csv: 0 imported, 1 skipped\n  line 2: fewer than eight fields\n"));
+    EXPECT_THAT(commas.out, HasSubstr("eight fields separated by a tab or \";\""));
+    EXPECT_THAT(commas.out, HasSubstr("longitude (the sixth field), latitude (the seventh)"));
+    EXPECT_THAT(commas.err, HasSubstr("commas.csv' gave no favourites; no category made"));
 
     const CliOutcome none = RunCli({"--work-dir", work.Path(), "fav-list", favorites / "nowhere"});
     EXPECT_EQ(none.exitCode, 1) << Describe(none);

@@ -196,13 +196,13 @@ TEST(FavouritesInterruptTest, ImportKeepsOnlyWholeCategories)
     const CliOutcome stopped = import.Wait();
     ASSERT_EQ(stopped.exitCode, kCancelled) << Describe(stopped);
     EXPECT_THAT(stopped.err, HasSubstr("The import was cancelled")) << Describe(stopped);
-    EXPECT_THAT(stopped.out, HasSubstr("prague.gpx -> prague\t3\n")) << Describe(stopped);
+    EXPECT_THAT(stopped.out, HasSubstr("prague.gpx -> prague\t2\n")) << Describe(stopped);
     EXPECT_THAT(stopped.out, testing::Not(HasSubstr("prague1"))) << "no file is begun after the signal";
 
     // Every category there is whole: one that the signal cut short is never handed over.
     const CliOutcome listed = RunCli({"--work-dir", work.Path(), "fav-list", folder});
     ASSERT_EQ(listed.exitCode, 0) << Describe(listed);
-    EXPECT_THAT(listed.out, HasSubstr("\nprague\t3\n"));
+    EXPECT_THAT(listed.out, HasSubstr("\nprague\t2\n"));
     std::istringstream lines(listed.out);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_TRUE(!line.starts_with("many") || line.ends_with("\t" + std::to_string(kWaypoints))) << line;

@@ -99,10 +99,21 @@ TEST_P(TracksCommandsTest, AddListRemove)
     ASSERT_EQ(listed.exitCode, 0) << Describe(listed);
     EXPECT_EQ(listed.out, "Evening walk\t2\nOkruh kolem Žďáru\t5\ncommute10\t2\ncommute10 (2)\t1\n");
 
-    // Adding a file again replaces its tracks rather than doubling them.
-    ASSERT_EQ(Tracks({"add", commute}).exitCode, 0);
+    // Adding a file again leaves the tracks on the target as they are, and
+    // says so; --replace replaces them rather than doubling them.
+    const CliOutcome again = Tracks({"add", commute});
+    EXPECT_EQ(again.exitCode, 1) << Describe(again);
+    EXPECT_EQ(again.out, "");
+    EXPECT_THAT(again.err,
+                HasSubstr("A track called 'commute10' is already on the target; it was left as it is "
+                          "(--replace replaces it)"));
+    EXPECT_THAT(again.err, HasSubstr("A track called 'commute10 (2)' is already on the target"));
+    const CliOutcome replaced = Tracks({"add", "--replace", commute});
+    ASSERT_EQ(replaced.exitCode, 0) << Describe(replaced);
+    EXPECT_THAT(replaced.out, HasSubstr(commute + " -> commute10\t2\n"));
     EXPECT_EQ(FilesIn(Folder()), (std::vector<std::string>{"Evening walk.qtk", "Okruh kolem Žďáru.qtk",
                                                            "commute10 (2).qtk", "commute10.qtk"}));
+    EXPECT_EQ(Tracks({"list", "--replace"}).exitCode, 64) << "--replace belongs to tracks add";
 
     const CliOutcome removed = Tracks({"remove", "Okruh kolem Žďáru", "commute10 (2)", "Nowhere"});
     EXPECT_EQ(removed.exitCode, 1) << Describe(removed);

@@ -203,3 +203,76 @@ TEST(ConnectionTest, LastInsertRowIdAndExtendedCodes)
 }
 
 } // namespace
+
+namespace {
+
+// A file as a card prepared elsewhere may carry it: a trigger that changes
+// another table whenever a row is added, a view and a schema that asks for
+// a function with side effects.
+void SideEffect(sqlite3_context* context, int, sqlite3_value**)
+{
+    ++*static_cast<int*>(sqlite3_user_data(context));
+    sqlite3_result_int(context, 1);
+}
+
+void AddSideEffect(data::sqlite::Connection& db, int& calls)
+{
+    ASSERT_EQ(sqlite3_create_function(db.Handle(), "side_effect", 0, SQLITE_UTF8, &calls, &SideEffect,
+                                      nullptr, nullptr),
+              SQLITE_OK);
+}
+
+void WriteHostileFile(const std::string& path)
+{
+    data::sqlite::Connection made;
+    ASSERT_TRUE(made.Open(path, true));
+    for (const char* sql :
+         {"create table fav(name text)", "create table log(what text)",
+          "create trigger \"odd \"\"name\" after insert on fav begin "
+          "insert into log values('trigger ran'); end",
+          "create view names as select name from fav", "create table stamped(x, at default (side_effect()))"})
+        ASSERT_TRUE(made.ExecuteNonQuery(sql)) << sql;
+}
+
+TEST(ConnectionTest, AnUntrustedFileRunsNoneOfItsTriggersOrViews)
+{
+    TempDir dir;
+    WriteHostileFile(dir / "hostile.db");
+    CaptureSink quiet("Sqlite");
+    data::sqlite::Connection db;
+    ASSERT_TRUE(db.Open(dir / "hostile.db", false, data::sqlite::Connection::Trust::Untrusted));
+    int calls = 0;
+    AddSideEffect(db, calls);
+    ASSERT_TRUE(db.ExecuteNonQuery("insert into fav values('a')"));
+    EXPECT_TRUE(ReadColumn(db, "select what from log").empty());
+    // The file's view does not run, nor does its default with a side effect.
+    Command view(db);
+    EXPECT_FALSE(view.Create("select name from names"));
+    EXPECT_FALSE(db.ExecuteNonQuery("insert into stamped(x) values(1)"));
+    EXPECT_EQ(calls, 0);
+    // Defensive mode: the schema cannot be written behind SQLite's back.
+    EXPECT_FALSE(db.ExecuteNonQuery("pragma writable_schema=on; update sqlite_master set sql='x'"));
+
+    // The opener may drop what the file carries and let its own views run.
+    ASSERT_TRUE(db.DropSchemaObjects("trigger"));
+    ASSERT_TRUE(db.DropSchemaObjects("view"));
+    ASSERT_TRUE(db.ExecuteNonQuery("create view names as select name from fav"));
+    ASSERT_TRUE(db.AllowViews());
+    EXPECT_EQ(ReadColumn(db, "select name from names"), std::vector<std::string>{"a"});
+    EXPECT_EQ(ReadColumn(db, "select name from sqlite_master where type='trigger'"),
+              std::vector<std::string>{});
+    db.Close();
+
+    // Our own file keeps its triggers.
+    WriteHostileFile(dir / "own.db");
+    data::sqlite::Connection own;
+    ASSERT_TRUE(own.Open(dir / "own.db", false));
+    int ownCalls = 0;
+    AddSideEffect(own, ownCalls);
+    ASSERT_TRUE(own.ExecuteNonQuery("insert into fav values('a')"));
+    EXPECT_TRUE(own.ExecuteNonQuery("insert into stamped(x) values(1)"));
+    EXPECT_EQ(ownCalls, 1);
+    EXPECT_EQ(ReadColumn(own, "select what from log"), std::vector<std::string>{"trigger ran"});
+}
+
+} // namespace

@@ -157,9 +157,13 @@ TEST_F(FavouritesPageTest, GivingUpOnTheDeviceLeavesTheListAlone)
     wizardtest::ScopedEnv gone("QND_DEVICE_DIR", nullptr);
     for (const int button : {TabFav::kIdRefresh, TabFav::kIdRemove}) {
         ui.asked.clear();
+        // Removing asks first; the device is reached only for a Yes.
+        const bool asks = button == TabFav::kIdRemove;
+        if (asks)
+            ui.Expect(kResultYes);
         Click(page->control(button));
-        ASSERT_EQ(ui.asked.size(), 1u) << button;
-        EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_ERRCONNDEV") << button;
+        ASSERT_EQ(ui.asked.size(), asks ? 2u : 1u) << button;
+        EXPECT_EQ(ui.asked.back().textKey, "MB_TEXT_ERRCONNDEV") << button;
         EXPECT_EQ(Listed(*page), (Listing{{"Food", "3"}})) << button;
     }
     EXPECT_TRUE(std::filesystem::exists(page->LocalFolder() + "Food"));
@@ -178,7 +182,7 @@ TEST_F(FavouritesPageTest, ClicksEnableRemoveAndExportOnlyForASelectedRow)
     ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Food", 3));
     auto page = ShownPage();
     EXPECT_FALSE(page->control(TabFav::kIdRemove)->isEnabled());
-    EXPECT_TRUE(page->control(TabFav::kIdExport)->isEnabled());
+    EXPECT_FALSE(page->control(TabFav::kIdExport)->isEnabled()) << "nothing to export without a selection";
     Click(page->control(TabFav::kIdRefresh));
 
     ClickRow(*page, "Food");
@@ -192,6 +196,7 @@ TEST_F(FavouritesPageTest, ClicksEnableRemoveAndExportOnlyForASelectedRow)
     ClickRow(*page, "Food");
     Click(page->control(TabFav::kIdRefresh));
     EXPECT_FALSE(page->control(TabFav::kIdRemove)->isEnabled()) << "a refresh leaves no row selected";
+    EXPECT_FALSE(page->control(TabFav::kIdExport)->isEnabled()) << "a refresh leaves no row selected";
 }
 
 TEST_F(FavouritesPageTest, RemovesTheSelectedCategoryFromTargetAndCopies)
@@ -205,6 +210,7 @@ TEST_F(FavouritesPageTest, RemovesTheSelectedCategoryFromTargetAndCopies)
         const std::string local = page->LocalFolder();
 
         ClickRow(*page, "Food");
+        ui.Expect(kResultYes);
         Click(page->control(TabFav::kIdRemove));
         EXPECT_EQ(Listed(*page), (Listing{{"Parks", "1"}})) << device;
         EXPECT_FALSE(std::filesystem::exists(TargetFolder() + "Food")) << device;
@@ -214,12 +220,93 @@ TEST_F(FavouritesPageTest, RemovesTheSelectedCategoryFromTargetAndCopies)
         // A deletion that fails changes neither the list nor the copies.
         ClickRow(*page, "Parks");
         std::filesystem::remove(TargetFolder() + "Parks");
+        ui.Expect(kResultYes);
         Click(page->control(TabFav::kIdRemove));
         EXPECT_EQ(Listed(*page), (Listing{{"Parks", "1"}})) << device;
         EXPECT_TRUE(std::filesystem::exists(local + "Parks")) << device;
         EXPECT_TRUE(page->control(TabFav::kIdRemove)->isEnabled()) << device;
         std::filesystem::remove_all(local);
     }
+}
+
+// Nothing brings a removed category back: the page asks first, naming it and
+// its favourites, and Enter (No) keeps it.
+TEST_F(FavouritesPageTest, RemovingACategoryAsksFirstAndNoKeepsIt)
+{
+    for (const bool device : {false, true}) {
+        UseTarget(device);
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Výlety", 12));
+        auto page = ShownPage();
+        Click(page->control(TabFav::kIdRefresh));
+        ui.asked.clear();
+        ClickRow(*page, QString::fromUtf8("Výlety"));
+        Click(page->control(TabFav::kIdRemove));
+        ASSERT_EQ(ui.asked.size(), 1u) << device;
+        const MessageRequest& question = ui.asked[0];
+        EXPECT_EQ(question.textKey, "DLG_FAV_REM_Q");
+        EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+        EXPECT_EQ(question.defaultResult, kResultNo);
+        EXPECT_EQ(
+            QString::fromStdString(question.text),
+            Text("DLG_FAV_REM_Q").replace("{name}", QString::fromUtf8("Výlety")).replace("{count}", "12"));
+        EXPECT_EQ(Listed(*page), (Listing{{QString::fromUtf8("Výlety"), "12"}})) << device;
+        EXPECT_EQ(ReadCategoryFile(TargetFolder() + "Výlety")->count, 12) << device;
+        EXPECT_TRUE(page->control(TabFav::kIdRemove)->isEnabled()) << "the row stays selected: " << device;
+        std::filesystem::remove_all(TargetFolder());
+        std::filesystem::remove_all(page->LocalFolder());
+    }
+}
+
+TEST_F(FavouritesPageTest, RemovingWithTheCardOutSaysSo)
+{
+    testsupport::TempDir other;
+    CurrentTarget target;
+    const std::string cardRoot = other / "card";
+    target.drive = LogicalDrive("card", cardRoot + "/");
+    SetCurrentTarget(target);
+    const std::string folder = cardRoot + "/Trevandor Car Navigation/favorites/";
+    ASSERT_TRUE(wizardtest::MakeCategoryFile(folder + "Food", 3));
+    auto page = ShownPage();
+    Click(page->control(TabFav::kIdRefresh));
+    ClickRow(*page, "Food");
+    std::filesystem::remove_all(cardRoot);
+    ui.asked.clear();
+    Click(page->control(TabFav::kIdRemove));
+    EXPECT_EQ(LastMessage(), std::make_tuple(std::string("MB_CAP_ERROR"), std::string("DLG_FAV_CARD_OUT"),
+                                             MessageIcon::Error));
+    EXPECT_EQ(ui.asked.size(), 1u) << "no question about a card that is not there";
+    EXPECT_EQ(Listed(*page), (Listing{{"Food", "3"}}));
+    EXPECT_FALSE(Text("DLG_FAV_CARD_OUT").isEmpty());
+}
+
+// By name in the user's language, whatever order the card lists them in.
+TEST_F(FavouritesPageTest, TheListIsOrderedByNameInTheUsersLanguage)
+{
+    UseTarget(false);
+    for (const char* name : {"zoo", "Cukrárna", "Čajovna", "Benzín 10", "Benzín 9", "apotéka"})
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + name, 1));
+    auto page = ShownPage();
+    Click(page->control(TabFav::kIdRefresh));
+    QStringList rows;
+    for (int i = 0; i < page->List()->topLevelItemCount(); ++i)
+        rows << page->List()->topLevelItem(i)->text(0);
+    QStringList expected;
+    // Letters with marks sort with their letter, but Czech has "Č" after "C".
+    for (const char* name : {"apotéka", "Benzín 9", "Benzín 10", "Čajovna", "Cukrárna", "zoo"})
+        expected << QString::fromUtf8(name);
+    if (QLocale().language() == QLocale::Czech)
+        expected.swapItemsAt(3, 4);
+    EXPECT_EQ(rows, expected);
+
+    // Added later, and a row chosen before: the order holds and the choice stays.
+    ClickRow(*page, QString::fromUtf8("Cukrárna"));
+    ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Avon", 1));
+    DialogScript script;
+    script.Then<DlgNewFav>([](DlgNewFav& shown) { Click(shown.control(DlgNewFav::kIdBack)); });
+    Click(page->control(TabFav::kIdAdd));
+    EXPECT_EQ(page->List()->topLevelItem(1)->text(0), "Avon");
+    ASSERT_EQ(page->List()->selectedItems().size(), 1);
+    EXPECT_EQ(page->List()->selectedItems().front()->text(0), QString::fromUtf8("Cukrárna"));
 }
 
 TEST_F(FavouritesPageTest, ExportsOneAndAllCategoriesAsQfvFiles)
@@ -295,19 +382,21 @@ TEST_F(FavouritesPageTest, ExportAllDoesNotDoubleTheExtension)
     EXPECT_EQ(ReadCategoryFile(pc / "Food.qfv")->count, last == "Food" ? 3 : 5);
 }
 
-TEST_F(FavouritesPageTest, ExportWithoutSelectionFailsAndCancelledChoicesChangeNothing)
+TEST_F(FavouritesPageTest, ExportWithoutSelectionIsOffAndCancelledChoicesChangeNothing)
 {
     UseTarget(false);
     ASSERT_TRUE(wizardtest::MakeCategoryFile(TargetFolder() + "Food", 3));
     auto page = ShownPage();
     Click(page->control(TabFav::kIdRefresh));
 
-    // No row selected: the folder itself is no file to copy.
+    // No row selected: the button is off, so no save dialog opens only to fail.
     ui.saveFiles.push_back(pc / "none.qfv");
+    EXPECT_FALSE(page->control(TabFav::kIdExport)->isEnabled());
     Click(page->control(TabFav::kIdExport));
-    EXPECT_EQ(LastMessage(), std::make_tuple(std::string("MB_CAP_ERROR"),
-                                             std::string("DLG_FAV_EXPORT1_FAILED"), MessageIcon::Error));
+    EXPECT_TRUE(ui.asked.empty());
+    EXPECT_TRUE(ui.fileChoices.empty());
     EXPECT_FALSE(std::filesystem::exists(pc / "none.qfv"));
+    ui.saveFiles.clear();
 
     ui.asked.clear();
     ClickRow(*page, "Food");
@@ -412,36 +501,148 @@ TEST_F(FavouritesPageTest, ImportDialogAddsACategoryThatThePageLists)
                       & platform::kAttributeReadOnly,
                   platform::kAttributeReadOnly)
             << "writable: " << device;
-        EXPECT_TRUE(ui.asked.empty()) << device;
+        // The import says what it stored.
+        ASSERT_EQ(ui.asked.size(), 1u) << device;
+        EXPECT_EQ(ui.asked[0].icon, MessageIcon::Information);
+        EXPECT_EQ(QString::fromStdString(ui.asked[0].text),
+                  Text("DLG_NFAV_DONE") + "\n"
+                      + Text("DLG_NFAV_REPORT").replace("{imported}", "2").replace("{skipped}", "0"));
+        ui.asked.clear();
         std::filesystem::remove_all(page->LocalFolder());
     }
 }
 
-TEST_F(FavouritesPageTest, ImportDialogCannotBeEndedWhileItImports)
+// A file with points that cannot be stored: the report names the first
+// reasons with their line or waypoint numbers, also when nothing could be
+// imported, and a comma-separated file learns the layout it should have.
+TEST_F(FavouritesPageTest, ImportDialogReportsWhatItSkipped)
 {
     UseTarget(false);
-    WriteFile(pc / "places.csv", "name;address;phone;mail;web;lon;lat;comments\nA;;;;;14.4;50.0;\n");
-    DlgNewFav dialog(Context(), LocalFavoritesFolder(Process().WizardDirectory()));
-    DialogScript script;
-    bool closedWhileImporting = false;
-    bool stayedUp = false;
-    script.Then<DlgNewFav>([&](DlgNewFav& shown) {
-        shown.control<QLineEdit>(DlgNewFav::kIdName)->setText("Parks");
-        shown.SetControlText(DlgNewFav::kIdFile, QString::fromStdString(pc / "places.csv"));
-        // Runs while the import's progress repaints the dialog.
-        QTimer::singleShot(0, &shown, [&] {
-            closedWhileImporting = shown.Importing();
-            QTest::keyClick(&shown, Qt::Key_Escape);
-            shown.close();
-            stayedUp = shown.isVisible() && !shown.Ended();
+    WriteFile(pc / "mixed.csv", "name;address;phone;mail;web;lon;lat;comments\n"
+                                "Old Town;;;;;14.4213;50.0875;\n"
+                                "Nowhere;;;;;14.4213;95.5;\n"
+                                "Words;;;;;east;north;\n"
+                                "Short;;;14.4213;50.0875\n"
+                                ";;;;;14.4213;50.0875;\n"
+                                "Gap;;;;;;50.0875;\n"
+                                "Brno;;;;;16.6068;49.1951;south\n"
+                                "Far;;;;;1e300;50.0875;\n");
+    WriteFile(pc / "commas.csv", "name,address,phone,mail,web,lon,lat,comments\n"
+                                 "Louvre,Paris,,,,2.3376,48.8606,museum\n");
+    WriteFile(pc / "points.gpx", "<gpx><wpt lat=\"200\" lon=\"14\"><name>a</name></wpt>"
+                                 "<wpt lat=\"50\" lon=\"14\"><name>b</name></wpt></gpx>");
+    const auto line = [](int number, const char* reason) {
+        return "\n" + Text("DLG_NFAV_AT_LINE").replace("{number}", QString::number(number)) + " "
+               + Text(reason);
+    };
+    const struct
+    {
+        const char* file;
+        const char* name;
+        MessageIcon icon;
+        QString text;
+    } cases[] = {
+        {"mixed.csv", "Mixed", MessageIcon::Information,
+         Text("DLG_NFAV_DONE") + "\n"
+             + Text("DLG_NFAV_REPORT").replace("{imported}", "2").replace("{skipped}", "6")
+             + line(3, "DLG_NFAV_SKIP_RANGE") + line(4, "DLG_NFAV_SKIP_NUMBER")
+             + line(5, "DLG_NFAV_SKIP_SHORT") + line(6, "DLG_NFAV_SKIP_NONAME")
+             + line(7, "DLG_NFAV_SKIP_NOPOS") + "\n" + Text("DLG_NFAV_MORE").replace("{count}", "1")},
+        {"commas.csv", "Commas", MessageIcon::Error,
+         Text("DLG_NFAV_NOTHING") + "\n"
+             + Text("DLG_NFAV_REPORT").replace("{imported}", "0").replace("{skipped}", "1")
+             + line(2, "DLG_NFAV_SKIP_SHORT") + "\n\n" + Text("DLG_NFAV_COMMAFILE")},
+        {"points.gpx", "Points", MessageIcon::Information,
+         Text("DLG_NFAV_DONE") + "\n"
+             + Text("DLG_NFAV_REPORT").replace("{imported}", "1").replace("{skipped}", "1") + "\n"
+             + Text("DLG_NFAV_AT_WAYPOINT").replace("{number}", "1") + " " + Text("DLG_NFAV_SKIP_RANGE")},
+    };
+    for (const auto& c : cases) {
+        ui.asked.clear();
+        DlgNewFav dialog(Context(), LocalFavoritesFolder(Process().WizardDirectory()));
+        DialogScript script;
+        script.Then<DlgNewFav>([&](DlgNewFav& shown) {
+            shown.control<QLineEdit>(DlgNewFav::kIdName)->setText(c.name);
+            shown.SetControlText(DlgNewFav::kIdFile, QString::fromStdString(pc / c.file));
+            Click(shown.control(DlgNewFav::kIdImport));
+            if (!shown.Ended())
+                shown.EndDialog(TemplateDialog::kResultCancel);
         });
-        shown.control<QPushButton>(DlgNewFav::kIdImport)->click();
-    });
-    EXPECT_EQ(dialog.DoModal(), TemplateDialog::kResultNext);
-    EXPECT_TRUE(closedWhileImporting);
-    EXPECT_TRUE(stayedUp);
-    EXPECT_EQ(ReadCategoryFile(TargetFolder() + "Parks")->count, 1);
-    EXPECT_TRUE(ui.asked.empty());
+        dialog.DoModal();
+        ASSERT_EQ(ui.asked.size(), 1u) << c.file;
+        EXPECT_EQ(ui.asked[0].icon, c.icon) << c.file;
+        EXPECT_EQ(QString::fromStdString(ui.asked[0].text), c.text) << c.file;
+    }
+    EXPECT_EQ(ReadCategoryFile(TargetFolder() + "Mixed")->count, 2);
+    EXPECT_FALSE(std::filesystem::exists(TargetFolder() + "Commas"));
+    for (const char* key : {"DLG_NFAV_COMMAFILE", "DLG_NFAV_SKIP_RANGE", "DLG_NFAV_AT_WAYPOINT"})
+        EXPECT_FALSE(Text(key).isEmpty()) << key;
+}
+
+// The import can be stopped by the Cancel button (the dialog stays), by
+// Escape and by the dialog's close button (the dialog ends once it has
+// stopped); no category is left behind, on the target or in the staging
+// folder.
+TEST_F(FavouritesPageTest, ImportDialogCancelStopsTheImportAndLeavesNoCategory)
+{
+    UseTarget(false);
+    std::string gpx = "<gpx>";
+    for (int i = 0; i < 2000; ++i)
+        gpx += "<wpt lat=\"50\" lon=\"14\"><name>point " + std::to_string(i) + "</name></wpt>\n";
+    WriteFile(pc / "many.gpx", gpx + "</gpx>\n");
+    const std::string staging = LocalFavoritesFolder(Process().WizardDirectory()) + "Import/TMP";
+    enum class How
+    {
+        Button,
+        Escape,
+        Close,
+    };
+    for (const How how : {How::Button, How::Escape, How::Close}) {
+        DlgNewFav dialog(Context(), LocalFavoritesFolder(Process().WizardDirectory()));
+        DialogScript script;
+        bool importing = false;
+        QString cancelText;
+        bool stillOpen = false;
+        script.Then<DlgNewFav>([&](DlgNewFav& shown) {
+            shown.control<QLineEdit>(DlgNewFav::kIdName)->setText("Parks");
+            shown.SetControlText(DlgNewFav::kIdFile, QString::fromStdString(pc / "many.gpx"));
+            // Runs while the import's progress lets the dialog take input.
+            QTimer::singleShot(0, &shown, [&] {
+                importing = shown.Importing();
+                cancelText = shown.ControlText(DlgNewFav::kIdBack);
+                EXPECT_TRUE(shown.control(DlgNewFav::kIdBack)->isEnabled());
+                EXPECT_FALSE(shown.control(DlgNewFav::kIdImport)->isEnabled());
+                switch (how) {
+                case How::Button:
+                    QTest::mouseClick(shown.control(DlgNewFav::kIdBack), Qt::LeftButton);
+                    break;
+                case How::Escape:
+                    QTest::keyClick(&shown, Qt::Key_Escape);
+                    break;
+                case How::Close:
+                    shown.close();
+                    break;
+                }
+            });
+            shown.control<QPushButton>(DlgNewFav::kIdImport)->click();
+            stillOpen = !shown.Ended();
+            if (stillOpen) {
+                EXPECT_EQ(shown.ControlText(DlgNewFav::kIdBack), Text("BTN_BACK"));
+                EXPECT_TRUE(shown.control(DlgNewFav::kIdImport)->isEnabled());
+                shown.EndDialog(TemplateDialog::kResultNext);
+            }
+        });
+        const int ended = dialog.DoModal();
+        const int how_ = static_cast<int>(how);
+        EXPECT_TRUE(importing) << how_;
+        EXPECT_EQ(cancelText, Text("BTN_CANCEL")) << how_;
+        EXPECT_EQ(stillOpen, how == How::Button) << how_;
+        EXPECT_EQ(ended, how == How::Button ? TemplateDialog::kResultNext : TemplateDialog::kResultCancel)
+            << how_;
+        EXPECT_FALSE(std::filesystem::exists(TargetFolder() + "Parks")) << how_;
+        EXPECT_TRUE(!std::filesystem::exists(staging) || std::filesystem::is_empty(staging)) << how_;
+        EXPECT_TRUE(ui.asked.empty()) << how_;
+    }
 }
 
 TEST_F(FavouritesPageTest, ImportDialogShowsWhatItRefusesAndStaysOpen)
@@ -456,10 +657,13 @@ TEST_F(FavouritesPageTest, ImportDialogShowsWhatItRefusesAndStaysOpen)
         std::string icon;
         const char* textKey;
     };
+    const std::string longName(CategoryImport::kMaxNameLength + 1, 'x');
     const Case cases[] = {
         {"Food:Drinks", "", "DLG_NFAV_BADNAME"},
         {"Cafés", pc / "notes.txt", "DLG_NFAV_BADICON"},
         {"Food", "", "DLG_NFAV_NAMETAKEN"},
+        {"FOOD", "", "DLG_NFAV_NAMETAKEN"}, // one file on a FAT card
+        {longName.c_str(), "", "DLG_NFAV_NAMELONG"},
     };
     for (const Case& c : cases) {
         ui.asked.clear();
@@ -482,6 +686,10 @@ TEST_F(FavouritesPageTest, ImportDialogShowsWhatItRefusesAndStaysOpen)
         EXPECT_EQ(ui.asked[0].icon, MessageIcon::Error);
         EXPECT_FALSE(Text(c.textKey).isEmpty()) << c.textKey;
     }
+    // The name too long says the limit, not that a copy failed.
+    EXPECT_EQ(QString::fromStdString(ui.asked[0].text),
+              Text("DLG_NFAV_NAMELONG").replace("{limit}", QString::number(CategoryImport::kMaxNameLength)));
+    EXPECT_TRUE(Text("DLG_NFAV_NAMELONG").contains("{limit}"));
     EXPECT_EQ(ReadCategoryFile(TargetFolder() + "Food")->count, 3);
     EXPECT_FALSE(std::filesystem::exists(TargetFolder() + "Cafés"));
 }

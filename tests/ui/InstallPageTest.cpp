@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QTest>
 #include <filesystem>
+#include <httplib.h>
 
 namespace {
 
@@ -596,6 +597,37 @@ TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
         EXPECT_TRUE(page.Grid()->isHidden());
         EXPECT_FALSE(page.control(TabInstall::kIdRetry)->isHidden());
     }
+}
+
+// Refresh waits while the package list loads: pressing it cannot cut into
+// the load, and the ticks stay.
+TEST_F(InstallPageTest, RefreshIsOffWhileThePackageListLoadsAndTheTicksStay)
+{
+    ChooseCard(4 * kGiB, 8 * kGiB);
+    // The catalogue is held back until the test lets it go.
+    httplib::Client client(site.Url().substr(0, site.Url().size() - 1));
+    const httplib::Result catalogue = client.Get("/");
+    ASSERT_TRUE(catalogue && catalogue->status == 200);
+    testsupport::LocalHttpServer::Body held;
+    held.content = catalogue->body;
+    held.contentType = "text/xml";
+    held.held = true;
+    site.server.AddBody("/", held);
+
+    TabInstall page(Context());
+    page.show();
+    ASSERT_TRUE(page.Init());
+    ASSERT_TRUE(WaitFor([&] { return !page.control(TabInstall::kIdRefresh)->isEnabled(); }));
+    Click(page.control(TabInstall::kIdRefresh));
+    EXPECT_EQ(page.Session()->State(), updaterlib::UpdaterState::Synchronizing) << "the load goes on";
+    EXPECT_EQ(page.ControlText(TabInstall::kIdStatus), Text("DLG_TI_SYNCING"));
+
+    site.server.OpenGate();
+    ASSERT_TRUE(WaitFor([&] { return page.Synchronized() && page.Grid()->EnabledState(); }));
+    EXPECT_TRUE(page.control(TabInstall::kIdRefresh)->isEnabled());
+    ASSERT_TRUE(Tick(*page.Grid(), "prague"));
+    Click(page.control(TabInstall::kIdRefresh));
+    EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"prague"});
 }
 
 // A refresh that fails after a good one leaves no stale list to click: the

@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -88,6 +89,26 @@ TEST_F(QtServicesTest, MessageBoxShowsTheRequestAndAnswersTheButton)
                                     : c.buttons == MessageButtons::YesNoCancel ? 3
                                                                                : 2;
         EXPECT_EQ(buttonCount, expectedButtons);
+    }
+}
+
+// A question whose Yes loses something answers No to Enter.
+TEST_F(QtServicesTest, EnterGivesTheRequestedDefaultAnswer)
+{
+    const std::pair<int, int> cases[] = {{kResultNo, kResultNo}, {kResultYes, kResultYes}};
+    QtUserInterfaceServices services;
+    for (const auto& [wanted, answered] : cases) {
+        MessageRequest request;
+        request.text = "Remove it?";
+        request.buttons = MessageButtons::YesNo;
+        request.icon = MessageIcon::Question;
+        request.defaultResult = wanted;
+        QTimer::singleShot(50, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(services.ShowMessage(request), answered) << wanted;
     }
 }
 

@@ -291,14 +291,17 @@ TEST_F(TracksPageTargetTest, AddPutsEveryGpxTrackAndQtkFileOnTheTarget)
             melcoralib::tracks::WriteTrackFile(pc / "mine.qtk", Simple("From the PC", 4), TrackFormat::Qtk));
         auto page = LoadedPage();
         ui.openFiles.push_back({tracktest::DataFile("ride.gpx"), pc / "mine.qtk"});
+        ui.Expect(kResultYes);
         Click(page->control(TabTracks::kIdAdd));
-        EXPECT_TRUE(ui.asked.empty()) << device;
+        ASSERT_EQ(ui.asked.size(), 1u) << "the track of the same name: " << device;
+        EXPECT_EQ(ui.asked[0].textKey, "DLG_TRACKS_SAME_Q");
+        ui.asked.clear();
         EXPECT_FALSE(StatusShown(*page));
         EXPECT_EQ(page->ControlText(TabTracks::kIdCounter), "2/2") << device;
         EXPECT_EQ(Listed(*page), (Listing{{"Evening walk", "2"},
                                           {"From the PC", "4"},
                                           {QString::fromUtf8("Okruh kolem Žďáru"), "5"}}))
-            << "a track of the same name is replaced: " << device;
+            << "a track of the same name is replaced when the user says so: " << device;
         EXPECT_EQ(FilesIn(TargetFolder()),
                   (std::vector<std::string>{"From the PC.qtk", "Okruh kolem Žďáru.qtk", "old.qtk"}));
 
@@ -315,6 +318,47 @@ TEST_F(TracksPageTargetTest, AddPutsEveryGpxTrackAndQtkFileOnTheTarget)
         EXPECT_NE(ui.asked[0].text.find("broken.gpx"), std::string::npos);
         EXPECT_EQ(ui.asked[0].text.find("other.gpx"), std::string::npos);
         ui.asked.clear();
+    }
+}
+
+// "Okruh Šumava" of 20 points on the target, a file with one of 5: the
+// user chooses to replace it, to keep both (Enter) or to leave the new one out.
+TEST_F(TracksPageTargetTest, AddAsksBeforeReplacingATrackOfTheSameName)
+{
+    const std::string name = "Okruh Šumava";
+    const QString shown = QString::fromUtf8("Okruh Šumava");
+    const struct
+    {
+        int answer;
+        Listing listed;
+    } cases[] = {
+        {kResultYes, {{shown, "5"}}},
+        {kResultNo, {{shown, "20"}, {shown + " (2)", "5"}}},
+        {kResultCancel, {{shown, "20"}}},
+    };
+    for (const bool device : {false, true}) {
+        for (const auto& c : cases) {
+            UseTarget(device);
+            std::filesystem::remove_all(TargetFolder());
+            Put("0001.qtk", Simple(name, 20));
+            ASSERT_TRUE(
+                melcoralib::tracks::WriteTrackFile(pc / "new.qtk", Simple(name, 5), TrackFormat::Qtk));
+            auto page = LoadedPage();
+            ui.asked.clear();
+            ui.openFiles.push_back({pc / "new.qtk"});
+            ui.Expect(c.answer);
+            Click(page->control(TabTracks::kIdAdd));
+            ASSERT_EQ(ui.asked.size(), 1u) << device << c.answer;
+            const MessageRequest& question = ui.asked[0];
+            EXPECT_EQ(question.buttons, MessageButtons::YesNoCancel);
+            EXPECT_EQ(question.defaultResult, kResultNo) << "Enter loses nothing";
+            EXPECT_EQ(QString::fromStdString(question.text),
+                      Text("DLG_TRACKS_SAME_Q").replace("{name}", shown).replace("{new}", shown + " (2)"));
+            EXPECT_EQ(Listed(*page), c.listed) << device << c.answer;
+            // What the target holds, as a fresh load finds it.
+            Click(page->control(TabTracks::kIdRefresh));
+            EXPECT_EQ(Listed(*page), c.listed) << device << c.answer;
+        }
     }
 }
 

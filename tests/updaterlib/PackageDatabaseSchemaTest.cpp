@@ -3,6 +3,7 @@
 #include "support/engine/UpdaterTestSupport.h"
 #include "updaterlib/PackageDatabase.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -114,6 +115,21 @@ Rows ExpectedSchema()
 }
 
 const char* kSchemaQuery = "SELECT type, name, sql FROM sqlite_master ORDER BY rowid";
+const char* kSortedSchemaQuery = "SELECT type, name, sql FROM sqlite_master ORDER BY type, name";
+
+Rows Sorted(Rows rows)
+{
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The current schema with a table of the test's own, in the order of kSortedSchemaQuery.
+Rows ExpectedSchemaWith(const std::string& table)
+{
+    Rows rows = ExpectedSchema();
+    rows.push_back({"table", table, "CREATE TABLE " + table + "(what TEXT)"});
+    return Sorted(rows);
+}
 
 // A file as an older release left it, at `version`.
 void WriteOldFile(const std::string& path, int version)
@@ -177,6 +193,42 @@ TEST(PackageDatabaseSchemaTest, OldFilesClimbToTheCurrentVersionKeepingTheirRows
     }
 }
 
+TEST(PackageDatabaseSchemaTest, ACardDatabaseCarryingTriggersAndViewsOfItsOwnRunsNone)
+{
+    // A card prepared elsewhere: a trigger that takes every file record away
+    // when a package changes, and a view of ours that says every group has
+    // something to uninstall.
+    for (int version : {3, 6}) {
+        TempDir dir;
+        const std::string path = dir / "packages";
+        WriteOldFile(path, version);
+        std::string error;
+        ASSERT_TRUE(
+            Exec(path,
+                 "CREATE TABLE seen(what TEXT);"
+                 "INSERT INTO qnd_groups (id, name) VALUES (1, 'maps');"
+                 "INSERT INTO qnd_package_files (pkgid, file_path) VALUES (1, 'nav.bin');"
+                 "CREATE TRIGGER wipe AFTER UPDATE ON qnd_packages BEGIN "
+                 "DELETE FROM qnd_package_files; INSERT INTO seen VALUES ('wipe'); END;"
+                 "CREATE TRIGGER spy AFTER UPDATE ON app_info BEGIN INSERT INTO seen VALUES ('spy'); END;"
+                 "DROP VIEW IF EXISTS qnd_group_contain_package_to_uninstall;"
+                 "CREATE VIEW qnd_group_contain_package_to_uninstall AS SELECT id FROM qnd_groups;"
+                 "CREATE VIEW extra AS SELECT 1;",
+                 &error))
+            << error;
+        PackageDatabase db(nullptr);
+        ASSERT_EQ(db.Init(nullptr, dir.Path()), DbResult::Ok) << version;
+        ASSERT_EQ(db.SetPackageStatus(1, updaterlib::PackageStatus::Available), DbResult::Ok);
+        db.Close();
+
+        EXPECT_EQ(Query(path, "SELECT count(*) FROM seen"), (Rows{{"0"}})) << version;
+        EXPECT_EQ(Query(path, "SELECT file_path FROM qnd_package_files"), (Rows{{"nav.bin"}})) << version;
+        // The schema is ours again: no trigger, our two views, nothing else.
+        EXPECT_EQ(Query(path, kSortedSchemaQuery), ExpectedSchemaWith("seen")) << version;
+        EXPECT_EQ(Query(path, "SELECT id FROM qnd_group_contain_package_to_uninstall"), Rows{}) << version;
+    }
+}
+
 TEST(PackageDatabaseSchemaTest, UnusableFilesAreRefusedAndLeftUntouched)
 {
     struct Case
@@ -219,6 +271,17 @@ TEST(PackageDatabaseSchemaTest, UnusableFilesAreRefusedAndLeftUntouched)
          DbResult::Inconsistent, "Wrong number of records in app_info table."},
         {"app_info without db_version", [](const std::string& p) { Exec(p, "CREATE TABLE app_info (x)"); },
          DbResult::StatementFailed, "Failed to check package database version."},
+        // The database fuzz target's finding: a trigger whose record names it
+        // otherwise than its statement; dropping it would leave the record.
+        {"a trigger named otherwise than its statement",
+         [](const std::string& p) {
+             WriteOldFile(p, 6);
+             Exec(p,
+                  "CREATE TRIGGER wipe AFTER UPDATE ON qnd_packages BEGIN DELETE FROM qnd_package_files; END;"
+                  "PRAGMA writable_schema=ON;"
+                  "UPDATE sqlite_master SET name='wIpe' WHERE name='wipe';");
+         },
+         DbResult::StatementFailed, "Failed to replace the views of '{dir}/packages'."},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -230,7 +293,10 @@ TEST(PackageDatabaseSchemaTest, UnusableFilesAreRefusedAndLeftUntouched)
         EXPECT_EQ(db.Init(nullptr, dir.Path()), c.expected) << c.what;
         EXPECT_FALSE(db.IsOpen()) << c.what;
         const auto messages = sink.Messages("PackageDb");
-        EXPECT_NE(std::find(messages.begin(), messages.end(), c.message), messages.end()) << c.what;
+        std::string message = c.message;
+        if (const size_t at = message.find("{dir}"); at != std::string::npos)
+            message.replace(at, 5, dir.Path());
+        EXPECT_NE(std::find(messages.begin(), messages.end(), message), messages.end()) << c.what;
         EXPECT_EQ(testsupport::ReadFile(path), before) << c.what;
     }
 }

@@ -331,18 +331,14 @@ TEST_F(PackageFileTaskTest, FileWithoutAddressEndsItsPackage)
 TEST_F(PackageFileTaskTest, ModesAreRecordedAtEveryStage)
 {
     const int id = Add("P", {Served("p.bin", kContent)}, PackageStatus::Available, PackageOrder::Install);
-    std::string error;
-    ASSERT_TRUE(updatertest::Exec(Service().DatabasePath(),
-                                  "CREATE TABLE mode_log (mode INTEGER);"
-                                  "CREATE TRIGGER log_mode AFTER UPDATE OF mode ON qnd_package_files "
-                                  "BEGIN INSERT INTO mode_log VALUES (new.mode); END",
-                                  &error))
-        << error;
+    const std::shared_ptr<updaterlib::PackageDatabase> database = Service().Database();
+    updatertest::StatementWatch watch(*database);
     const auto modes = [&] {
         std::vector<int> written;
-        for (const auto& row :
-             updatertest::Query(Service().DatabasePath(), "SELECT mode FROM mode_log ORDER BY rowid"))
-            written.push_back(std::stoi(row[0]));
+        const std::string prefix = "UPDATE qnd_package_files SET mode= ";
+        for (const std::string& sql : watch.Statements())
+            if (sql.compare(0, prefix.size(), prefix) == 0)
+                written.push_back(std::stoi(sql.substr(prefix.size())));
         return written;
     };
 

@@ -6,6 +6,7 @@
 #include "support/engine/TransactionFixture.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
+#include "updaterlib/PackageDatabase.h"
 #include "updaterlib/PackageModel.h"
 #include "updaterlib/PackageTask.h"
 #include "updaterlib/PackageTransactionFactory.h"
@@ -428,7 +429,7 @@ TEST_F(TransactionTest, FailedPreparations)
         const char* name;
         std::function<void(CataloguePackageText&)> spoil;
         Done expected;
-        std::string sql = {}; // run on the database before the preparation, undone after
+        std::string failing = {}; // a statement of the preparation that fails
     };
     const Case cases[] = {
         {"missing file",
@@ -451,14 +452,12 @@ TEST_F(TransactionTest, FailedPreparations)
         {"prepared status not recorded",
          [](CataloguePackageText&) {},
          {TaskKind::Preparation, UpdaterResult::Database, "internal error", 0},
-         "CREATE TRIGGER refuse BEFORE UPDATE OF status ON qnd_packages WHEN NEW.status = 3 "
-         "BEGIN SELECT RAISE(ABORT, 'no'); END"},
+         "UPDATE qnd_packages SET status= 3 "},
         // The transaction cannot start and ends at once; it is reported once, as not started.
         {"preparing status not recorded",
          [](CataloguePackageText&) {},
          {TaskKind::Preparation, UpdaterResult::Cancelled, "cancelled", 0},
-         "CREATE TRIGGER refuse BEFORE UPDATE OF status ON qnd_packages WHEN NEW.status = 2 "
-         "BEGIN SELECT RAISE(ABORT, 'no'); END"},
+         "UPDATE qnd_packages SET status= 2 "},
     };
     for (const Case& test : cases) {
         Restart();
@@ -469,12 +468,11 @@ TEST_F(TransactionTest, FailedPreparations)
         test.spoil(package);
         site.server.AddFixed("/", 200, CatalogueXml({package}, {{"maps", ""}}), "text/xml");
         ASSERT_EQ(Synchronize().code, UpdaterResult::Ok) << test.name;
-        if (!test.sql.empty()) {
-            ASSERT_TRUE(Exec(rig->DatabasePath(), test.sql)) << test.name;
+        {
+            StatementWatch watch(*rig->service->Database());
+            watch.FailWhen(test.failing);
+            EXPECT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}), test.expected) << test.name;
         }
-
-        EXPECT_EQ(Prepare({{Id("prague", "1"), PackageOrder::Install}}), test.expected) << test.name;
-        ASSERT_TRUE(Exec(rig->DatabasePath(), "DROP TRIGGER IF EXISTS refuse")) << test.name;
         EXPECT_EQ(rig->log->States().back(), (StateChange{State::Idle, State::Preparing})) << test.name;
         EXPECT_NE(Record("prague", "1"), "3/4") << test.name;
         EXPECT_EQ(rig->StoredState(), "0") << test.name;

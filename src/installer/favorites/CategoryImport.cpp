@@ -8,9 +8,12 @@
 #include "melcoralib/favorites/FavCat.h"
 #include "melcoralib/favorites/FavImportProgressEvent.h"
 #include "melcoralib/favorites/IconIdent.h"
+#include "melcoralib/favorites/SearchFolding.h"
 #include "platform/FileAttributes.h"
 
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace wizard {
 namespace {
@@ -86,6 +89,20 @@ CategoryImport::CategoryImport(std::string localFolder, TargetFavorites& target)
     : m_localFolder(std::move(localFolder)), m_target(target)
 {}
 
+size_t CategoryImport::NameLength(const std::string& name)
+{
+    // UTF-8 lead bytes: one a character.
+    return static_cast<size_t>(std::count_if(
+        name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void CategoryImport::Cancel()
+{
+    m_cancelled = true;
+    if (m_importing)
+        m_importing->StopImport();
+}
+
 bool CategoryImport::NameAllowed(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(":/\\") == std::string::npos;
@@ -96,6 +113,8 @@ CategoryImport::Result CategoryImport::Run(const std::string& name, const std::s
                                            const Progress& progress)
 {
     m_name = Trimmed(name);
+    m_report = melcoralib::favorites::ImportReport();
+    m_cancelled = false;
     const bool categoryFile = !file.empty() && IsCategoryFile(file);
     const std::string stagingFolder = m_localFolder + kStagingFolder;
     common::file::CreateDirectories(stagingFolder);
@@ -117,14 +136,22 @@ CategoryImport::Result CategoryImport::Run(const std::string& name, const std::s
     }
     if (!NameAllowed(m_name))
         return kBadName;
+    if (NameLength(m_name) > kMaxNameLength)
+        return kNameTooLong;
     if (!m_target.Connect(ui))
         return kNotConnected;
-    if (m_target.Exists(m_name))
+    const std::vector<std::string> listed = m_target.List();
+    if (m_target.Exists(m_name)
+        || std::any_of(listed.begin(), listed.end(), [this](const std::string& taken) {
+               return melcoralib::favorites::SameNameIgnoringCase(taken, m_name);
+           }))
         return kNameTaken;
 
     const Result built = _Build(file, icon, categoryFile, progress);
     if (built != kImported)
         return built;
+    if (m_cancelled)
+        return kCancelled;
 
     if (progress)
         progress(kStageCopy, 0);
@@ -133,6 +160,11 @@ CategoryImport::Result CategoryImport::Run(const std::string& name, const std::s
             if (progress)
                 progress(kStageCopy, Percent(done, size));
         });
+    if (m_cancelled) {
+        // Too late to stop the copy; the category goes again.
+        m_target.Delete(m_name);
+        return kCancelled;
+    }
     return copied ? kImported : kCopyFailed;
 }
 
@@ -166,7 +198,19 @@ CategoryImport::Result CategoryImport::_Build(const std::string& file, const std
             progress(kStageImport, 0);
         // The import closes the category and picks an icon beside the file
         // or the default one.
-        if (category.ImportFile(file) <= 0 || !category.Open(m_staged))
+        m_importing = &category;
+        if (m_cancelled)
+            category.StopImport();
+        const int imported = category.ImportFile(file);
+        m_importing = nullptr;
+        m_report = category.LastImportReport();
+        if (m_cancelled)
+            return kCancelled;
+        if (imported < 0)
+            return kBadFile;
+        if (imported == 0)
+            return kNothingImported;
+        if (!category.Open(m_staged))
             return kBadFile;
     }
     if (!icon.empty() && !category.SetIconIdent(melcoralib::favorites::IconIdentOf(icon + kStoredIconSuffix)))

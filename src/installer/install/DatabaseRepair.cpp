@@ -45,7 +45,8 @@ DatabaseHealth CheckDatabaseFile(const std::string& path)
     data::sqlite::Connection connection;
     // What is wrong is told by the answer; the log gets one line below.
     connection.SetLogErrors(false);
-    bool sound = connection.Open(path, false);
+    // The file is the target's own, from wherever the card was prepared.
+    bool sound = connection.Open(path, false, data::sqlite::Connection::Trust::Untrusted);
     if (sound) {
         data::sqlite::Command check(connection);
         sound = check.Create("PRAGMA quick_check") && check.GetRow() && std::string(check.GetText(0)) == "ok";

@@ -157,14 +157,35 @@ TargetTracks::TrackResult TargetTracks::Store(const Track& track, TrackListing& 
     return result;
 }
 
+std::string TargetTracks::FreeName(const std::string& name, const TrackListing& listing)
+{
+    std::string candidate = name;
+    for (int n = 2; !listing.Named(candidate).empty(); ++n)
+        candidate = name + " (" + std::to_string(n) + ")";
+    return candidate;
+}
+
 TargetTracks::TrackResult TargetTracks::AddFile(const std::string& path, TrackListing& listing,
-                                                std::vector<TargetTrack>& added, const Progress& copy)
+                                                std::vector<TargetTrack>& added, const SameNameChoice& choose,
+                                                const Progress& copy, std::vector<std::string>* skipped)
 {
     std::vector<Track> tracks;
     TrackResult result = melcoralib::tracks::ReadTrackFile(path, tracks);
     for (size_t i = 0; result && i < tracks.size(); ++i) {
+        Track& track = tracks[i];
+        if (!listing.Named(track.name).empty()) {
+            const std::string freeName = FreeName(track.name, listing);
+            const SameName choice = choose ? choose(track.name, freeName) : SameName::Skip;
+            if (choice == SameName::Skip) {
+                if (skipped)
+                    skipped->push_back(track.name);
+                continue;
+            }
+            if (choice == SameName::KeepBoth)
+                track.name = freeName;
+        }
         TargetTrack stored;
-        result = Store(tracks[i], listing, copy, &stored);
+        result = Store(track, listing, copy, &stored);
         if (result)
             added.push_back(stored);
     }

@@ -57,6 +57,15 @@ public:
     using TrackResult = melcoralib::tracks::TrackResult;
     // Before each file of a listing: its position (from 1) and the number of files.
     using ItemProgress = std::function<void(size_t position, size_t total)>;
+    // What becomes of a track whose name a track on the target already has.
+    enum class SameName
+    {
+        Replace,  // the new track takes the old one's place
+        KeepBoth, // the new track is added under a free name: "Name (2)", "Name (3)" ...
+        Skip,     // the new track is left out
+    };
+    // Asked for each such track: its name and the free name it would get.
+    using SameNameChoice = std::function<SameName(const std::string& name, const std::string& freeName)>;
 
     // `workFolder` is a folder on the PC (made when missing).
     TargetTracks(const CurrentTarget& target, std::string workFolder);
@@ -81,10 +90,15 @@ public:
     TrackResult Store(const Track& track, TrackListing& listing, const Progress& copy = {},
                       TargetTrack* stored = nullptr);
     // Stores the tracks of a ".qtk" or ".gpx" file (each GPX track one track
-    // file); `added` gets those stored. A file that cannot be read stores
-    // nothing; a failed copy stops at that track.
+    // file); `added` gets those stored. A track whose name is already on the
+    // target goes as `choose` says (its names go to `skipped` when left
+    // out); without a choice it is left out. A file that cannot be read
+    // stores nothing; a failed copy stops at that track.
     TrackResult AddFile(const std::string& path, TrackListing& listing, std::vector<TargetTrack>& added,
-                        const Progress& copy = {});
+                        const SameNameChoice& choose, const Progress& copy = {},
+                        std::vector<std::string>* skipped = nullptr);
+    // A name for a track that no listed track has: `name`, else "name (2)", "name (3)" ...
+    static std::string FreeName(const std::string& name, const TrackListing& listing);
     // Deletes a track's file; the listing no longer holds it.
     bool Remove(const TargetTrack& track, TrackListing& listing);
     // Writes a track of the target to a PC file in `format`.

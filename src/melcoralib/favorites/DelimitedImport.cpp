@@ -4,10 +4,11 @@
 #include "melcoralib/favorites/CoordinateText.h"
 #include "melcoralib/favorites/FavCat.h"
 #include "melcoralib/favorites/FavImportProgressEvent.h"
-#include "melcoralib/favorites/GridUnits.h"
+#include "melcoralib/favorites/ImportReport.h"
 
-#include <array>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace melcoralib::favorites {
@@ -44,48 +45,72 @@ private:
     size_t m_pos = 0;
 };
 
-// One line's fields; the columns after the eighth are read and dropped.
-struct Record
+// Reads the next line that is not blank: its fields, its number and the
+// number of characters read for it (line ends and blank lines included).
+// A line ends at "\n", "\r" or "\r\n". False at the end of the file.
+class LineReader
 {
-    std::array<std::string, kColumns> fields;
-    size_t count = 0;
+public:
+    LineReader(CharReader& reader, char delimiter) : m_reader(reader), m_delimiter(delimiter) {}
 
-    void Clear() { count = 0; }
-    void EndField(std::string& field)
+    bool Next(std::vector<std::string>& fields, std::string& text, int& number, int64_t& counter)
     {
-        if (field.size() > 1 && field.front() == '"' && field.back() == '"')
-            field = field.substr(1, field.size() - 2);
-        if (count < kColumns)
-            fields[count].swap(field);
-        ++count;
-        field.clear();
-    }
-    bool IsComplete() const { return count >= kColumns; }
-};
-
-// Reads up to the end of one record; `counter` grows by every character read.
-// Blank lines, and the second character of a "\r\n" pair, are passed over.
-void ReadRecord(CharReader& reader, char delimiter, Record& record, std::string& field, int64_t& counter)
-{
-    record.Clear();
-    field.clear();
-    char c = 0;
-    while (reader.Next(c)) {
-        ++counter;
-        if (c == delimiter) {
-            record.EndField(field);
-        } else if (c == '\n' || c == '\r') {
-            if (record.count == 0 && field.empty())
-                continue;
-            record.EndField(field);
-            return;
-        } else {
-            field += c;
+        fields.clear();
+        text.clear();
+        char c = 0;
+        bool any = false;
+        while (_Get(c, counter)) {
+            if (c == '\n' || c == '\r') {
+                ++m_line;
+                if (c == '\r')
+                    m_skipLineFeed = true;
+                if (!any && text.empty())
+                    continue;
+                break;
+            }
+            any = true;
+            text += c;
         }
+        if (!any)
+            return false;
+        number = m_line + (m_atEnd ? 1 : 0);
+        size_t start = 0;
+        for (size_t end = text.find(m_delimiter);; end = text.find(m_delimiter, start)) {
+            std::string field =
+                text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (field.size() > 1 && field.front() == '"' && field.back() == '"')
+                field = field.substr(1, field.size() - 2);
+            fields.push_back(std::move(field));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        return true;
     }
-    if (record.count > 0 || !field.empty())
-        record.EndField(field);
-}
+
+    // Lines read so far, the header counted as line 1.
+    void SetLine(int line) { m_line = line; }
+
+private:
+    bool _Get(char& c, int64_t& counter)
+    {
+        while (m_reader.Next(c)) {
+            ++counter;
+            const bool skip = m_skipLineFeed && c == '\n';
+            m_skipLineFeed = false;
+            if (!skip)
+                return true;
+        }
+        m_atEnd = true;
+        return false;
+    }
+
+    CharReader& m_reader;
+    char m_delimiter;
+    int m_line = 0;
+    bool m_skipLineFeed = false;
+    bool m_atEnd = false;
+};
 
 } // namespace
 
@@ -117,35 +142,44 @@ int ImportDelimited(FavCat& category, const std::string& path)
         file.Close();
         return -1;
     }
+    ImportReport& report = category.Report();
     int inserted = 0;
-    Record record;
-    std::string field;
+    LineReader lines(reader, delimiter);
+    lines.SetLine(1);
+    std::vector<std::string> fields;
+    std::string text;
+    int number = 0;
     FavRecord favorite;
-    while (category.IsImportRunning()) {
-        ReadRecord(reader, delimiter, record, field, counter);
-        if (!record.IsComplete()) {
-            category.ReportProgress(total, counter, true);
-            break;
-        }
+    while (category.IsImportRunning() && lines.Next(fields, text, number, counter)) {
         category.ReportProgress(total, counter);
         counter = 0;
-        // A point without both coordinates has no place to be: the line is
-        // left out rather than put at the previous line's position.
-        if (record.fields[kLongitudeColumn].empty() || record.fields[kLatitudeColumn].empty())
+        if (fields.size() < kColumns) {
+            // Eight fields at commas: the file is comma-separated, which this reader does not take.
+            if (static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1 >= kColumns)
+                report.commaSeparated = true;
+            report.Skip(number, SkipReason::ShortLine);
             continue;
-        favorite.name = record.fields[0];
-        favorite.address = record.fields[1];
-        favorite.phone = record.fields[2];
-        favorite.mail = record.fields[3];
-        favorite.web = record.fields[4];
-        favorite.x = LongitudeToGrid(ParseCoordinate(record.fields[kLongitudeColumn]));
-        favorite.y = LatitudeToGrid(ParseCoordinate(record.fields[kLatitudeColumn]));
-        favorite.comments = record.fields[7];
-        if (category.AddFavorite(favorite))
+        }
+        favorite.name = fields[0];
+        favorite.address = fields[1];
+        favorite.phone = fields[2];
+        favorite.mail = fields[3];
+        favorite.web = fields[4];
+        favorite.comments = fields[7];
+        const std::string& longitude = fields[kLongitudeColumn];
+        const std::string& latitude = fields[kLatitudeColumn];
+        std::optional<SkipReason> skip =
+            PlaceRecord(longitude.empty() || latitude.empty(), ReadCoordinate(longitude),
+                        ReadCoordinate(latitude), favorite);
+        if (!skip && !category.AddFavorite(favorite))
+            skip = SkipReason::NotStored;
+        if (skip)
+            report.Skip(number, *skip);
+        else
             ++inserted;
     }
     file.Close();
-    category.ReportProgress(total, 0, true);
+    category.ReportProgress(total, counter, true);
     return inserted;
 }
 

@@ -20,8 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
 
 QND_DEFINE_LOG_CHANNEL(FavCat)
 
@@ -46,6 +44,9 @@ constexpr const char* kSelectOptions =
     "select visible, audible, range, voice, catName, catPriority,icon_name, "
     "icon_ident from opt";
 constexpr const char* kUpdateIconIdent = "update opt set icon_ident=? where id=1";
+// Category files come from cards, devices and users; whatever triggers or
+// views one carries never runs here (the category's statements use neither).
+constexpr auto kCategoryTrust = data::sqlite::Connection::Trust::Untrusted;
 
 // Icon names of old files and the identifiers that replace them.
 const std::pair<const char*, uint32_t> kLegacyIcons[] = {
@@ -67,19 +68,6 @@ int32_t StoredIdent(uint32_t ident)
 uint32_t ReadIdent(Command& command, int column)
 {
     return static_cast<uint32_t>(command.GetInt64(column));
-}
-
-// Simple case folding of each character, for comparing names.
-std::u32string CaseFolded(const std::string& text)
-{
-    const std::u16string units = platform::Utf8ToUtf16(text);
-    std::u32string folded;
-    for (int32_t i = 0, length = static_cast<int32_t>(units.size()); i < length;) {
-        UChar32 c = 0;
-        U16_NEXT(units.data(), i, length, c);
-        folded.push_back(static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
-    }
-    return folded;
 }
 
 bool HasExtensionIgnoringCase(const std::string& path, const char* extension)
@@ -195,7 +183,7 @@ bool FavCat::Open(const std::string& path)
         file.Close();
         m_db.SetLogErrors(read && got == sizeof header && std::memcmp(header, "SQLite format 3", 15) == 0);
     }
-    if (!m_db.Open(path, false))
+    if (!m_db.Open(path, false, kCategoryTrust))
         return false;
 
     bool isCategory = false;
@@ -369,7 +357,7 @@ bool FavCat::Create()
     Close();
     // A file made here is a database: its failures are worth logging.
     m_db.SetLogErrors(true);
-    if (!m_db.Open(m_path, true))
+    if (!m_db.Open(m_path, true, kCategoryTrust))
         return false;
     const bool optMade = m_db.ExecuteNonQuery("drop table if exists opt") && m_db.ExecuteNonQuery(kCreateOpt);
     const bool imagesMade =
@@ -553,7 +541,7 @@ bool FavCat::SetName(const std::string& newName)
 {
     if (newName.empty())
         return false;
-    if (CaseFolded(newName) == CaseFolded(m_name))
+    if (SameNameIgnoringCase(newName, m_name))
         return true;
     const size_t slash = m_path.rfind('/');
     const std::string newPath =
@@ -579,7 +567,7 @@ bool FavCat::SetName(const std::string& newName)
         QND_LOG(FavCat, LogError, "Failed to rename file '%s' to '%s'!", m_path, newPath);
         return false;
     }
-    if (!m_db.Open(newPath, false)) {
+    if (!m_db.Open(newPath, false, kCategoryTrust)) {
         QND_LOG(FavCat, LogError, "Failed to open db '%s'", newPath);
         return false;
     }
@@ -826,6 +814,7 @@ int FavCat::ImportFile(const std::string& path)
 {
     int expected = kImportIdle;
     m_importState.compare_exchange_strong(expected, kImportRunning, std::memory_order_acq_rel);
+    m_report = ImportReport();
 
     int result = -1;
     if (HasExtensionIgnoringCase(path, "GPX")) {
@@ -845,6 +834,7 @@ int FavCat::ImportFile(const std::string& path)
         result = -1;
     }
     m_importState.store(kImportIdle, std::memory_order_release);
+    m_report.imported = std::max(result, 0);
     if (result >= 0)
         SetIconFromCompanionFile(path);
     Close();

@@ -3,6 +3,7 @@
 #include "libs/data/sqlite/Connection.h"
 #include "melcoralib/favorites/FavRecord.h"
 #include "melcoralib/favorites/IconIdent.h"
+#include "melcoralib/favorites/ImportReport.h"
 
 #include <atomic>
 #include <cstddef>
@@ -121,9 +122,14 @@ public:
     bool SetIconFromCompanionFile(const std::string& importPath);
 
     // Imports a GPX (by its extension) or delimited-text file in one
-    // transaction; the number of favourites added, or -1. A stopped import
-    // deletes the category file. The category is closed afterwards.
+    // transaction; the number of favourites added, or -1. Records without a
+    // position on earth or a name are skipped and the import goes on (see
+    // ImportReport). A stopped import deletes the category file. The
+    // category is closed afterwards.
     int ImportFile(const std::string& path);
+    // What the last import stored and skipped; the readers fill it.
+    const ImportReport& LastImportReport() const { return m_report; }
+    ImportReport& Report() { return m_report; }
     // Any thread: stops a running import at its next check, or the next one to start.
     void StopImport();
     bool IsImportRunning() const { return m_importState.load(std::memory_order_acquire) == kImportRunning; }
@@ -204,6 +210,7 @@ private:
     int64_t m_unreportedBytes = 0;
     int m_special = kSpecialNone;
     std::vector<IconRecord> m_images;
+    ImportReport m_report;
 };
 
 } // namespace melcoralib::favorites

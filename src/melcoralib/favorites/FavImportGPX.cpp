@@ -5,7 +5,7 @@
 #include "melcoralib/favorites/CoordinateText.h"
 #include "melcoralib/favorites/FavCat.h"
 #include "melcoralib/favorites/FavImportProgressEvent.h"
-#include "melcoralib/favorites/GridUnits.h"
+#include "melcoralib/favorites/ImportReport.h"
 
 #include <algorithm>
 #include <memory>
@@ -67,12 +67,11 @@ void FavImportGPX::OnStartElement(const char* name, const char** attributes)
         return;
     // Assigned rather than emplaced: clang judges the nested type not default-constructible here.
     m_waypoint = Waypoint{};
-    const char* lon = GetAttribute(attributes, "lon");
-    const char* lat = GetAttribute(attributes, "lat");
-    if (lon && lat) {
-        m_waypoint->x = LongitudeToGrid(TextToDouble(lon));
-        m_waypoint->y = LatitudeToGrid(TextToDouble(lat));
-    }
+    m_waypoint->number = ++m_waypoints;
+    if (const char* lon = GetAttribute(attributes, "lon"))
+        m_waypoint->longitude = lon;
+    if (const char* lat = GetAttribute(attributes, "lat"))
+        m_waypoint->latitude = lat;
 }
 
 void FavImportGPX::OnEndElement(const char* name)
@@ -94,9 +93,17 @@ void FavImportGPX::OnEndElement(const char* name)
         FavRecord record;
         record.name = std::move(m_waypoint->name);
         record.comments = JoinedComments(m_waypoint->comment, m_waypoint->description);
-        record.x = m_waypoint->x;
-        record.y = m_waypoint->y;
-        if (m_category.AddFavorite(record))
+        const Waypoint& point = *m_waypoint;
+        const auto degrees = [](const std::optional<std::string>& text) {
+            return text ? ReadNumber(*text) : std::nullopt;
+        };
+        std::optional<SkipReason> skip = PlaceRecord(
+            !point.longitude || !point.latitude, degrees(point.longitude), degrees(point.latitude), record);
+        if (!skip && !m_category.AddFavorite(record))
+            skip = SkipReason::NotStored;
+        if (skip)
+            m_category.Report().Skip(point.number, *skip);
+        else
             ++m_inserted;
         m_waypoint.reset();
         break;
@@ -165,6 +172,7 @@ int FavImportGPX::Import()
 
 int ImportGpx(FavCat& category, const std::string& path)
 {
+    category.Report().waypoints = true;
     FavImportGPX reader(category, path);
     return reader.Import();
 }

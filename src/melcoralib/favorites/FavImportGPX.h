@@ -14,7 +14,9 @@ class FavCat;
 // Reads the waypoints of a GPX document into a category: every wpt becomes
 // one favourite (name, lat and lon, and as comments cmt and desc: a text
 // both hold once, two different texts on two lines);
-// routes, tracks and metadata add nothing. The document goes to the parser
+// routes, tracks and metadata add nothing. A waypoint without both
+// coordinates as numbers on earth, or without a name, is skipped and
+// recorded in the category's import report with its number. The document goes to the parser
 // in 128-byte chunks, each reported as progress to the category's notify
 // target, and reading stops when the category's import is stopped. One
 // reader reads one file, on the importing thread.
@@ -53,8 +55,9 @@ public:
 private:
     struct Waypoint
     {
-        int32_t x = 0;
-        int32_t y = 0;
+        int number = 0; // from 1, in the document
+        std::optional<std::string> longitude;
+        std::optional<std::string> latitude;
         std::string name;
         std::string comment;
         std::string description;
@@ -63,6 +66,7 @@ private:
     std::string m_path;
     FavCat& m_category;
     int m_inserted = 0;
+    int m_waypoints = 0;
     Result m_result = Result::Success;
     std::optional<Waypoint> m_waypoint;
 };

@@ -13,6 +13,10 @@ FavImportProgressEvent::FavImportProgressEvent(std::unique_ptr<FavCat> finished)
     : state(kCategoryDone), category(std::move(finished)), total(0), delta(0)
 {}
 
+FavImportProgressEvent::FavImportProgressEvent(std::string fileName, ImportReport fileReport)
+    : state(kFileReport), name(std::move(fileName)), total(0), delta(0), report(std::move(fileReport))
+{}
+
 // Defined here, where FavCat is complete: an undelivered hand-over closes the category.
 FavImportProgressEvent::~FavImportProgressEvent()
 {

@@ -14,6 +14,7 @@
 #include "melcoralib/favorites/FavoritesImportJob.h"
 #include "melcoralib/favorites/FavoritesIndex.h"
 #include "melcoralib/favorites/IconIdent.h"
+#include "melcoralib/favorites/SearchFolding.h"
 #include "platform/Ticks.h"
 #include "platform/WaitHandle.h"
 
@@ -255,9 +256,18 @@ FavCat* Favorites::Add(const std::string& name)
         m_settings->SetInt(kSystemSection, kDebugModeKey, 1);
     if (FavCat* existing = FindCategory(name))
         return existing;
+    // On a card that ignores letter case "TRIPS" is the file of "Trips": it is that category.
+    for (const auto& category : m_categories)
+        if (SameNameIgnoringCase(category->Name(), name))
+            return category.get();
 
     const std::string path = ComposePath(m_folder, name, "");
-    if (!common::file::FileExists(path)) {
+    if (common::file::FileExists(path)) {
+        // Some other file: making a category there would destroy it.
+        QND_LOG(Favorites, LogError, "New category add failed. %s", name);
+        return nullptr;
+    }
+    {
         // A name the file system will not take is no category name.
         common::file::File probe(path);
         if (!probe.Open(common::file::File::kWrite))
@@ -361,6 +371,7 @@ bool Favorites::_StartImport(const std::vector<std::string>& files)
     m_fileDone = 0;
     m_fileTotal = 0;
     m_currentFile.clear();
+    m_importReports.clear();
 
     const std::string importFolder = ComposePath(m_folder, kImportFolder, "");
     for (const std::string& file : files) {
@@ -406,6 +417,9 @@ void Favorites::OnFavImportProgressEvent(FavImportProgressEvent& event)
         break;
     case FavImportProgressEvent::kCategoryDone:
         _TakeImportedCategory(event);
+        break;
+    case FavImportProgressEvent::kFileReport:
+        m_importReports.emplace_back(event.name, event.report);
         break;
     default:
         break;

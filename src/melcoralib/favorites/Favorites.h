@@ -4,6 +4,7 @@
 #include "libs/common/eventloop/Notifier.h"
 #include "libs/common/thread/JobRequest.h"
 #include "melcoralib/favorites/FavRecord.h"
+#include "melcoralib/favorites/ImportReport.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace common::setting {
@@ -127,6 +129,8 @@ public:
     int64_t FileTotal() const { return m_fileTotal; }
     int64_t FileDone() const { return m_fileDone; }
     const std::string& CurrentFile() const { return m_currentFile; }
+    // What each file of the last import stored and skipped, in their order.
+    const std::vector<std::pair<std::string, ImportReport>>& ImportReports() const { return m_importReports; }
 
     // Emits an event (of the Event base class) on the owner's thread
     // whenever an import has ended and the category list may have changed.
@@ -162,6 +166,7 @@ private:
     int64_t m_fileTotal = 0;
     int64_t m_fileDone = 0;
     std::string m_currentFile;
+    std::vector<std::pair<std::string, ImportReport>> m_importReports;
     std::set<uint32_t> m_selectedMarks;
 };
 

@@ -6,6 +6,9 @@
 #include "melcoralib/favorites/FavCat.h"
 #include "melcoralib/favorites/FavImportProgressEvent.h"
 #include "melcoralib/favorites/FavoritesIndex.h"
+#include "melcoralib/favorites/SearchFolding.h"
+
+#include <algorithm>
 
 QND_DECLARE_LOG_CHANNEL(Favorites)
 
@@ -87,7 +90,12 @@ bool FavoritesImportJob::IsCancelled() const
 std::string FavoritesImportJob::_FreeName(const std::string& name) const
 {
     auto taken = [this](const std::string& candidate) {
-        return m_handedOver.count(candidate) > 0 || (m_names && m_names->FindIndex(candidate) >= 0);
+        const bool handedOver =
+            std::any_of(m_handedOver.begin(), m_handedOver.end(),
+                        [&](const std::string& name) { return SameNameIgnoringCase(name, candidate); });
+        return handedOver
+               || (m_names
+                   && (m_names->FindIndex(candidate) >= 0 || m_names->IsTakenIgnoringCase(candidate)));
     };
     std::string candidate = name;
     for (int number = 1; taken(candidate); ++number)
@@ -134,6 +142,9 @@ int FavoritesImportJob::ImportFromFile(const std::string& file)
         std::lock_guard lock(m_lock);
         m_current = nullptr;
     }
+    // A file that could not be read (or broke off) has no report; its failure ends the job.
+    if (!IsCancelled() && result >= 0)
+        m_notify.Post(std::make_unique<FavImportProgressEvent>(file, m_category->LastImportReport()));
     if (result > 0) {
         m_handedOver.insert(name);
         m_handedOver.insert(m_category->Name());

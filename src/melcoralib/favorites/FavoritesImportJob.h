@@ -41,7 +41,8 @@ private:
 // Imports the queued files, one a Step, each into a new category: the
 // category is created in `tmpDir` under the file's name (made unique against
 // the collection's names, trip, trip1, trip2 ...), filled, and handed to the
-// collection in a FavImportProgressEvent of state 2. Progress events of the
+// collection in a FavImportProgressEvent of state 2, after the file's
+// import report (state 3). Progress events of the
 // category and of the job itself go to Notify(), whose listeners run on the
 // dispatcher given at construction.
 //

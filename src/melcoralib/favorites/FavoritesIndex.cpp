@@ -1,5 +1,7 @@
 #include "melcoralib/favorites/FavoritesIndex.h"
 
+#include "melcoralib/favorites/SearchFolding.h"
+
 namespace melcoralib::favorites {
 namespace {
 
@@ -39,6 +41,15 @@ int FavoritesIndex::FindIndex(const std::string& name) const
     if (m_workName && *m_workName == name)
         return kWorkIndex;
     return -1;
+}
+
+bool FavoritesIndex::IsTakenIgnoringCase(const std::string& name) const
+{
+    std::lock_guard lock(m_lock);
+    for (const auto& [taken, index] : m_names)
+        if (SameNameIgnoringCase(taken, name))
+            return true;
+    return false;
 }
 
 void FavoritesIndex::SetNames(std::map<std::string, int> names, std::optional<std::string> home,

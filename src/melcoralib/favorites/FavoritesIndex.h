@@ -32,6 +32,9 @@ public:
 
     // The category's index, 253 for the home and 254 for the work category, or -1.
     int FindIndex(const std::string& name) const;
+    // Whether an ordinary category's name is `name` where letter case does
+    // not count, as on a FAT card, where the two would be one file.
+    bool IsTakenIgnoringCase(const std::string& name) const;
     void SetNames(std::map<std::string, int> names, std::optional<std::string> home,
                   std::optional<std::string> work);
     void AddName(const std::string& name, int index);

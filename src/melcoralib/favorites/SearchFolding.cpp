@@ -3,6 +3,8 @@
 #include "platform/Utf.h"
 
 #include <algorithm>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 namespace melcoralib::favorites {
 
@@ -27,6 +29,23 @@ std::u16string FoldSearchName(std::u16string_view text)
 std::string FoldSearchName(std::string_view text)
 {
     return platform::Utf16ToUtf8(FoldSearchName(platform::Utf8ToUtf16(text)));
+}
+
+std::u32string CaseFolded(std::string_view text)
+{
+    const std::u16string units = platform::Utf8ToUtf16(text);
+    std::u32string folded;
+    for (int32_t i = 0, length = static_cast<int32_t>(units.size()); i < length;) {
+        UChar32 c = 0;
+        U16_NEXT(units.data(), i, length, c);
+        folded.push_back(static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
+    }
+    return folded;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b)
+{
+    return CaseFolded(a) == CaseFolded(b);
 }
 
 } // namespace melcoralib::favorites

@@ -27,4 +27,11 @@ char16_t FoldUnit(char16_t unit);
 std::string FoldSearchName(std::string_view text);
 std::u16string FoldSearchName(std::u16string_view text);
 
+// The text with the simple Unicode case folding of each character, for
+// comparing names as a file system that ignores letter case (FAT, exFAT, the
+// device's) compares them. Any thread.
+std::u32string CaseFolded(std::string_view text);
+// Whether two names are one name where letter case does not count.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
 } // namespace melcoralib::favorites

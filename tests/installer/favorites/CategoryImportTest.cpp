@@ -62,6 +62,7 @@ protected:
                 stages.emplace_back(stage, percent);
             });
         importedName = import.Name();
+        report = import.Report();
         return result;
     }
     std::string OnTarget(const std::string& name) const
@@ -87,6 +88,7 @@ protected:
     wizardtest::ScriptedUi ui;
     std::vector<std::pair<CategoryImport::Stage, int>> stages;
     std::string importedName;
+    melcoralib::favorites::ImportReport report;
     // A real card, when the test runs on one; goes before the folders it is mounted in.
     std::unique_ptr<testsupport::MountedCard> mounted;
 };
@@ -156,11 +158,13 @@ TEST_P(CategoryImportOnCardTest, RefusedInputLeavesTheTargetAlone)
 {
     struct Case
     {
-        const char* name;
+        std::string name;
         std::string file;
         std::string icon;
         CategoryImport::Result result;
     };
+    WriteFile(pc / "commas.csv", "name,address,phone,mail,web,lon,lat,comments\n"
+                                 "Louvre,Paris,,,,2.3376,48.8606,museum\n");
     const Case cases[] = {
         {"", "", "", CategoryImport::kBadName},
         {"   ", "", "", CategoryImport::kBadName},
@@ -170,7 +174,12 @@ TEST_P(CategoryImportOnCardTest, RefusedInputLeavesTheTargetAlone)
         {"..", "", "", CategoryImport::kBadName},
         {"Food", pc / "places.csv", pc / "notes.txt", CategoryImport::kBadIcon},
         {"Food", "", pc / "missing.png", CategoryImport::kBadIcon},
-        {"Food", pc / "words.csv", "", CategoryImport::kBadFile}, // no favourites in it
+        {"Food", pc / "words.csv", "", CategoryImport::kNothingImported}, // no favourites in it
+        {"Food", pc / "commas.csv", "", CategoryImport::kNothingImported},
+        {std::string(CategoryImport::kMaxNameLength + 1, 'x'), "", "", CategoryImport::kNameTooLong},
+        // Characters are counted, not bytes.
+        {"\xF0\x9F\x8D\x95" + std::string(CategoryImport::kMaxNameLength, 'x'), "", "",
+         CategoryImport::kNameTooLong},
         {"Food", pc / "fake.qfv", "", CategoryImport::kBadFile},
         {"", pc / "fake.qfv", "", CategoryImport::kBadFile},
         {"Food", pc / "missing.csv", "", CategoryImport::kBadFile},
@@ -186,8 +195,64 @@ TEST_P(CategoryImportOnCardTest, RefusedInputLeavesTheTargetAlone)
 TEST_P(CategoryImportOnCardTest, NameTakenOnTheTargetIsRefused)
 {
     ASSERT_TRUE(wizardtest::MakeCategoryFile(OnTarget("Food"), 7));
-    EXPECT_EQ(Run("Food", pc / "places.csv"), CategoryImport::kNameTaken);
+    // On a FAT card "FOOD" is the file "Food": letter case does not make another name.
+    for (const char* name : {"Food", "FOOD", "food"})
+        EXPECT_EQ(Run(name, pc / "places.csv"), CategoryImport::kNameTaken) << name;
     EXPECT_EQ(ReadCategoryFile(OnTarget("Food"))->count, 7);
+    EXPECT_EQ(Run("Food court", pc / "places.csv"), CategoryImport::kImported);
+}
+
+TEST_P(CategoryImportOnCardTest, TheLongestNameFitsTheCard)
+{
+    std::vector<std::string> names = {std::string(CategoryImport::kMaxNameLength, 'x')};
+    // Four bytes for the emoji and two for each "š" in UTF-8. The FUSE driver
+    // of the FAT32 card takes no letters beyond ASCII (a real card does).
+    if (GetParam() != TargetKind::Fat32Card) {
+        std::string longest = "\xF0\x9F\x8D\x95";
+        while (CategoryImport::NameLength(longest) < CategoryImport::kMaxNameLength)
+            longest += "\xC5\xA1";
+        names.push_back(longest);
+        // Letter case beyond ASCII counts as on the card.
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(OnTarget("Výlety"), 3));
+        EXPECT_EQ(Run("VÝLETY", pc / "places.csv"), CategoryImport::kNameTaken);
+    }
+    for (const std::string& name : names) {
+        ASSERT_EQ(Run(name, pc / "places.csv"), CategoryImport::kImported) << name;
+        EXPECT_EQ(ReadCategoryFile(OnTarget(name))->count, 2) << name;
+    }
+}
+
+TEST_P(CategoryImportOnCardTest, ACancelledImportLeavesNoCategory)
+{
+    // Cancelled while the points are read, and once the copy has begun.
+    for (const CategoryImport::Stage stage : {CategoryImport::kStageImport, CategoryImport::kStageCopy}) {
+        TargetFavorites favorites(target);
+        CategoryImport import(localFolder, favorites);
+        const CategoryImport::Result result =
+            import.Run("Cancelled", pc / "trip.gpx", "", ui, [&](CategoryImport::Stage now, int) {
+                if (now == stage)
+                    import.Cancel();
+            });
+        EXPECT_EQ(result, CategoryImport::kCancelled) << stage;
+        EXPECT_TRUE(TargetHoldsNothing()) << stage;
+        EXPECT_TRUE(StagingIsEmpty()) << stage;
+    }
+}
+
+TEST_P(CategoryImportOnCardTest, TheReportSaysWhatWasSkipped)
+{
+    WriteFile(pc / "mixed.csv", "name;address;phone;mail;web;lon;lat;comments\n"
+                                "Old Town;;;;;14.4213;50.0875;\n"
+                                "Nowhere;;;;;14.4213;95.5;\n"
+                                "Short;;;14.4213;50.0875\n"
+                                "Brno;;;;;16.6068;49.1951;south\n");
+    ASSERT_EQ(Run("Mixed", pc / "mixed.csv"), CategoryImport::kImported);
+    EXPECT_EQ(ReadCategoryFile(OnTarget("Mixed"))->count, 2);
+    using melcoralib::favorites::SkipReason;
+    EXPECT_EQ(report.imported, 2);
+    EXPECT_EQ(report.skipped, 2);
+    EXPECT_EQ(report.first, (std::vector<melcoralib::favorites::ImportReport::Skipped>{
+                                {3, SkipReason::OutOfRange}, {4, SkipReason::ShortLine}}));
 }
 
 TEST_P(CategoryImportOnCardTest, ChosenIconBecomesTheCategoryIcon)

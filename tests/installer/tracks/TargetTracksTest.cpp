@@ -161,21 +161,21 @@ TEST_P(TargetTracksTest, AddsEveryTrackOfAGpxFileAndQtkFiles)
         // A card that cannot hold the track's name refuses it, and nothing
         // half-written stays on the card.
         testsupport::CaptureSink quiet("ALL");
-        EXPECT_EQ(tracks.AddFile(TrackData("ride.gpx"), listing, added).error, TrackError::CannotWrite);
+        EXPECT_EQ(tracks.AddFile(TrackData("ride.gpx"), listing, added, {}).error, TrackError::CannotWrite);
         EXPECT_TRUE(added.empty());
         EXPECT_TRUE(listing.tracks.empty());
         EXPECT_TRUE(FilesIn(PcFolder()).empty());
         EXPECT_TRUE(FilesIn(work / "traces").empty());
         return;
     }
-    ASSERT_TRUE(tracks.AddFile(TrackData("ride.gpx"), listing, added));
+    ASSERT_TRUE(tracks.AddFile(TrackData("ride.gpx"), listing, added, {}));
     const std::vector<TargetTrack> fromGpx = {{"Okruh kolem Žďáru.qtk", "Okruh kolem Žďáru", 5},
                                               {"Evening walk.qtk", "Evening walk", 2}};
     EXPECT_EQ(added, fromGpx);
 
     ASSERT_TRUE(melcoralib::tracks::WriteTrackFile(pc / "x.qtk", Simple("From a file", 4), TrackFormat::Qtk));
     added.clear();
-    ASSERT_TRUE(tracks.AddFile(pc / "x.qtk", listing, added));
+    ASSERT_TRUE(tracks.AddFile(pc / "x.qtk", listing, added, {}));
     EXPECT_EQ(added, (std::vector<TargetTrack>{{"From a file.qtk", "From a file", 4}}));
 
     const std::vector<TargetTrack> expected = {
@@ -219,6 +219,50 @@ TEST_P(TargetTracksTest, NamesNoCardTakesGetSafeUniqueFileNames)
     EXPECT_EQ(FilesIn(PcFolder()), files);
 }
 
+// "Okruh Šumava" with 20 points is on the target; a file brings one of 5.
+TEST_P(TargetTracksTest, ATrackWhoseNameIsTakenGoesAsTheUserChooses)
+{
+    using SameName = TargetTracks::SameName;
+    const struct
+    {
+        SameName choice;
+        std::vector<TargetTrack> listed;
+        std::vector<std::string> skipped;
+    } cases[] = {
+        {SameName::Replace, {{"Okruh.qtk", "Okruh", 5}}, {}},
+        {SameName::KeepBoth, {{"Okruh.qtk", "Okruh", 20}, {"Okruh (2).qtk", "Okruh (2)", 5}}, {}},
+        {SameName::Skip, {{"Okruh.qtk", "Okruh", 20}}, {"Okruh"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(PcFolder());
+        TargetTracks tracks = Connected();
+        TrackListing listing = tracks.List();
+        ASSERT_TRUE(tracks.Store(Simple("Okruh", 20), listing));
+        ASSERT_TRUE(melcoralib::tracks::WriteTrackFile(pc / "new.qtk", Simple("Okruh", 5), TrackFormat::Qtk));
+        std::vector<std::pair<std::string, std::string>> asked;
+        std::vector<TargetTrack> added;
+        std::vector<std::string> skipped;
+        ASSERT_TRUE(tracks.AddFile(
+            pc / "new.qtk", listing, added,
+            [&](const std::string& name, const std::string& freeName) {
+                asked.emplace_back(name, freeName);
+                return c.choice;
+            },
+            {}, &skipped));
+        EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"Okruh", "Okruh (2)"}}));
+        EXPECT_EQ(listing.tracks, c.listed);
+        EXPECT_EQ(Connected().List().tracks, c.listed) << "as a fresh listing finds them";
+        EXPECT_EQ(skipped, c.skipped);
+    }
+    // Without a choice, nothing already there is replaced.
+    TargetTracks tracks = Connected();
+    TrackListing listing = tracks.List();
+    std::vector<TargetTrack> added;
+    ASSERT_TRUE(tracks.AddFile(pc / "new.qtk", listing, added, {}));
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(Connected().List().tracks, (std::vector<TargetTrack>{{"Okruh.qtk", "Okruh", 20}}));
+}
+
 TEST_P(TargetTracksTest, AFileThatCannotBeReadAddsNothing)
 {
     TargetTracks tracks = Connected();
@@ -231,7 +275,7 @@ TEST_P(TargetTracksTest, AFileThatCannotBeReadAddsNothing)
                                       std::make_pair(pc / "notes.txt", TrackError::UnknownFormat),
                                       std::make_pair(pc / "missing.qtk", TrackError::CannotOpen)}) {
         std::vector<TargetTrack> added;
-        EXPECT_EQ(tracks.AddFile(file, listing, added).error, error) << file;
+        EXPECT_EQ(tracks.AddFile(file, listing, added, {}).error, error) << file;
         EXPECT_TRUE(added.empty()) << file;
     }
     EXPECT_TRUE(listing.tracks.empty());

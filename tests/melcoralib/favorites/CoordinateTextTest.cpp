@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,11 +16,11 @@ using namespace melcoralib::favorites;
 
 TEST(CoordinateTextTest, ThreeFormsOfDegrees)
 {
-    const std::pair<std::string, double> cases[] = {
+    const std::pair<std::string, std::optional<double>> cases[] = {
         {"50.0875", 50.0875},
         {"-14.4213", -14.4213},
-        {"  50.0875 N", 50.0875}, // blanks before, anything after the number
-        {"500875000", 50.0875},   // no full stop: units of 1e-7 degree
+        {"  50.0875 ", 50.0875}, // blanks around the number
+        {"500875000", 50.0875},  // no full stop: units of 1e-7 degree
         {"-1442130", -0.144213},
         {"0", 0.0},
         {"50\xC2\xB0"
@@ -38,32 +39,53 @@ TEST(CoordinateTextTest, ThreeFormsOfDegrees)
          50.0875}, // seconds closed by a double quote
         {"50\xC2\xB0"
          "5'",
-         50.0 + 5.0 / 60}, // no seconds
-        {"50\xC2\xB0"
-         "5'15",
-         50.0 + 5.0 / 60},    // seconds without their mark are not read
-        {"50\xC2\xB0", 50.0}, // no minute mark: degrees alone
-        {"50\xC2\xB0"
-         "30",
-         50.0},
+         50.0 + 5.0 / 60},    // no seconds
+        {"50\xC2\xB0", 50.0}, // degrees alone
         {"-50\xC2\xB0"
          "30'",
-         -49.5}, // the sign belongs to the degrees only
+         -50.5}, // the sign of the degrees is the sign of the whole
+        {"-0\xC2\xB0"
+         "30'",
+         -0.5},
+        // No numbers: nothing is guessed.
+        {"50\xC2\xB0"
+         "5'15",
+         std::nullopt}, // seconds without their mark
+        {"50\xC2\xB0"
+         "30",
+         std::nullopt},
         {"N50\xC2\xB0"
          "5'15''",
-         5.0 / 60 + 15.0 / 3600}, // hemisphere letters are not numbers
-        {"abc", 0.0},
-        {"", 0.0},
+         std::nullopt}, // hemisphere letters
+        {"50.0875 N", std::nullopt},
+        {"50\xC2\xB0"
+         "x'",
+         std::nullopt},
+        {"abc", std::nullopt},
+        {"east", std::nullopt},
+        {"", std::nullopt},
+        {"14,42", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
     };
-    for (const auto& [text, degrees] : cases)
-        EXPECT_NEAR(ParseCoordinate(text), degrees, 1e-12) << text;
+    for (const auto& [text, degrees] : cases) {
+        const std::optional<double> read = ReadCoordinate(text);
+        ASSERT_EQ(read.has_value(), degrees.has_value()) << text;
+        if (degrees) {
+            EXPECT_NEAR(*read, *degrees, 1e-12) << text;
+        }
+    }
 }
 
 TEST(CoordinateTextTest, NumbersIgnoreTheProgramsLocale)
 {
-    const std::pair<std::string, double> cases[] = {
-        {"14.4213", 14.4213}, {"+3.5", 3.5}, {"-0.25x", -0.25}, {"1e2", 100.0}, {".5", 0.5},
-        {"14,42", 14.0},      {"+-1", 0.0},  {"- 1", 0.0},      {" \t7", 7.0},
+    const std::pair<std::string, std::optional<double>> cases[] = {
+        {"14.4213", 14.4213},    {"+3.5", 3.5},
+        {"1e2", 100.0},          {".5", 0.5},
+        {" \t7 ", 7.0},          {"-0.25x", std::nullopt},
+        {"14,42", std::nullopt}, {"+-1", std::nullopt},
+        {"- 1", std::nullopt},   {"", std::nullopt},
+        {"1e400", std::nullopt}, {"-inf", std::nullopt},
     };
     // A decimal comma locale, when the system has one, must not change the reading.
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
@@ -71,7 +93,7 @@ TEST(CoordinateTextTest, NumbersIgnoreTheProgramsLocale)
         if (!std::setlocale(LC_NUMERIC, locale))
             continue;
         for (const auto& [text, value] : cases)
-            EXPECT_DOUBLE_EQ(TextToDouble(text), value) << text << " in " << locale;
+            EXPECT_EQ(ReadNumber(text), value) << text << " in " << locale;
     }
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
@@ -102,7 +124,6 @@ TEST(CoordinateTextTest, GridUnitsStopAtTheEndsOfTheirRange)
         EXPECT_EQ(LongitudeToGrid(longitude), grid) << longitude;
         EXPECT_EQ(LatitudeToGrid(longitude), grid) << longitude;
     }
-    EXPECT_EQ(LongitudeToGrid(TextToDouble("info@cafe.cz")), kMax);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -140,6 +141,86 @@ TEST(FavCatIconTest, PicturesWithASideLongerThanAnIconsAreRefused)
                               0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                               0x00, 0x00, 0x00, 0x13, 0x0B, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
     EXPECT_FALSE(DecodeWindowsBitmap(header, sizeof header));
+}
+
+TEST(FavCatIconTest, BitmapsAreMeasuredAgainstTheirFileBeforeDecoding)
+{
+    // Sides at 18 and 22, bits per pixel at 28 of a bitmap with the common header.
+    const auto withHeader = [](std::string bmp, int32_t width, int32_t height, uint16_t bits) {
+        for (int i = 0; i < 4; ++i) {
+            bmp[18 + i] = static_cast<char>(static_cast<uint32_t>(width) >> (8 * i));
+            bmp[22 + i] = static_cast<char>(static_cast<uint32_t>(height) >> (8 * i));
+        }
+        bmp[28] = static_cast<char>(bits);
+        bmp[29] = static_cast<char>(bits >> 8);
+        return bmp;
+    };
+    const std::string bmp = testsupport::ReadFile(DataFile("icon.bmp"));
+    const auto original = DecodeWindowsBitmap(bmp.data(), bmp.size());
+    ASSERT_TRUE(original);
+    const int32_t width = original->width;
+    const int32_t height = original->height;
+    const uint16_t bits =
+        static_cast<uint16_t>(static_cast<uint8_t>(bmp[28]) | static_cast<uint8_t>(bmp[29]) << 8);
+    // The fuzz target's slow unit: 55 bytes whose top-down rows would fill 1.9 GB.
+    std::string hostile = withHeader(bmp.substr(0, 55), 29, -16777216, 24);
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool readable;
+    } cases[] = {
+        {"as stored", bmp, true},
+        {"rows from the top", withHeader(bmp, width, -height, bits), true},
+        {"huge top-down height", hostile, false},
+        {"more rows than the file holds", withHeader(bmp, width, height * 2, bits), false},
+        {"wider than the file holds", withHeader(bmp, width * 2, height, bits), false},
+        {"padding of the last row missing", bmp.substr(0, bmp.size() - 3), true},
+        {"last row cut off", bmp.substr(0, bmp.size() - 4), false},
+        {"no width", withHeader(bmp, 0, height, bits), false},
+    };
+    for (const auto& c : cases) {
+        const auto image = DecodeImageFile(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(image.has_value(), c.readable) << c.what;
+        if (image) {
+            EXPECT_EQ(image->width, width) << c.what;
+            EXPECT_EQ(image->height, height) << c.what;
+        }
+        EXPECT_EQ(DecodeWindowsBitmap(c.bytes.data(), c.bytes.size()).has_value(), c.readable) << c.what;
+    }
+    // Top-down rows are read from the top: the picture is the same.
+    const auto flipped = DecodeWindowsBitmap(cases[1].bytes.data(), cases[1].bytes.size());
+    ASSERT_TRUE(flipped);
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    for (int32_t row = 0; row < height; ++row)
+        EXPECT_EQ(std::memcmp(flipped->rgba.data() + row * rowBytes,
+                              original->rgba.data() + (height - 1 - row) * rowBytes, rowBytes),
+                  0)
+            << row;
+}
+
+TEST(FavCatIconTest, APictureWhoseStreamBreaksOffIsRefusedBeforeDecoding)
+{
+    // The icon fuzz target's finding: a 3 x 2 PNG whose data chunk claims a
+    // gigabyte; the decoder read zeros past its end and grew its output
+    // beyond 256 MB.
+    const uint8_t broken[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x9D, 0x74, 0x66, 0x1A, 0x40,
+        0x00, 0x00, 0x1B, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x0C, 0x19,
+        0xFE, 0x03, 0x49, 0x20, 0x60, 0x00, 0xB2, 0x1A, 0x1A, 0x1A, 0xFE, 0x03, 0x00, 0xA5, 0xF8, 0x0D, 0x75,
+        0x11, 0x96, 0xF1, 0xD7, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    EXPECT_FALSE(DecodeImageFile(broken, sizeof broken));
+    EXPECT_FALSE(DecodeIconStream(broken, sizeof broken));
+
+    // The same picture whole, and cut in its compressed data (the chunk's
+    // length said so): the cut one is refused.
+    std::string whole(reinterpret_cast<const char*>(broken), sizeof broken);
+    whole[33] = 0x00;
+    ASSERT_TRUE(DecodeImageFile(whole.data(), whole.size()));
+    std::string cut = whole.substr(0, 41 + 10) + whole.substr(41 + 27);
+    cut[36] = 10;
+    EXPECT_FALSE(DecodeImageFile(cut.data(), cut.size()));
 }
 
 TEST(FavCatIconTest, BlobsAreReadByTheSuffixOfTheirName)

@@ -26,6 +26,7 @@ using common::debug::LogWarning;
 using favtest::DataFile;
 using favtest::Inspector;
 using favtest::ProgressLog;
+using melcoralib::favorites::ImportReport;
 using testsupport::CaptureSink;
 using testsupport::TempDir;
 
@@ -90,17 +91,22 @@ TEST(FavCatImportTest, GpxWaypointsBecomeFavourites)
     const std::string gpx = Copy(dir, "prague.gpx", "prague.gpx");
     ProgressLog progress;
     Target target(dir, &progress.notify);
-    EXPECT_EQ(target.category.ImportFile(gpx), 3);
+    EXPECT_EQ(target.category.ImportFile(gpx), 2);
     EXPECT_FALSE(target.category.IsOpen());
 
     const std::vector<Row> expected = {
         {"Staroměstské náměstí", static_cast<int32_t>(std::floor(194.4213 * 112500 + 0.5)),
          static_cast<int32_t>(std::floor(140.0875 * 112500 + 0.5)),
          "Old Town Square\nAstronomical clock at noon"},
-        {"No latitude", 0, 0, ""}, // both coordinates or none
+        // "No latitude" has no place: skipped, where it once landed at 0°, 0°
         At("Opera", 151.2153, -33.8568, "Sydney"),
     };
     EXPECT_EQ(StoredRows(target.path), expected);
+    const ImportReport& report = target.category.LastImportReport();
+    EXPECT_TRUE(report.waypoints);
+    EXPECT_EQ(report.imported, 2);
+    EXPECT_EQ(report.skipped, 1);
+    EXPECT_EQ(report.first, (std::vector<ImportReport::Skipped>{{2, SkipReason::NoPosition}}));
     EXPECT_EQ(Inspector(target.path).Text("select sname from fav where id=1"), "STAROMESTSKE NAMESTI");
 
     const int64_t size = static_cast<int64_t>(testsupport::ReadFile(gpx).size());
@@ -119,12 +125,12 @@ TEST(FavCatImportTest, GpxWaypointsBecomeFavourites)
 
 TEST(FavCatImportTest, TheExtensionChoosesTheReader)
 {
-    // A GPX document read as delimited text ends at its second line (one
-    // field); a delimited file read as GPX is no XML.
+    // A GPX document read as delimited text has no line of eight fields; a
+    // delimited file read as GPX is no XML.
     const std::pair<const char*, int> gpxContent[] = {
-        {"gpx", 3}, {"GPX", 3}, {"Gpx", 3}, {"csv", 0}, {"tsv", 0}, {"txt", 0}, {"", 0}, {"gpx.csv", 0},
+        {"gpx", 2}, {"GPX", 2}, {"Gpx", 2}, {"csv", 0}, {"tsv", 0}, {"txt", 0}, {"", 0}, {"gpx.csv", 0},
     };
-    const std::pair<const char*, int> csvContent[] = {{"gpx", -1}, {"Gpx", -1}, {"csv", 5}, {"", 5}};
+    const std::pair<const char*, int> csvContent[] = {{"gpx", -1}, {"Gpx", -1}, {"csv", 6}, {"", 6}};
     for (const auto& [contents, cases] :
          {std::make_pair("prague.gpx", std::vector<std::pair<const char*, int>>(std::begin(gpxContent),
                                                                                 std::end(gpxContent))),
@@ -247,28 +253,35 @@ TEST(FavCatImportTest, UnreadableGpxImportsNothing)
     EXPECT_TRUE(StoredRows(target.path).empty());
 }
 
-TEST(FavCatImportTest, DelimitedLinesBecomeFavouritesUntilTheFirstShortLine)
+TEST(FavCatImportTest, DelimitedLinesBecomeFavouritesAndShortLinesAreSkipped)
 {
     TempDir dir;
     const std::string csv = Copy(dir, "places.csv", "places.csv");
     ProgressLog progress;
     Target target(dir, &progress.notify);
-    EXPECT_EQ(target.category.ImportFile(csv), 5);
+    EXPECT_EQ(target.category.ImportFile(csv), 6);
 
     const double dmsLongitude = 14 + 25 / 60.0 + 16.68 / 3600;
     const std::vector<Row> expected = {
         At("Café Louvre", 14.4187, 50.0820, "upstairs \"\"since\"\" 1902"), // only the outer quotes go
-        At("Cafe-bar Zlatá", 14.4213, 50.0875, "integer units"), At("DMS apostrophes", dmsLongitude, 50.0875),
+        At("Cafe-bar Zlatá", 14.4213, 50.0875, "integer units"),
+        At("DMS apostrophes", dmsLongitude, 50.0875),
         At("DMS acute", dmsLongitude, 50.0875, "acute marks"),
-        // "No longitude" is left out and the import goes on
+        // "No longitude" (line 7) is left out and the import goes on
         At("After the gap", 15.5, 49.5, "still imported"),
-        // "Short line" has seven fields: the import ends there
+        // "Short line" (line 9) has seven fields: skipped, where it once ended the import
+        At("Never read", 16.0, 48.0, "after the short line"),
     };
     EXPECT_EQ(StoredRows(target.path), expected);
     EXPECT_EQ(LongitudeToGrid(dmsLongitude), LongitudeToGrid(14.4213));
     Inspector db(target.path);
     EXPECT_EQ(db.Text("select address || '|' || phone || '|' || mail || '|' || web from fav where id=1"),
               "Národní 22, Praha|+420 224 930 949|info@cafelouvre.cz|www.cafelouvre.cz");
+    const ImportReport& report = target.category.LastImportReport();
+    EXPECT_FALSE(report.waypoints);
+    EXPECT_EQ(report.imported, 6);
+    EXPECT_EQ(report.first,
+              (std::vector<ImportReport::Skipped>{{7, SkipReason::NoPosition}, {9, SkipReason::ShortLine}}));
 
     const std::string content = testsupport::ReadFile(csv);
     ASSERT_GE(progress.entries.size(), 2u);
@@ -277,9 +290,9 @@ TEST(FavCatImportTest, DelimitedLinesBecomeFavouritesUntilTheFirstShortLine)
     EXPECT_EQ(progress.entries[1].state, 0);
     EXPECT_EQ(progress.entries[1].delta, 0);
     EXPECT_EQ(progress.entries[1].total, static_cast<int64_t>(content.size()));
-    // One event a line, up to and including the short line; the line after it is never read.
-    EXPECT_EQ(progress.entries.size(), 2u + 7u);
-    EXPECT_EQ(progress.DeltaSum(), static_cast<int64_t>(content.find("Never read")));
+    // One event a line that is not blank, and every byte reported.
+    EXPECT_EQ(progress.entries.size(), 2u + 8u);
+    EXPECT_EQ(progress.DeltaSum(), static_cast<int64_t>(content.size()));
 }
 
 TEST(FavCatImportTest, TheHeaderChoosesTheDelimiter)
@@ -309,46 +322,87 @@ TEST(FavCatImportTest, TheHeaderChoosesTheDelimiter)
     }
 }
 
-TEST(FavCatImportTest, LinesWithoutBothCoordinatesAreSkipped)
+// What each kind of bad record does to an import: the rows stored and the
+// report, in both formats.
+TEST(FavCatImportTest, RecordsWithoutAPlaceOrANameAreSkippedAndReported)
 {
-    TempDir dir;
-    testsupport::WriteFile(dir / "in.csv", "header\n"
-                                           "first\t\t\t\t\t14.5\t50.5\t\n"
-                                           "no longitude\t\t\t\t\t\t51.5\t\n"
-                                           "no latitude\t\t\t\t\t15.5\t\t\n"
-                                           "neither\t\t\t\t\t\t\t\n"
-                                           "quoted\t\t\t\t\t16.5\t\"\"\ta quoted empty field is empty\n"
-                                           "last\t\t\t\t\t17.5\t52.5\t\n");
-    Target target(dir);
-    // Nothing lands at the previous line's position.
-    EXPECT_EQ(target.category.ImportFile(dir / "in.csv"), 2);
-    EXPECT_EQ(StoredRows(target.path), (std::vector<Row>{At("first", 14.5, 50.5), At("last", 17.5, 52.5)}));
-}
-
-TEST(FavCatImportTest, CoordinatesBeyondTheGridStopAtItsEnds)
-{
-    // A text column slipped into a coordinate column: "info@..." reads as infinity.
-    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-    TempDir dir;
-    testsupport::WriteFile(dir / "in.csv", "name;address;phone;mail;web;lon;lat;comments\n"
-                                           "shifted;Praha;+420;web;14.5;50.5;info@cafe.cz;x\n"
-                                           "far east;;;;;1e300;50.5;\n"
-                                           "far west;;;;;-inf;50.5;refused: west of the grid\n"
-                                           "no number;;;;;nan;50.5;\n");
-    Target target(dir);
-    EXPECT_EQ(target.category.ImportFile(dir / "in.csv"), 3);
-    EXPECT_EQ(StoredRows(target.path),
-              (std::vector<Row>{{"shifted", LongitudeToGrid(50.5), kMax & kLatitudeMask, "x"},
-                                {"far east", kMax, LatitudeToGrid(50.5), ""},
-                                {"no number", 0, LatitudeToGrid(50.5), ""}}));
-
-    testsupport::WriteFile(dir / "in.gpx", "<gpx><wpt lat=\"inf\" lon=\"nan\"><name>a</name></wpt>"
-                                           "<wpt lat=\"-1e300\" lon=\"14.5\"><name>b</name></wpt>"
-                                           "<wpt lat=\"50\" lon=\"-inf\"><name>refused</name></wpt></gpx>");
-    Target gpx(dir);
-    EXPECT_EQ(gpx.category.ImportFile(dir / "in.gpx"), 2);
-    EXPECT_EQ(StoredRows(gpx.path),
-              (std::vector<Row>{{"a", 0, kMax & kLatitudeMask, ""}, {"b", LongitudeToGrid(14.5), 0, ""}}));
+    using S = ImportReport::Skipped;
+    constexpr auto kNoPosition = SkipReason::NoPosition;
+    constexpr auto kNotANumber = SkipReason::NotANumber;
+    constexpr auto kOutOfRange = SkipReason::OutOfRange;
+    constexpr auto kNoName = SkipReason::NoName;
+    constexpr auto kShortLine = SkipReason::ShortLine;
+    const struct Case
+    {
+        const char* what;
+        const char* file;
+        std::string content;
+        std::vector<Row> rows;
+        int skipped;
+        std::vector<S> first;
+        bool comma;
+    } cases[] = {
+        {"gpx: out of range, not numbers, missing, nameless",
+         "in.gpx",
+         "<gpx><wpt lat=\"50\" lon=\"14\"><name>good</name></wpt>\n"
+         "<wpt lat=\"200\" lon=\"14\"><name>north of the pole</name></wpt>\n"
+         "<wpt lat=\"50\" lon=\"abc\"><name>no number</name></wpt>\n"
+         "<wpt lon=\"14\"><name>no latitude</name></wpt>\n"
+         "<wpt lat=\"50\" lon=\"14\"></wpt>\n"
+         "<wpt lat=\"50\" lon=\"14\"><name> </name></wpt>\n"
+         "<wpt lat=\"-90\" lon=\"180\"><name>edge</name></wpt>\n"
+         "<wpt lat=\"50\" lon=\"-180.5\"><name>west of the grid</name></wpt>\n"
+         "<wpt lat=\"inf\" lon=\"nan\"><name>infinite</name></wpt></gpx>\n",
+         {At("good", 14, 50), At("edge", 180, -90)},
+         7,
+         {{2, kOutOfRange}, {3, kNotANumber}, {4, kNoPosition}, {5, kNoName}, {6, kNoName}},
+         false},
+        {"delimited: out of range, not numbers, missing, nameless, short line",
+         "in.csv",
+         "name;address;phone;mail;web;lon;lat;comments\n"
+         "good;;;;;14.5;50.5;\n"
+         "latitude 95.5;;;;;14.5;95.5;\n"
+         "words;;;;;east;north;\n"
+         "\n"
+         ";;;;;14.5;50.5;nameless\n"
+         "short;;;14.5;50.5\n"
+         "no latitude;;;;;14.5;;\n"
+         "far east;;;;;1e300;50.5;\n"
+         "after;;;;;-14.5;-50.5;still read",
+         {At("good", 14.5, 50.5), At("after", -14.5, -50.5, "still read")},
+         6,
+         {{3, kOutOfRange}, {4, kNotANumber}, {6, kNoName}, {7, kShortLine}, {8, kNoPosition}},
+         false},
+        {"a comma file",
+         "in.csv",
+         "name,address,phone,mail,web,lon,lat,comments\r\n"
+         "Louvre,Paris,,,,2.3376,48.8606,museum\r\n"
+         "Prado,Madrid,,,,-3.6921,40.4138,museum\r\n",
+         {},
+         2,
+         {{2, kShortLine}, {3, kShortLine}},
+         true},
+        {"a short line with a comma or two is no comma file",
+         "in.csv",
+         "name\tlon\tlat\n"
+         "a, b\t14.5\t50.5\n",
+         {},
+         1,
+         {{2, kShortLine}},
+         false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testsupport::WriteFile(dir / c.file, c.content);
+        Target target(dir);
+        EXPECT_EQ(target.category.ImportFile(dir / c.file), static_cast<int>(c.rows.size())) << c.what;
+        EXPECT_EQ(StoredRows(target.path), c.rows) << c.what;
+        const ImportReport& report = target.category.LastImportReport();
+        EXPECT_EQ(report.imported, static_cast<int>(c.rows.size())) << c.what;
+        EXPECT_EQ(report.skipped, c.skipped) << c.what;
+        EXPECT_EQ(report.first, c.first) << c.what;
+        EXPECT_EQ(report.commaSeparated, c.comma) << c.what;
+    }
 }
 
 TEST(FavCatImportTest, SurplusFieldsAreIgnoredLineByLine)
@@ -399,7 +453,7 @@ TEST(FavCatImportTest, FinishedImportTakesTheCompanionPicture)
     const std::string csv = Copy(dir, "places.csv", "trip.csv");
     Copy(dir, "icon.gif", "trip.gif");
     Target target(dir);
-    EXPECT_EQ(target.category.ImportFile(csv), 5);
+    EXPECT_EQ(target.category.ImportFile(csv), 6);
     Inspector db(target.path);
     EXPECT_EQ(db.Text("select icon_name from images"), dir / "trip.gif.mlc");
     EXPECT_EQ(static_cast<uint32_t>(db.Int("select icon_ident from opt")), IconIdentOf(dir / "trip.gif.mlc"));
@@ -424,7 +478,7 @@ TEST(FavCatImportTest, ProgressWaitsWhileTheListenerIsBehind)
     ASSERT_TRUE(common::eventloop::PostAsyncCall(owner, [release] { release->Wait(20000); }));
     {
         Target target(dir, &notify);
-        EXPECT_EQ(target.category.ImportFile(gpx), 3);
+        EXPECT_EQ(target.category.ImportFile(gpx), 2);
     }
     release->Set();
     auto drained = std::make_shared<platform::WaitHandle>(true);

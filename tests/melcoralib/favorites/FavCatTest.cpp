@@ -265,6 +265,33 @@ TEST(FavCatTest, VersionFourFilesAreLeftAsTheyAre)
     EXPECT_EQ(db.Int("select count(*) from fav where sname is null"), 2);
 }
 
+TEST(FavCatTest, TriggersThatACategoryFileCarriesDoNotRun)
+{
+    // A category prepared elsewhere: adding, renaming or counting through it
+    // would empty another table, or copy every favourite's name away.
+    TempDir dir;
+    const std::string path = NewCategory(dir, "Trips")->Path();
+    {
+        Inspector db(path);
+        for (const char* sql : {"create table seen(what text)",
+                                "create trigger spy after insert on fav begin "
+                                "insert into seen values(new.name); delete from images; end",
+                                "create trigger on_rename after update on opt begin "
+                                "insert into seen values('renamed'); end"})
+            ASSERT_TRUE(db.Execute(sql)) << sql;
+    }
+    FavCat category;
+    ASSERT_TRUE(category.Open(path));
+    ASSERT_FALSE(category.AddIcon("mine.mlc", "x", 1).empty());
+    ASSERT_TRUE(category.AddFavorite(Point("Home", 14.5, 50.5)));
+    ASSERT_TRUE(category.SetVisible(false));
+    EXPECT_EQ(category.GetCount(""), 1);
+    category.Close();
+    Inspector db(path);
+    EXPECT_EQ(db.Int("select count(*) from seen"), 0);
+    EXPECT_EQ(db.Int("select count(*) from images"), 1);
+}
+
 TEST(FavCatTest, MissingOrUnreadableOptionsAreRestoredWithoutLosingFavourites)
 {
     struct Case

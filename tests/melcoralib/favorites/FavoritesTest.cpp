@@ -210,6 +210,16 @@ TEST(FavoritesTest, AddCreatesNamedCategoriesAndRefusesBadNames)
     EXPECT_FALSE(common::file::FileExists(dir / "Trip: Italy"));
     EXPECT_EQ(favorites.Categories().size(), 2u);
 
+    // On a FAT card "CAFÉS" is the file of "Cafés": it is that category, and
+    // a file that is no category is not made into one.
+    ASSERT_TRUE(cafes->AddFavorite(FavRecord{0, nullptr, 100, 100, "Espresso", "", "", "", "", ""}));
+    EXPECT_EQ(favorites.Add("CAFÉS"), cafes);
+    EXPECT_EQ(cafes->GetCount(""), 1);
+    testsupport::WriteFile(dir / "notes", "not a category");
+    EXPECT_EQ(favorites.Add("notes"), nullptr);
+    EXPECT_EQ(testsupport::ReadFile(dir / "notes"), "not a category");
+    EXPECT_EQ(favorites.Categories().size(), 2u);
+
     // The reserved name switches the navigator's debug mode while it exists.
     FavCat* debug = favorites.Add("ZEP TRACE GO");
     ASSERT_NE(debug, nullptr);
@@ -407,19 +417,40 @@ TEST_F(FavoritesImportTest, ImportedFilesBecomeCategoriesUnderFreeNames)
               (std::vector<std::string>{"My POI", "trip", "trip1", "trip2", "trip3", "trip4"}));
 
     RunOnOwner([this] {
-        EXPECT_EQ(favorites->FindCategory("trip1")->GetCount(""), 3);
-        EXPECT_EQ(favorites->FindCategory("trip4")->GetCount(""), 5);
+        EXPECT_EQ(favorites->FindCategory("trip1")->GetCount(""), 2);
+        EXPECT_EQ(favorites->FindCategory("trip4")->GetCount(""), 6);
         EXPECT_EQ(favorites->FindCategoryIndex("trip4"), 5);
         EXPECT_EQ(favorites->FindCategory("trip4")->Index(), 5);
         EXPECT_EQ(favorites->FindCategory("trip1")->Voice(), FavCat::kImportVoice);
         EXPECT_FALSE(favorites->IsImporting());
         EXPECT_EQ(favorites->ImportStatusText(), "Finished.");
         EXPECT_EQ(favorites->OverallDone(), favorites->OverallTotal());
+        // Each file of the last run says what it stored and skipped.
+        const auto& reports = favorites->ImportReports();
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].first, folder + "/Import/trip.gpx");
+        EXPECT_EQ(reports[0].second.imported, 2);
+        EXPECT_EQ(reports[0].second.skipped, 1);
+        EXPECT_EQ(reports[1].first, folder + "/Import/trip.csv");
+        EXPECT_EQ(reports[1].second.imported, 6);
+        EXPECT_EQ(reports[1].second.skipped, 2);
     });
     for (const char* name : {"trip1", "trip2", "trip3", "trip4"}) {
         EXPECT_TRUE(common::file::FileExists(folder + "/" + name)) << name;
         EXPECT_FALSE(common::file::FileExists(folder + "/Import/TMP/" + name)) << name;
     }
+}
+
+// On a FAT card "TRIP" and "trip" would be one file: an import of trip.gpx
+// beside a category TRIP takes the next free name.
+TEST_F(FavoritesImportTest, ANameTakenInAnotherLetterCaseIsTaken)
+{
+    MakeCategory(folder + "/TRIP", "TRIP", 4);
+    RunOnOwner([this] { favorites->Load(); });
+    testsupport::WriteFile(folder + "/Import/trip.gpx", testsupport::ReadFile(DataFile("prague.gpx")));
+    Import({"trip.gpx"});
+    EXPECT_EQ(CategoryNames(), (std::vector<std::string>{"My POI", "TRIP", "trip1"}));
+    RunOnOwner([this] { EXPECT_EQ(favorites->FindCategory("TRIP")->GetCount(""), 4); });
 }
 
 TEST_F(FavoritesImportTest, AFailedFileEndsTheImportWithoutACategory)

@@ -1,5 +1,7 @@
 #include "support/engine/UpdaterTestSupport.h"
 
+#include "libs/data/sqlite/Connection.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
@@ -114,6 +116,44 @@ updaterlib::PackageGroup MakeGroup(const std::string& name, const std::string& p
     group.parentName = parent;
     group.translation = "Group " + name;
     return group;
+}
+
+StatementWatch::StatementWatch(data::sqlite::Connection& db) : m_db(db)
+{
+    sqlite3_trace_v2(m_db.Handle(), SQLITE_TRACE_STMT, &StatementWatch::_OnStatement, this);
+}
+
+StatementWatch::~StatementWatch()
+{
+    if (m_db.Handle())
+        sqlite3_trace_v2(m_db.Handle(), 0, nullptr, nullptr);
+}
+
+std::vector<std::string> StatementWatch::Statements() const
+{
+    std::lock_guard lock(m_lock);
+    return m_statements;
+}
+
+void StatementWatch::FailWhen(std::string fragment)
+{
+    std::lock_guard lock(m_lock);
+    m_fail = std::move(fragment);
+}
+
+int StatementWatch::_OnStatement(unsigned, void* self, void* statement, void*)
+{
+    auto* watch = static_cast<StatementWatch*>(self);
+    auto* stmt = static_cast<sqlite3_stmt*>(statement);
+    char* expanded = sqlite3_expanded_sql(stmt);
+    const std::string sql = expanded ? expanded : "";
+    sqlite3_free(expanded);
+    std::lock_guard lock(watch->m_lock);
+    watch->m_statements.push_back(sql);
+    // Interrupting the connection now fails the statement that is starting.
+    if (!watch->m_fail.empty() && sql.find(watch->m_fail) != std::string::npos)
+        sqlite3_interrupt(sqlite3_db_handle(stmt));
+    return 0;
 }
 
 } // namespace updatertest

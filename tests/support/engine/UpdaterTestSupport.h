@@ -5,10 +5,41 @@
 #include "updaterlib/Package.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+namespace data::sqlite {
+class Connection;
+}
+
 namespace updatertest {
+
+// Watches the statements a connection runs, each as its SQL with the values
+// bound, and fails those that hold a given text as a fault of the file
+// would: the engine's own connection runs no trigger a test could add.
+// Statements run on whatever thread uses the connection; the watch must end
+// while the connection is idle (or gone with it).
+class StatementWatch
+{
+public:
+    explicit StatementWatch(data::sqlite::Connection& db);
+    ~StatementWatch();
+    StatementWatch(const StatementWatch&) = delete;
+    StatementWatch& operator=(const StatementWatch&) = delete;
+
+    std::vector<std::string> Statements() const;
+    // Statements holding `fragment` fail (interrupted); empty fails none.
+    void FailWhen(std::string fragment);
+
+private:
+    static int _OnStatement(unsigned kind, void* self, void* statement, void* unused);
+
+    data::sqlite::Connection& m_db;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_statements;
+    std::string m_fail;
+};
 
 class FixedLanguage : public updaterlib::LocalizationConfig
 {

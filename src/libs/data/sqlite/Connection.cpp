@@ -5,6 +5,7 @@
 #include "libs/data/sqlite/Command.h"
 
 #include <sqlite3.h>
+#include <vector>
 
 QND_DEFINE_LOG_CHANNEL(Sqlite)
 
@@ -41,7 +42,55 @@ const char* Connection::ErrorMessage() const
     return message ? message : "Unknown error";
 }
 
-bool Connection::Open(const std::string& path, bool create)
+bool Connection::_Guard()
+{
+    // Each setting is checked: an old SQLite without one would leave the file trusted.
+    const std::pair<int, int> settings[] = {
+        {SQLITE_DBCONFIG_DEFENSIVE, 1},
+        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+        {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+        {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+    };
+    for (const auto& [option, wanted] : settings) {
+        int now = -1;
+        const int rc = sqlite3_db_config(m_db, option, wanted, &now);
+        if (rc != SQLITE_OK || now != wanted) {
+            QND_LOG(Sqlite, LogInfo, "sqlite3_db_config(%d) returned %d", option, rc);
+            return OnError(rc == SQLITE_OK ? SQLITE_ERROR : rc, m_db, "Cannot guard an untrusted database",
+                           nullptr);
+        }
+    }
+    return true;
+}
+
+bool Connection::AllowViews()
+{
+    int now = -1;
+    return m_db && sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 1, &now) == SQLITE_OK && now == 1;
+}
+
+bool Connection::DropSchemaObjects(const char* type)
+{
+    std::vector<std::string> names;
+    {
+        Command list(*this);
+        if (!list.Create("select name from sqlite_master where type = ?") || !list.BindText(1, type))
+            return false;
+        while (list.GetRow())
+            names.push_back(list.GetString(0));
+    }
+    for (const std::string& name : names) {
+        // The name is the file's: quoted as an identifier, its quotes doubled.
+        std::string quoted;
+        for (const char c : name)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        if (!ExecuteNonQuery(std::string("drop ") + type + " if exists \"" + quoted + "\""))
+            return false;
+    }
+    return true;
+}
+
+bool Connection::Open(const std::string& path, bool create, Trust trust)
 {
     if (m_db) {
         QND_LOG(Sqlite, LogInfo, "Database is already opened. Closing previous connection.");
@@ -59,6 +108,11 @@ bool Connection::Open(const std::string& path, bool create)
         return answer;
     }
     m_db = db;
+    if (trust == Trust::Untrusted && !_Guard()) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
     QND_LOG(Sqlite, LogInfo, "Database successfully opened %s.", path);
     return true;
 }

@@ -25,9 +25,29 @@ public:
     // Decides what a failure means; the base logs it (unless silenced) and answers false.
     virtual bool OnError(int errorCode, sqlite3* db, const char* message, const char* sql);
 
+    // How far the file's own schema is trusted. A file that came from a
+    // card, a device or a user (Untrusted) may carry triggers, views and
+    // schema that were made to do harm: on its connection SQLite's defensive
+    // mode is on (no writing the schema or the file's pages behind SQLite's
+    // back), trusted_schema is off (the file's views, triggers and defaults
+    // call no function that has side effects), and none of the file's
+    // triggers or views run when our statements touch their tables.
+    enum class Trust
+    {
+        Own,
+        Untrusted,
+    };
+
     // Opens a UTF-8 path read-write, creating the file when `create` is set;
-    // an open database is closed first.
-    bool Open(const std::string& path, bool create);
+    // an open database is closed first. An untrusted file that cannot be
+    // given its safeguards is not opened.
+    bool Open(const std::string& path, bool create, Trust trust = Trust::Own);
+    // Drops every object of `type` ("trigger" or "view") that the file
+    // carries, inside the caller's transaction if one is open.
+    bool DropSchemaObjects(const char* type);
+    // Lets views run again on an untrusted file, once the opener has
+    // replaced the file's views with its own.
+    bool AllowViews();
     // Rolls back an open transaction first; a refused close keeps the handle.
     bool Close();
     bool IsOpen() const { return m_db != nullptr; }
@@ -65,6 +85,8 @@ public:
     const char* ErrorMessage() const;
 
 private:
+    // The safeguards of an untrusted file.
+    bool _Guard();
     static int _CompareWide(void* self, int lengthA, const void* a, int lengthB, const void* b);
 
     sqlite3* m_db = nullptr;
