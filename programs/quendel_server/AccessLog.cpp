@@ -51,15 +51,19 @@ AccessLogWriter::~AccessLogWriter()
 
 void AccessLogWriter::Write(std::string line)
 {
+    bool first = false;
     {
         std::lock_guard guard(m_lock);
         if (m_lines.size() >= m_queueLimit) {
             ++m_dropped;
             return;
         }
+        first = m_lines.empty();
         m_lines.push_back(std::move(line));
     }
-    m_wake.notify_one();
+    // The writer takes every waiting line at once: only the first needs to wake it.
+    if (first)
+        m_wake.notify_one();
 }
 
 void AccessLogWriter::_Run()

@@ -78,10 +78,11 @@ std::optional<std::time_t> ToTime(std::tm fields, int year)
         || fields.tm_sec > 60)
         return std::nullopt;
     fields.tm_year = year - 1900;
+    const int day = fields.tm_mday;
+    // timegm moves 31 February on to March (in `fields` too); such a date is not one.
     const std::time_t time = timegm(&fields);
-    // timegm moves 31 February on to March; such a date is not one.
     const std::optional<std::tm> back = Utc(time);
-    if (!back || back->tm_mday != fields.tm_mday)
+    if (!back || back->tm_mday != day)
         return std::nullopt;
     return time;
 }

@@ -3,7 +3,6 @@
 #include "quendel_server/HttpDate.h"
 
 #include <cstdio>
-#include <filesystem>
 
 namespace quendelserver {
 
@@ -52,37 +51,29 @@ std::optional<ServedFile> ServedFolder::Open(std::string_view requestPath) const
 {
     if (!PartsMayBeServed(requestPath))
         return std::nullopt;
-    std::error_code error;
-    // Resolved on every request: the folder may be replaced or appear later.
-    const std::filesystem::path root = std::filesystem::canonical(m_root, error);
-    if (error)
-        return std::nullopt;
-    std::string path = root.string();
+    std::string relative;
     for (size_t start = 0; start < requestPath.size();) {
         size_t end = requestPath.find('/', start);
         if (end == std::string_view::npos)
             end = requestPath.size();
         if (end > start)
-            path += "/" + std::string(requestPath.substr(start, end - start));
+            relative += (relative.empty() ? "" : "/") + std::string(requestPath.substr(start, end - start));
         start = end + 1;
     }
-    // A link out of the folder is refused before it is even opened (opening
-    // some devices acts on them)...
-    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    if (error)
-        return std::nullopt;
-    const std::optional<std::string_view> inside = Below(resolved.native(), root.native());
-    if (!inside || !PartsMayBeServed(*inside))
-        return std::nullopt;
-    std::optional<platform::RegularFile> file = platform::RegularFile::Open(resolved);
+    // The folder is resolved on every request: it may be a link that a new
+    // release replaces, or appear later.
+    std::string realPath;
+    std::optional<platform::RegularFile> file = platform::RegularFile::OpenApproved(
+        m_root, relative, [&realPath](const std::string& folder, const std::string& path) {
+            const std::optional<std::string_view> inside = Below(path, folder);
+            if (!inside || !PartsMayBeServed(*inside))
+                return false;
+            realPath = path;
+            return true;
+        });
     if (!file)
         return std::nullopt;
-    // ...and what was opened is checked again, in case a link changed in between.
-    std::string opened = file->ResolvedPath();
-    const std::optional<std::string_view> openedInside = Below(opened, root.native());
-    if (!openedInside || !PartsMayBeServed(*openedInside))
-        return std::nullopt;
-    ServedFile served{std::move(*file), std::move(opened), {}, {}, 0};
+    ServedFile served{std::move(*file), std::move(realPath), {}, {}, 0};
     const int64_t nanoseconds = served.file.ModifiedNanoseconds();
     served.modified =
         static_cast<std::time_t>(nanoseconds / 1000000000 - (nanoseconds % 1000000000 < 0 ? 1 : 0));

@@ -24,7 +24,8 @@ struct ServedFile
 // inside it are served: a link that leads out, a folder, a device or a FIFO
 // is not, nor anything whose name or folder's name starts with "." (dot
 // files, ".." and hidden folders alike). A link from inside to inside is
-// followed. Threads: any; it only reads the file system.
+// followed; what is checked is what is sent (RegularFile::OpenApproved).
+// Threads: any; it only reads the file system.
 class ServedFolder
 {
 public:

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,17 @@ public:
     // regular file. A FIFO or a device is never waited on or read.
     static std::optional<RegularFile> Open(const std::string& path);
 
+    // Decides on the real paths (every link resolved) of a folder and of a
+    // file that a path below it leads to.
+    using Approval = std::function<bool(const std::string& folderPath, const std::string& filePath)>;
+    // Opens the regular file that `relative` names below `folder` when
+    // `approve` accepts where it really lies. What is approved is what is
+    // opened: the file is found without opening it (so a device is not acted
+    // on) and then opened through that finding, not by its path again, so a
+    // link changed in between changes nothing.
+    static std::optional<RegularFile> OpenApproved(const std::string& folder, const std::string& relative,
+                                                   const Approval& approve);
+
     RegularFile(RegularFile&& other) noexcept;
     RegularFile& operator=(RegularFile&& other) noexcept;
     RegularFile(const RegularFile&) = delete;
@@ -30,9 +42,6 @@ public:
     int64_t ModifiedNanoseconds() const { return m_modified; }
     // Whether size or modification time differ from when it was opened.
     bool ChangedSinceOpen() const;
-    // The absolute path the open file has now, every link resolved; empty
-    // when the system does not tell.
-    std::string ResolvedPath() const;
     // Reads up to `count` bytes from `offset`: the count read, 0 at the end,
     // -1 on failure.
     long long ReadAt(void* buffer, size_t count, uint64_t offset) const;
