@@ -51,7 +51,8 @@ HttpConnection::HttpConnection(tcp::socket socket, ConnectionShared& shared)
 {
     error_code ec;
     m_socket.non_blocking(true, ec);
-    // Heads and bodies go out as separate writes; none may wait for the other's acknowledgement.
+    // A head and its file go out in two calls (the head marked as having more
+    // to follow); neither may wait for the other's acknowledgement.
     m_socket.set_option(tcp::no_delay(true), ec);
 }
 
@@ -206,12 +207,25 @@ void HttpConnection::_Send()
     for (;;) {
         const size_t inMemory = m_out.size() + (m_body ? m_body->size() : 0);
         size_t sent = 0;
-        if (m_memorySent < inMemory) {
+        if (m_memorySent < inMemory && !m_body) {
+            // The head alone, held back for the file that follows it when there is one.
+            const long long part = platform::SendBytes(m_socket.native_handle(), m_out.data() + m_memorySent,
+                                                       m_out.size() - m_memorySent, m_file.has_value());
+            if (part == 0) {
+                _WaitWritable();
+                return;
+            }
+            if (part < 0) {
+                _End();
+                return;
+            }
+            sent = static_cast<size_t>(part);
+            m_memorySent += sent;
+        } else if (m_memorySent < inMemory) {
             std::array<asio::const_buffer, 2> parts;
             if (m_memorySent < m_out.size()) {
                 parts[0] = asio::buffer(m_out) + m_memorySent;
-                if (m_body)
-                    parts[1] = asio::buffer(*m_body);
+                parts[1] = asio::buffer(*m_body);
             } else {
                 parts[0] = asio::buffer(*m_body) + (m_memorySent - m_out.size());
             }

@@ -53,6 +53,7 @@ struct UpdateServer::Loops
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     std::optional<tcp::acceptor> acceptor;
     int connectionLimit = 0;
+    bool acceptFailing = false; // the first loop's
 };
 
 UpdateServer::UpdateServer(std::string root, ServerSettings settings)
@@ -154,11 +155,15 @@ void UpdateServer::_Accept()
         if (m_stopping || ec == asio::error::operation_aborted)
             return;
         if (ec) {
-            QND_LOG(UpdateServer, LogWarning, "Cannot accept a connection: %s", ec.message());
+            // Once per spell of failures (out of descriptors, say), not ten times a second.
+            if (!m_loops->acceptFailing)
+                QND_LOG(UpdateServer, LogWarning, "Cannot accept a connection: %s", ec.message());
+            m_loops->acceptFailing = true;
             auto pause = std::make_shared<asio::steady_timer>(*m_loops->contexts.front(), kAcceptRetry);
             pause->async_wait([this, pause](boost::system::error_code) { _Accept(); });
             return;
         }
+        m_loops->acceptFailing = false;
         ++m_open;
         auto connection = std::make_shared<HttpConnection>(std::move(socket), m_loops->shared);
         // Started on its own loop's thread, where all of it runs.

@@ -20,6 +20,19 @@ void IgnoreBrokenPipe()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+long long SendBytes(int socket, const void* data, size_t size, bool moreFollows)
+{
+    for (;;) {
+        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0));
+        if (sent >= 0)
+            return sent;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
 long long SendFilePart(int socket, const RegularFile& file, uint64_t& offset, size_t count)
 {
     for (;;) {

@@ -16,6 +16,12 @@ void SetExclusiveListenOptions(int socket);
 // process with SIGPIPE (sending a file cannot ask for that per call).
 void IgnoreBrokenPipe();
 
+// Sends what it can of `size` bytes on a non-blocking socket: the count
+// sent; 0 when the socket takes nothing now; -1 when it failed. With
+// `moreFollows` the system may hold a short piece back to send it with what
+// comes next (a response head before its body) instead of on its own.
+long long SendBytes(int socket, const void* data, size_t size, bool moreFollows);
+
 // Sends up to `count` bytes of `file` from `offset` on a non-blocking socket
 // and moves `offset` on by what went out: the count sent; 0 when the socket
 // takes nothing now (wait until it is writable); -1 when the socket failed
