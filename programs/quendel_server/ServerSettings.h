@@ -20,8 +20,10 @@ struct ServerSettings
     std::chrono::milliseconds sendStall{60000};
     // After this many requests on one connection the answer says "close".
     int keepAliveRequests = 1000;
-    // Connections served at once; more wait in the listen queue. Each costs
-    // at most about 30 KiB while its head is read.
+    // Connections served at once; more wait in the listen queue. Each holds
+    // at most about 35 KiB while its head is read (read buffer, target and
+    // the fields kept), so together with the gzip catalogues the server
+    // stays under 64 MiB.
     int maxConnections = 1024;
     // Threads that answer; 0: one per processor, at most 4.
     int threads = 0;
@@ -31,7 +33,7 @@ struct ServerSettings
 
 // Bounds of the gzip forms the server keeps (see GzipCache): a catalogue
 // whose gzip form is larger is served as it is.
-inline constexpr size_t kLargestGzipEntry = 8 * 1024 * 1024;
-inline constexpr size_t kGzipCacheCapacity = 16 * 1024 * 1024;
+inline constexpr size_t kLargestGzipEntry = 4 * 1024 * 1024;
+inline constexpr size_t kGzipCacheCapacity = 8 * 1024 * 1024;
 
 } // namespace quendelserver
