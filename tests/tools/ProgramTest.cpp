@@ -211,11 +211,17 @@ TEST(ProgramTest, HeaderBombsAndSlowHeadsLeaveMemoryBoundedAndOthersServed)
     ASSERT_GT(server.Port(), 0) << server.Listening();
     const long before = server.PeakResidentKiB();
 
-    // 100 slow heads, held open while the bombs go off.
+    // A thousand heads that stop just short of the limit and never end,
+    // held open while the bombs go off: the most a connection can make the
+    // server hold, times the connections it serves.
+    platform::RaiseOpenFileLimit();
+    std::string almostFull = "GET /files/map-cz/2024.06/cz.qmp HTTP/1.1\r\n";
+    while (almostFull.size() < 15 * 1024)
+        almostFull += "X-Slow-" + std::to_string(almostFull.size()) + ": " + std::string(100, 's') + "\r\n";
     std::vector<std::unique_ptr<RawConnection>> slow;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         slow.push_back(std::make_unique<RawConnection>(server.Port()));
-        slow.back()->Send("GET /files/map-cz/2024.06/cz.qmp HTTP/1.1\r\nX-Slow: 1\r\n");
+        slow.back()->Send(almostFull);
     }
     // Eight heads of a million lines each, at once.
     std::string lines;
