@@ -1,7 +1,8 @@
 // Many clients at once: 1 000 small package files downloaded in parallel by
-// curl (a connection each) from quendel-server and from nginx configured as
-// the README says, serving the same folder on loopback, one after the other
-// in the same run; and the server's memory while it serves them.
+// curl (--parallel --parallel-immediate: it opens connections at once rather
+// than waiting to reuse one) from quendel-server and from nginx, serving the
+// same folder on loopback, alternately in the same run; and the server's
+// memory while it serves them.
 
 #include "Bench.h"
 #include "Processes.h"
@@ -138,7 +139,7 @@ private:
     bool m_ready = false;
 };
 
-// curl downloading every file at once, a connection each: the wall time, or
+// curl downloading every file at once: the wall time, or
 // a negative value when a download did not end with 200 and the whole file.
 double ParallelDownloads(const std::string& url, const std::string& work)
 {
@@ -197,8 +198,7 @@ std::vector<bench::Figure> ParallelDownloadsBench(const bench::Options& options)
     const double ourMedian = bench::Median(ours);
     const double nginxMedian = bench::Median(theirs);
     const double peak = static_cast<double>(bench::PeakResidentBytesOf(server.Pid())) / (1024.0 * 1024.0);
-    const std::string label =
-        "1 000 parallel downloads of 30 KiB (curl, a connection each) from quendel-server";
+    const std::string label = "1 000 parallel downloads of 30 KiB from quendel-server (curl --parallel)";
     // Ratio: nginx's time over ours; 0.67 is ours taking 1.5 times nginx's.
     return {
         {label, ourMedian, "s", "the same from nginx", nginxMedian, nginxMedian / ourMedian, "≥ 0.67"},
