@@ -133,8 +133,24 @@ std::string BuildSmallSite(const SmallPackages& packages, const TempDir& out)
     return build.exitCode == 0 ? std::string() : build.output;
 }
 
-// The limit the issue sets for the server's memory whatever clients send.
+// The most memory the server may hold whatever clients send.
 constexpr long kMemoryBoundKiB = 64 * 1024;
+
+// A sanitizer's shadow memory and bookkeeping multiply what a process holds:
+// the bound is for the program as it ships, and a sanitized build only runs
+// the attacks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QND_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QND_SANITIZED_BUILD 1
+#endif
+#endif
+#ifdef QND_SANITIZED_BUILD
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
 
 TEST(ProgramTest, BuildsAndServesACatalogue)
 {
@@ -198,7 +214,9 @@ TEST(ProgramTest, ServesAThousandParallelDownloadsInBoundedMemory)
     EXPECT_EQ(outcomes, (std::map<std::string, int>{{"200 1000\n", 1000}}));
     const long peak = server.PeakResidentKiB();
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, kMemoryBoundKiB);
+    if (kMemoryMeasurable) {
+        EXPECT_LT(peak, kMemoryBoundKiB);
+    }
     testing::Test::RecordProperty("server_peak_kib", std::to_string(peak));
 }
 
@@ -253,7 +271,9 @@ TEST(ProgramTest, HeaderBombsAndSlowHeadsLeaveMemoryBoundedAndOthersServed)
     EXPECT_EQ(statuses, std::vector<int>(8, 431));
     const long peak = server.PeakResidentKiB();
     EXPECT_GT(before, 0);
-    EXPECT_LT(peak, kMemoryBoundKiB) << "from " << before << " KiB before";
+    if (kMemoryMeasurable) {
+        EXPECT_LT(peak, kMemoryBoundKiB) << "from " << before << " KiB before";
+    }
     testing::Test::RecordProperty("server_peak_kib", std::to_string(peak));
 }
 
