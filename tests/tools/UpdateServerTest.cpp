@@ -63,7 +63,7 @@ protected:
         }
     }
 
-    void Start(const std::string& root, ServerSettings settings = {})
+    void Start(const std::string& root, ServerSettings settings = {}, const std::string& host = "127.0.0.1")
     {
         StopServer();
         settings.accessLog = [this](const std::string& line) {
@@ -71,10 +71,10 @@ protected:
             logLines.push_back(line);
         };
         server = std::make_unique<UpdateServer>(root, settings);
-        port = server->Bind("127.0.0.1", 0);
+        port = server->Bind(host, 0);
         ASSERT_GT(port, 0);
         running = std::async(std::launch::async, [this] { return server->Run(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        client = std::make_unique<httplib::Client>(host, port);
     }
 
     httplib::Result Get(const std::string& target, const httplib::Headers& headers = {})
@@ -696,6 +696,19 @@ TEST_F(UpdateServerTest, CutsOffOnlyAReaderThatStallsLongerThanAllowed)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_THAT(lines[2], HasSubstr("\"GET /files/large.bin HTTP/1.1\" 200 "));
     EXPECT_THAT(lines[2], testing::Not(HasSubstr(" 200 " + std::to_string(size) + " ")));
+}
+
+TEST_F(UpdateServerTest, ServesOverIpv6)
+{
+    StopServer();
+    UpdateServer probe(Site());
+    if (probe.Bind("::1", 0) < 0)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    Start(Site(), {}, "::1");
+    const auto answer = Get(kMapPath);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, MapFileContent());
+    EXPECT_THAT(AccessLines(1), testing::ElementsAre(testing::StartsWith("::1 - - [")));
 }
 
 TEST_F(UpdateServerTest, FolderWithoutCatalogueAnswersNotFound)
