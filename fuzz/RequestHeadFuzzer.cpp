@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::Check(used <= size, "the reader uses no more than it was given");
     fuzzsupport::Check(head.target.size() <= kMaxTargetBytes, "the target kept is bounded");
     fuzzsupport::Check(head.range.size() <= kMaxKeptValue && head.ifRange.size() <= kMaxKeptValue
-                           && head.ifNoneMatch.size() <= kMaxKeptValue + 2
+                           && head.ifNoneMatch.size() <= kMaxKeptValue
                            && head.ifModifiedSince.size() <= kMaxKeptValue
                            && head.acceptEncoding.size() <= kMaxKeptValue,
                        "the field values kept are bounded");

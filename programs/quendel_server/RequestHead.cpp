@@ -9,11 +9,17 @@ namespace http = boost::beast::http;
 
 namespace {
 
-void AppendToList(std::string& list, std::string_view value)
+// Adds `value` to a comma-separated list unless the list would grow beyond
+// what is kept of a field; false then.
+bool AppendToList(std::string& list, std::string_view value)
 {
-    if (!list.empty())
+    const size_t separator = list.empty() ? 0 : 2;
+    if (list.size() + separator + value.size() > kMaxKeptValue)
+        return false;
+    if (separator > 0)
         list += ", ";
     list += value;
+    return true;
 }
 
 } // namespace
@@ -64,10 +70,11 @@ void RequestHead::on_field_impl(http::field name, string_view, string_view value
         hasIfRange = true;
         break;
     case http::field::if_none_match:
-        if (kept && ifNoneMatch.size() + text.size() <= kMaxKeptValue)
-            AppendToList(ifNoneMatch, text);
-        else
-            ifNoneMatch = "\"\""; // the list is not known whole: it names nothing here
+        // A list not known whole names nothing here, whatever follows.
+        if (!m_noneMatchCut && !AppendToList(ifNoneMatch, text)) {
+            ifNoneMatch = "\"\"";
+            m_noneMatchCut = true;
+        }
         hasIfNoneMatch = true;
         break;
     case http::field::if_modified_since:
@@ -75,8 +82,7 @@ void RequestHead::on_field_impl(http::field name, string_view, string_view value
             ifModifiedSince.assign(text);
         break;
     case http::field::accept_encoding:
-        if (kept && acceptEncoding.size() + text.size() <= kMaxKeptValue)
-            AppendToList(acceptEncoding, text);
+        AppendToList(acceptEncoding, text);
         break;
     default:
         break;

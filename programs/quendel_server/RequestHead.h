@@ -70,6 +70,7 @@ private:
     void on_finish_impl(error_code&) override {}
 
     size_t m_fields = 0;
+    bool m_noneMatchCut = false;
 };
 
 } // namespace quendelserver

@@ -451,6 +451,9 @@ TEST_F(UpdateServerTest, AnswersAVersionTheClientHoldsWithNotModified)
         {"/?lang=1029", "If-None-Match: W/" + tag + "\r\n", 304, tag},
         {"/?lang=1029", "If-None-Match: *\r\n", 304, tag},
         {"/?lang=1029", "If-None-Match: \"other\"\r\n", 200, tag},
+        // A list longer than what is kept of it names nothing, even a tag that follows.
+        {"/?lang=1029", "If-None-Match: \"" + std::string(1100, 'x') + "\"\r\nIf-None-Match: " + tag + "\r\n",
+         200, tag},
         {"/?lang=1029", "If-None-Match: " + gzipTag + "\r\nAccept-Encoding: gzip\r\n", 304, gzipTag},
         // The tag of the other representation is not this one's.
         {"/?lang=1029", "If-None-Match: " + tag + "\r\nAccept-Encoding: gzip\r\n", 200, gzipTag},
