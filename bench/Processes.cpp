@@ -50,6 +50,16 @@ ServerProcess::~ServerProcess()
         kill(m_pid, SIGTERM);
 }
 
+long long PeakResidentBytesOf(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
 std::string Md5Sum(const std::string& path)
 {
     std::string digest;

@@ -17,11 +17,16 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
     // "http://127.0.0.1:PORT/", or empty when the server did not start.
     const std::string& Url() const { return m_url; }
+    int Pid() const { return m_pid; }
 
 private:
     int m_pid = 0;
     std::string m_url;
 };
+
+// The most resident memory another process has held so far (VmHWM), in
+// bytes; 0 when unknown.
+long long PeakResidentBytesOf(int pid);
 
 // The MD5 of a file as md5sum prints it; empty when it cannot be read.
 std::string Md5Sum(const std::string& path);

@@ -124,7 +124,7 @@ expect "quendel-cli sync" test "$status" -eq 0
 # The Czech catalogue comes only when the Czech translation file was found.
 run list cli list
 expect "quendel-cli list shows the Czech catalogue" contains list.out "Česká republika"
-expect "the catalogue was asked for in Czech" contains server.err "lang=1029"
+expect "the catalogue was asked for in Czech" contains server.out "lang=1029"
 run install cli install map-cz
 expect "quendel-cli install map-cz" test "$status" -eq 0
 expect "the map is on the card" test -s "$card/Trevandor Car Navigation/maps/cz.qmp"

@@ -1,213 +1,107 @@
 #include "quendel_server/UpdateServer.h"
 
 #include "libs/common/debug/Log.h"
-#include "libs/common/file/File.h"
-#include "libs/common/file/FileSystem.h"
+#include "platform/ProcessInfo.h"
 #include "platform/Sockets.h"
-#include "quendel_server/ByteRange.h"
-#include "quendel_server/Languages.h"
-#include "quendel_server/TextFile.h"
+#include "quendel_server/HttpConnection.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <httplib.h>
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <optional>
 #include <thread>
+#include <vector>
 
 QND_DEFINE_LOG_CHANNEL(UpdateServer)
 
 namespace quendelserver {
 
 using namespace common::debug;
-using common::file::File;
+namespace asio = boost::asio;
+using asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kChunkSize = 64 * 1024;
-
-void AnswerNotFound(httplib::Response& response)
-{
-    response.status = 404;
-    response.set_content("Not found\n", "text/plain");
-}
-
-void AnswerCatalogue(const std::string& root, const httplib::Request& request, httplib::Response& response)
-{
-    std::string text;
-    const std::optional<Language> language = LanguageFromParameter(request.get_param_value("lang"));
-    // A language nobody wrote texts in is answered in English.
-    const bool found = (language && ReadWholeFile(root + "/" + CatalogueFileName(*language), text))
-                       || ReadWholeFile(root + "/" + CatalogueFileName(kDefaultLanguage), text);
-    if (!found) {
-        QND_LOG(UpdateServer, LogError, "No catalogue in %s; build one first", root);
-        AnswerNotFound(response);
-        return;
-    }
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(text, "application/xml; charset=utf-8");
-}
-
-// The file below the root that a decoded request path names; nothing for a
-// path that tries to leave the root.
-std::optional<std::string> FileBelowRoot(const std::string& root, const std::string& requestPath)
-{
-    std::string path = root;
-    size_t start = 0;
-    while (start < requestPath.size()) {
-        size_t end = requestPath.find('/', start);
-        if (end == std::string::npos)
-            end = requestPath.size();
-        const std::string part = requestPath.substr(start, end - start);
-        start = end + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == ".." || part.find('\0') != std::string::npos || part.find('\\') != std::string::npos)
-            return std::nullopt;
-        path += "/" + part;
-    }
-    return path;
-}
-
-// What names a file's version for If-Range: a strong ETag from its size and
-// modification time, and that time as an HTTP date; none when it cannot be read.
-struct Version
-{
-    std::string etag;
-    std::string lastModified;
-};
-
-Version VersionOf(const std::string& path, uint64_t size)
-{
-    std::error_code error;
-    const auto written = std::filesystem::last_write_time(path, error);
-    if (error)
-        return {};
-    const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    std::tm utc{};
-    if (!gmtime_r(&seconds, &utc))
-        return {};
-    // Written out by hand: the C library's day and month names follow the locale.
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char date[64] = {};
-    std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
-                  kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    char tag[64] = {};
-    std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(size),
-                  static_cast<unsigned long long>(nanoseconds));
-    return {tag, date};
-}
-
-std::string ContentType(const std::string& path)
-{
-    return path.ends_with(".xml") ? "application/xml; charset=utf-8" : "application/octet-stream";
-}
-
-void AnswerFile(const std::string& root, const httplib::Request& request, httplib::Response& response)
-{
-    const std::optional<std::string> path = FileBelowRoot(root, request.path);
-    if (!path || !common::file::FileExists(*path) || common::file::DirectoryExists(*path)) {
-        AnswerNotFound(response);
-        return;
-    }
-    auto file = std::make_shared<File>(*path);
-    file->SetLogErrors(false);
-    const int64_t fileSize = file->Open(File::kRead) ? file->Size() : -1;
-    if (fileSize < 0) {
-        AnswerNotFound(response);
-        return;
-    }
-    const auto size = static_cast<uint64_t>(fileSize);
-    // The HTTP library would apply the ranges it parsed on its own, and gets
-    // ends past the file and out-of-file starts wrong; this answer has
-    // already applied them.
-    const_cast<httplib::Request&>(request).ranges.clear();
-    response.set_header("Accept-Ranges", "bytes");
-    const Version version = VersionOf(*path, size);
-    if (!version.etag.empty()) {
-        response.set_header("ETag", version.etag);
-        response.set_header("Last-Modified", version.lastModified);
-    }
-    // A part of another version than the one the client holds would spoil its file: it gets all of this one.
-    const std::string ifRange = request.get_header_value("If-Range");
-    const bool sameVersion =
-        !request.has_header("If-Range")
-        || (!version.etag.empty() && (ifRange == version.etag || ifRange == version.lastModified));
-    const ByteRange range = request.has_header("Range") && sameVersion
-                                ? ResolveByteRange(request.get_header_value("Range"), size)
-                                : ByteRange{};
-    uint64_t first = 0;
-    uint64_t length = size;
-    switch (range.kind) {
-    case ByteRange::Unsatisfiable:
-        response.status = 416;
-        response.set_header("Content-Range", "bytes */" + std::to_string(size));
-        return;
-    case ByteRange::Part:
-        response.status = 206;
-        first = range.first;
-        length = range.last - range.first + 1;
-        response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-"
-                                                 + std::to_string(range.last) + "/" + std::to_string(size));
-        break;
-    case ByteRange::Whole:
-        response.status = 200;
-        break;
-    }
-    if (length == 0) {
-        response.set_content("", ContentType(*path));
-        return;
-    }
-    response.set_content_provider(
-        length, ContentType(*path), [file, first](size_t offset, size_t wanted, httplib::DataSink& sink) {
-            std::unique_ptr<char[]> buffer(new char[kChunkSize]);
-            size_t got = 0;
-            if (file->Seek(static_cast<int64_t>(first + offset), common::file::SeekOrigin::Begin) < 0
-                || !file->Read(buffer.get(), std::min(wanted, kChunkSize), &got) || got == 0)
-                return false; // the file shrank or vanished: drop the connection
-            return sink.write(buffer.get(), got);
-        });
-}
-
-void LogRequest(const httplib::Request& request, const httplib::Response& response)
-{
-    const std::string range =
-        request.has_header("Range") ? " (" + request.get_header_value("Range") + ")" : "";
-    QND_LOG(UpdateServer, LogInfo, "%s %s %s%s -> %d", request.remote_addr, request.method, request.target,
-            range, response.status);
-}
+constexpr int kListenBacklog = 512;
+constexpr int kMostThreads = 4;
+// Descriptors kept aside from the connection limit: the listener, the log, the gzip thread's file.
+constexpr long kSpareDescriptors = 64;
+// After a failed accept (no descriptors left, for one), the next one waits this long.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 } // namespace
 
-UpdateServer::UpdateServer(std::string root)
-    : m_root(std::move(root)), m_http(std::make_unique<httplib::Server>())
+// The event loops, one per answering thread, and what their connections
+// share. Members go in reverse order: the listener, then the loops with the
+// connections still in them, and what those use last.
+struct UpdateServer::Loops
 {
-    const std::string& folder = m_root;
-    m_http->Get(".*", [&folder](const httplib::Request& request, httplib::Response& response) {
-        if (request.path == "/")
-            AnswerCatalogue(folder, request, response);
-        else
-            AnswerFile(folder, request, response);
-    });
-    m_http->set_logger(LogRequest);
-    // The library would share the port (SO_REUSEPORT): a second server on a
-    // busy port must fail instead of quietly taking part of the requests.
-    m_http->set_socket_options([](int socket) { platform::SetExclusiveListenOptions(socket); });
+    Loops(const std::string& root, const ServerSettings& settings, std::function<void()> ended, size_t count)
+        : shared(root, settings, std::move(ended))
+    {
+        for (size_t i = 0; i < count; ++i) {
+            contexts.push_back(std::make_unique<asio::io_context>());
+            guards.push_back(asio::make_work_guard(*contexts.back()));
+        }
+    }
+
+    ConnectionShared shared;
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+    std::optional<tcp::acceptor> acceptor;
+    int connectionLimit = 0;
+    bool acceptFailing = false; // the first loop's
+};
+
+UpdateServer::UpdateServer(std::string root, ServerSettings settings)
+    : m_root(std::move(root)), m_settings(std::move(settings))
+{
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    const int threads = m_settings.threads > 0 ? m_settings.threads : std::clamp(processors, 1, kMostThreads);
+    m_loops = std::make_unique<Loops>(
+        m_root, m_settings, [this] { _ConnectionEnded(); }, static_cast<size_t>(threads));
 }
 
-UpdateServer::~UpdateServer() = default;
+UpdateServer::~UpdateServer()
+{
+    m_stopping = true;
+    m_loops.reset();
+}
 
 int UpdateServer::Bind(const std::string& host, int port)
 {
-    const int bound =
-        port == 0 ? m_http->bind_to_any_port(host) : (m_http->bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) {
-        QND_LOG(UpdateServer, LogError, "Cannot listen on %s port %d", host, port);
+    asio::io_context& first = *m_loops->contexts.front();
+    boost::system::error_code ec;
+    tcp::endpoint endpoint;
+    const asio::ip::address address = asio::ip::make_address(host, ec);
+    if (!ec) {
+        endpoint = tcp::endpoint(address, static_cast<unsigned short>(port));
+    } else {
+        tcp::resolver resolver(first);
+        const auto found = resolver.resolve(host, std::to_string(port), ec);
+        if (!ec && !found.empty())
+            endpoint = *found.begin();
+        else if (!ec)
+            ec = asio::error::host_not_found;
+    }
+    tcp::acceptor& acceptor = m_loops->acceptor.emplace(first);
+    if (!ec)
+        acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        // Never share the port (SO_REUSEPORT): a second server on a busy port
+        // must fail instead of quietly taking part of the requests.
+        platform::SetExclusiveListenOptions(acceptor.native_handle());
+        acceptor.bind(endpoint, ec);
+    }
+    if (!ec)
+        acceptor.listen(kListenBacklog, ec);
+    const int bound = ec ? -1 : acceptor.local_endpoint(ec).port();
+    if (ec || bound <= 0) {
+        QND_LOG(UpdateServer, LogError, "Cannot listen on %s port %d: %s", host, port, ec.message());
+        m_loops->acceptor.reset();
         return -1;
     }
     m_bound = true;
@@ -216,23 +110,74 @@ int UpdateServer::Bind(const std::string& host, int port)
 
 bool UpdateServer::Run()
 {
-    m_runStarted = true;
-    bool served = false;
-    if (m_bound && !m_stopRequested)
-        served = m_http->listen_after_bind();
-    m_runEnded = true;
-    return served;
+    if (!m_bound)
+        return false;
+    platform::IgnoreBrokenPipe();
+    // Every connection may hold a socket and a file open.
+    const long descriptors = platform::RaiseOpenFileLimit();
+    const long affordable = descriptors > 0 ? std::max(1L, (descriptors - kSpareDescriptors) / 2) : 1L;
+    m_loops->connectionLimit = static_cast<int>(std::min<long>(m_settings.maxConnections, affordable));
+    asio::post(*m_loops->contexts.front(), [this] { _Accept(); });
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < m_loops->contexts.size(); ++i)
+        threads.emplace_back([context = m_loops->contexts[i].get()] { context->run(); });
+    m_loops->contexts.front()->run();
+    for (std::thread& thread : threads)
+        thread.join();
+    // Compressions still queued hold connections and would post to the loops.
+    m_loops->shared.gzip.Stop();
+    boost::system::error_code ec;
+    m_loops->acceptor->close(ec);
+    return true;
 }
 
 void UpdateServer::Stop()
 {
-    m_stopRequested = true;
-    if (!m_runStarted)
+    m_stopping = true;
+    // A loop stopped before it runs returns from run at once.
+    for (const auto& context : m_loops->contexts)
+        context->stop();
+}
+
+void UpdateServer::_Accept()
+{
+    if (m_stopping)
         return;
-    // The library ignores a stop that comes before its loop is running.
-    while (!m_http->is_running() && !m_runEnded)
-        std::this_thread::yield();
-    m_http->stop();
+    const int limit = m_loops->connectionLimit;
+    if (m_open >= limit) {
+        m_acceptPaused = true;
+        // A connection may have ended between the count and the flag.
+        if (m_open >= limit || !m_acceptPaused.exchange(false))
+            return;
+    }
+    asio::io_context& loop = *m_loops->contexts[m_nextLoop++ % m_loops->contexts.size()];
+    m_loops->acceptor->async_accept(loop, [this, &loop](boost::system::error_code ec, tcp::socket socket) {
+        if (m_stopping || ec == asio::error::operation_aborted)
+            return;
+        if (ec) {
+            // Once per spell of failures (out of descriptors, say), not ten times a second.
+            if (!m_loops->acceptFailing)
+                QND_LOG(UpdateServer, LogWarning, "Cannot accept a connection: %s", ec.message());
+            m_loops->acceptFailing = true;
+            auto pause = std::make_shared<asio::steady_timer>(*m_loops->contexts.front(), kAcceptRetry);
+            pause->async_wait([this, pause](boost::system::error_code) { _Accept(); });
+            return;
+        }
+        m_loops->acceptFailing = false;
+        ++m_open;
+        auto connection = std::make_shared<HttpConnection>(std::move(socket), m_loops->shared);
+        // Started on its own loop's thread, where all of it runs.
+        asio::post(loop, [connection] { connection->Start(); });
+        _Accept();
+    });
+}
+
+void UpdateServer::_ConnectionEnded()
+{
+    const int open = --m_open;
+    if (m_stopping || open >= m_loops->connectionLimit || !m_acceptPaused.exchange(false))
+        return;
+    asio::post(*m_loops->contexts.front(), [this] { _Accept(); });
 }
 
 } // namespace quendelserver

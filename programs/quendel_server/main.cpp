@@ -3,6 +3,7 @@
 #include "libs/common/debug/ConsoleSink.h"
 #include "libs/common/debug/Log.h"
 #include "libs/common/file/FileSystem.h"
+#include "quendel_server/AccessLog.h"
 #include "quendel_server/CatalogueBuilder.h"
 #include "quendel_server/DemoContent.h"
 #include "quendel_server/Languages.h"
@@ -30,8 +31,9 @@ const char* const kUsage = "Usage:\n"
                            "  quendel-server build PACKAGES_DIR OUT_DIR --base-url URL\n"
                            "      Writes the catalogues (updates.xml and one per language) and the package\n"
                            "      files of PACKAGES_DIR into OUT_DIR, with file addresses below URL.\n"
-                           "  quendel-server serve OUT_DIR [--host HOST] [--port N]\n"
-                           "      Serves OUT_DIR (default http://127.0.0.1:8642/; port 0 picks a free one).\n"
+                           "  quendel-server serve OUT_DIR [--host HOST] [--port N] [--quiet]\n"
+                           "      Serves OUT_DIR (default http://127.0.0.1:8642/; port 0 picks a free one),\n"
+                           "      one access log line per request on standard output unless --quiet.\n"
                            "  quendel-server demo-content SOURCE_DIR DEST_DIR\n"
                            "      Copies a packages folder and creates the files its manifests list but\n"
                            "      it does not hold, with placeholder content.\n";
@@ -42,24 +44,44 @@ int Usage(const std::string& problem)
     return kExitUsage;
 }
 
-// Positional arguments and "--name value" options of one command.
+// Positional arguments, "--name value" options and "--name" flags of one command.
 struct Arguments
 {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
+    std::vector<std::string> flags;
+
+    bool Has(const std::string& flag) const
+    {
+        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+    }
 };
 
-std::optional<Arguments> SplitArguments(int argc, char** argv, const std::vector<std::string>& known,
+// The options a command knows: those that take a value and those that stand alone.
+struct KnownOptions
+{
+    std::vector<std::string> withValue;
+    std::vector<std::string> flags;
+};
+
+std::optional<Arguments> SplitArguments(int argc, char** argv, const KnownOptions& known,
                                         std::string& problem)
 {
     Arguments arguments;
+    const auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
         if (!argument.starts_with("--")) {
             arguments.positional.push_back(argument);
             continue;
         }
-        if (std::find(known.begin(), known.end(), argument) == known.end()) {
+        if (listed(known.flags, argument)) {
+            arguments.flags.push_back(argument);
+            continue;
+        }
+        if (!listed(known.withValue, argument)) {
             problem = "unknown option " + argument;
             return std::nullopt;
         }
@@ -111,7 +133,15 @@ int Serve(const Arguments& arguments)
         QND_LOG(QuendelServer, LogError, "%s holds no updates.xml; run quendel-server build first", root);
         return kExitFailure;
     }
-    UpdateServer server(root);
+    // The access log has a thread of its own, so that an output nobody reads
+    // (a full pipe) never holds up an answer.
+    std::optional<AccessLogWriter> accessLog;
+    ServerSettings settings;
+    if (!arguments.Has("--quiet")) {
+        accessLog.emplace(stdout);
+        settings.accessLog = [&accessLog](const std::string& line) { accessLog->Write(line); };
+    }
+    UpdateServer server(root, settings);
     const int bound = server.Bind(host, port);
     if (bound < 0)
         return kExitFailure;
@@ -142,8 +172,9 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    const std::map<std::string, std::vector<std::string>> optionsOf = {
-        {"build", {"--base-url"}}, {"serve", {"--host", "--port"}}, {"demo-content", {}}};
+    const std::map<std::string, KnownOptions> optionsOf = {{"build", {{"--base-url"}, {}}},
+                                                           {"serve", {{"--host", "--port"}, {"--quiet"}}},
+                                                           {"demo-content", {}}};
     auto known = optionsOf.find(command);
     if (known == optionsOf.end())
         return Usage("unknown command '" + command + "'");

@@ -32,13 +32,13 @@ namespace fs = std::filesystem;
 constexpr const char* kReadmeListen = "listen 8642;";
 constexpr const char* kReadmeRoot = "root /srv/quendel/site;";
 
-std::optional<std::string> FindNginx()
+std::optional<std::string> FindProgram(const std::string& name)
 {
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     path += ":/usr/sbin:/sbin";
     for (size_t start = 0; start <= path.size();) {
         const size_t end = std::min(path.find(':', start), path.size());
-        const fs::path candidate = fs::path(path.substr(start, end - start)) / "nginx";
+        const fs::path candidate = fs::path(path.substr(start, end - start)) / name;
         if (end > start && access(candidate.c_str(), X_OK) == 0)
             return candidate.string();
         start = end + 1;
@@ -135,7 +135,7 @@ class NginxPeerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        const std::optional<std::string> found = FindNginx();
+        const std::optional<std::string> found = FindProgram("nginx");
         if (!found)
             GTEST_SKIP() << "nginx is not installed (Debian package nginx-light; tools/setup.sh installs it)";
         nginxProgram = *found;
@@ -252,6 +252,64 @@ TEST_F(NginxPeerTest, CliSynchronisesInTwoLanguagesAndInstallsThroughNginx)
             << log;
     EXPECT_THAT(log, testing::ContainsRegex("\"GET /files/map-cz/2024.06/cz.qmp HTTP/1.1\" 20[06] ")) << log;
     EXPECT_THAT(log, Not(testing::ContainsRegex("\" [45][0-9][0-9] "))) << log;
+}
+
+// What curl saw of one request: its head (status line and fields) and body.
+struct CurlAnswer
+{
+    std::string head;
+    std::string body;
+};
+
+CurlAnswer CurlGet(const std::string& url, const std::vector<std::string>& fields, const std::string& dir)
+{
+    std::vector<std::string> arguments = {"--silent", "--dump-header", dir + "/head", "--output",
+                                          dir + "/body"};
+    for (const std::string& field : fields) {
+        arguments.push_back("--header");
+        arguments.push_back(field);
+    }
+    arguments.push_back(url);
+    std::remove((dir + "/head").c_str());
+    std::remove((dir + "/body").c_str());
+    RunProgram(FindProgram("curl").value_or("curl"), arguments);
+    return {fs::exists(dir + "/head") ? ReadFile(dir + "/head") : "",
+            fs::exists(dir + "/body") ? ReadFile(dir + "/body") : ""};
+}
+
+std::string FieldOf(const std::string& head, const std::string& name)
+{
+    std::smatch match;
+    return std::regex_search(head, match, std::regex("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase))
+               ? match[1].str()
+               : std::string();
+}
+
+// The block answers the catalogue as quendel-server does: gzip when asked,
+// 304 for the version the client holds; and it serves no dot files.
+TEST_F(NginxPeerTest, ReadmeBlockAnswersLikeQuendelServer)
+{
+    const std::unique_ptr<Nginx> nginx = StartNginx();
+    ASSERT_TRUE(nginx);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    TempDir scratch;
+
+    const CurlAnswer plain = CurlGet(url + "?lang=1029", {}, scratch.Path());
+    ASSERT_THAT(plain.head, testing::StartsWith("HTTP/1.1 200")) << plain.head;
+    EXPECT_THAT(plain.body, HasSubstr("Česká republika"));
+    const CurlAnswer compressed = CurlGet(url + "?lang=1029", {"Accept-Encoding: gzip"}, scratch.Path());
+    EXPECT_EQ(FieldOf(compressed.head, "Content-Encoding"), "gzip") << compressed.head;
+    EXPECT_LT(compressed.body.size(), plain.body.size());
+
+    const std::string etag = FieldOf(plain.head, "ETag");
+    ASSERT_FALSE(etag.empty()) << plain.head;
+    const CurlAnswer unchanged = CurlGet(url + "?lang=1029", {"If-None-Match: " + etag}, scratch.Path());
+    EXPECT_THAT(unchanged.head, testing::StartsWith("HTTP/1.1 304")) << unchanged.head;
+    EXPECT_EQ(unchanged.body, "");
+
+    WriteFile(files / "site/files/.hidden", "a dot file");
+    const CurlAnswer hidden = CurlGet(url + "files/.hidden", {}, scratch.Path());
+    EXPECT_THAT(hidden.head, testing::StartsWith("HTTP/1.1 404")) << hidden.head;
 }
 
 } // namespace

@@ -1,31 +1,43 @@
 #include "quendel_server/UpdateServer.h"
 
-#include "libs/common/debug/Log.h"
 #include "quendel_server/CatalogueBuilder.h"
-#include "support/CaptureSink.h"
+#include "quendel_server/HttpDate.h"
 #include "support/TempDir.h"
+#include "tools/RawConnection.h"
 #include "tools/SmallPackages.h"
 #include "tools/XmlTree.h"
 #include "updaterlib/UpdateServerAddress.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <zlib.h>
 
 namespace {
 
 using namespace tools_test;
 using quendelserver::CatalogueBuilder;
+using quendelserver::ServerSettings;
 using quendelserver::UpdateServer;
+using testing::HasSubstr;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-// A built catalogue below site/ and the server on a free loopback port.
+constexpr const char* kMapPath = "/files/map-cz/2024.06/cz.qmp";
+
+// A built catalogue below site/ and the server on a free loopback port, its
+// access log collected.
 class UpdateServerTest : public testing::Test
 {
 protected:
@@ -33,31 +45,67 @@ protected:
     {
         CatalogueBuilder builder;
         ASSERT_TRUE(builder.Load(packages.Root()));
-        ASSERT_TRUE(builder.Write(work / "site", "http://127.0.0.1:8642/"));
+        ASSERT_TRUE(builder.Write(Site(), "http://127.0.0.1:8642/"));
         WriteFile(work / "secret.txt", "outside the served folder");
-        Start(work / "site");
+        Start(Site());
     }
 
-    void TearDown() override
+    void TearDown() override { StopServer(); }
+
+    std::string Site() const { return work / "site"; }
+
+    void StopServer()
     {
         if (server) {
             server->Stop();
             running.wait();
+            server.reset();
         }
     }
 
-    void Start(const std::string& root)
+    void Start(const std::string& root, ServerSettings settings = {}, const std::string& host = "127.0.0.1")
     {
-        server = std::make_unique<UpdateServer>(root);
-        port = server->Bind("127.0.0.1", 0);
+        StopServer();
+        settings.accessLog = [this](const std::string& line) {
+            std::lock_guard guard(logLock);
+            logLines.push_back(line);
+        };
+        server = std::make_unique<UpdateServer>(root, settings);
+        port = server->Bind(host, 0);
         ASSERT_GT(port, 0);
         running = std::async(std::launch::async, [this] { return server->Run(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        client = std::make_unique<httplib::Client>(host, port);
     }
 
     httplib::Result Get(const std::string& target, const httplib::Headers& headers = {})
     {
         return client->Get(target.c_str(), headers);
+    }
+
+    // One request on a connection of its own: "GET target" with `fields`
+    // ("Name: value\r\n" each).
+    std::optional<RawAnswer> Ask(const std::string& target, const std::string& fields = {},
+                                 const std::string& method = "GET")
+    {
+        RawConnection connection(port);
+        if (!connection.Send(method + " " + target + " HTTP/1.1\r\nHost: test\r\n" + fields + "\r\n"))
+            return std::nullopt;
+        return connection.ReadAnswer(5000, method == "HEAD");
+    }
+
+    // The access log lines so far, once there are at least `count` (a line
+    // is written when the answer has gone out, so it may trail the client).
+    std::vector<std::string> AccessLines(size_t count)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            {
+                std::lock_guard guard(logLock);
+                if (logLines.size() >= count || Clock::now() > deadline)
+                    return logLines;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     SmallPackages packages;
@@ -66,7 +114,29 @@ protected:
     std::future<bool> running;
     int port = 0;
     std::unique_ptr<httplib::Client> client;
+    std::mutex logLock;
+    std::vector<std::string> logLines;
 };
+
+std::string Gunzipped(const std::string& compressed)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return "<inflateInit2 failed>";
+    std::string output;
+    char chunk[16384];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        output.append(chunk, sizeof chunk - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? output : "<not gzip>";
+}
 
 std::string MapDisplayName(const std::string& catalogue)
 {
@@ -133,6 +203,12 @@ TEST_F(UpdateServerTest, ServesFilesWholeAndInSingleRanges)
         {"bytes=1000-", 416, "bytes */1000", 0, 0},
         {"bytes=5000-6000", 416, "bytes */1000", 0, 0},
         {"bytes=0-1,5-6", 200, "", 0, 1000},
+        // Unreadable ranges: the whole file, as if there were none.
+        {"bytes=a-b", 200, "", 0, 1000},
+        {"bytes", 200, "", 0, 1000},
+        {"bytes=--5", 200, "", 0, 1000},
+        {"pages=0-9", 200, "", 0, 1000},
+        {"bytes=5-2", 200, "", 0, 1000},
     };
     for (const Case& c : cases) {
         const auto result = Get(path, {{"Range", c.range}});
@@ -141,6 +217,18 @@ TEST_F(UpdateServerTest, ServesFilesWholeAndInSingleRanges)
         EXPECT_EQ(result->get_header_value("Content-Range"), c.contentRange) << c.range;
         EXPECT_EQ(result->body, content.substr(c.first, c.length)) << c.range;
     }
+
+    // Two Range fields are as unreadable as two ranges in one.
+    const auto twoFields = Ask(path, "Range: bytes=0-9\r\nRange: bytes=20-29\r\n");
+    ASSERT_TRUE(twoFields);
+    EXPECT_EQ(twoFields->status, 200);
+    EXPECT_EQ(twoFields->body, content);
+    // HEAD tells what GET would send, and sends nothing.
+    const auto head = Ask(path, "Range: bytes=0-9\r\n", "HEAD");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 206);
+    EXPECT_EQ(head->Field("content-length"), "10");
+    EXPECT_EQ(head->body, "");
 
     const auto encoded = Get("/files/map-cz/2024.06/sub%20dir/Plze%C5%88.idx");
     ASSERT_TRUE(encoded);
@@ -212,21 +300,418 @@ TEST_F(UpdateServerTest, AnswersNotFoundOutsideTheFilesItHas)
 
 TEST_F(UpdateServerTest, LogsEachRequestWithItsAnswer)
 {
-    testsupport::CaptureSink sink("UpdateServer", common::debug::LogInfo);
-    // The line is written once the answer has gone out, so it may trail the
-    // client: each request waits for the line of the one before.
-    const auto awaitLines = [&sink](size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (sink.Messages("UpdateServer").size() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
     ASSERT_TRUE(Get("/?lang=1029"));
-    awaitLines(1);
-    ASSERT_TRUE(Get("/files/map-cz/2024.06/cz.qmp", {{"Range", "bytes=2000-"}}));
-    awaitLines(2);
-    EXPECT_THAT(sink.Messages("UpdateServer", common::debug::LogInfo),
-                testing::ElementsAre("127.0.0.1 GET /?lang=1029 -> 200",
-                                     "127.0.0.1 GET /files/map-cz/2024.06/cz.qmp (bytes=2000-) -> 416"));
+    AccessLines(1);
+    ASSERT_TRUE(Get(kMapPath, {{"Range", "bytes=2000-"}}));
+    AccessLines(2);
+    // Quotes and control bytes of a request cannot make lines of their own.
+    ASSERT_TRUE(Ask("/a\"b\xC3\xA9"));
+    const std::string time = R"(\[[0-9]{2}/[A-Z][a-z]{2}/[0-9]{4}:[0-9]{2}:[0-9]{2}:[0-9]{2} \+0000\])";
+    EXPECT_THAT(
+        AccessLines(3),
+        testing::ElementsAre(
+            testing::MatchesRegex("127\\.0\\.0\\.1 - - " + time
+                                  + R"( "GET /\?lang=1029 HTTP/1\.1" 200 [0-9]+ [0-9]+\.[0-9]{3})"),
+            testing::MatchesRegex("127\\.0\\.0\\.1 - - " + time
+                                  + R"( "GET /files/map-cz/2024\.06/cz\.qmp HTTP/1\.1" 416 0 [0-9.]+)"),
+            testing::MatchesRegex("127\\.0\\.0\\.1 - - " + time
+                                  + R"( "GET /a\\x22b\\xC3\\xA9 HTTP/1\.1" 404 [0-9]+ [0-9.]+)")));
+}
+
+TEST_F(UpdateServerTest, ServesOnlyRegularFilesInsideTheFolder)
+{
+    const fs::path site = Site();
+    fs::create_symlink(work.Path(), site / "files/outlink");
+    fs::create_symlink(work / "secret.txt", site / "files/secretlink");
+    fs::create_symlink("../secret.txt", site / "files/relativelink");
+    // A catalogue that is a link out of the folder is no catalogue.
+    fs::create_symlink(work / "secret.txt", site / "updates.1040.xml");
+    WriteFile(site / ".hidden", "a dot file");
+    WriteFile(site / "files/.git/config", "a file in a dot folder");
+    fs::create_symlink(site / ".hidden", site / "files/tohidden");
+    // Links from inside to inside are followed.
+    fs::create_symlink("map-cz/2024.06/cz.qmp", site / "files/inside.qmp");
+    fs::create_symlink(site / "files/map-cz", site / "files/dirlink");
+    // Not a regular file: opening it must not wait for a writer.
+    ASSERT_EQ(mkfifo((site / "files/fifo").c_str(), 0644), 0);
+
+    struct Case
+    {
+        std::string target;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"/files/outlink/secret.txt", 404},
+        {"/files/secretlink", 404},
+        {"/files/relativelink", 404},
+        {"/updates.1040.xml", 404},
+        {"/.hidden", 404},
+        {"/files/.git/config", 404},
+        {"/files/tohidden", 404},
+        {"/files/%2ehidden", 404},
+        {"/files/fifo", 404},
+        {"/files/inside.qmp", 200},
+        {"/files/dirlink/2024.06/cz.qmp", 200},
+    };
+    if (fs::exists("/etc/passwd")) {
+        fs::create_symlink("/etc", site / "files/etclink");
+        fs::create_symlink("/etc/passwd", site / "files/passwdlink");
+        cases.push_back({"/files/etclink/passwd", 404});
+        cases.push_back({"/files/passwdlink", 404});
+    }
+    for (const Case& c : cases) {
+        const auto answer = Get(c.target);
+        ASSERT_TRUE(answer) << c.target;
+        EXPECT_EQ(answer->status, c.status) << c.target;
+        if (c.status == 200)
+            EXPECT_EQ(answer->body, MapFileContent()) << c.target;
+        else
+            EXPECT_THAT(answer->body, testing::Not(HasSubstr("outside"))) << c.target;
+    }
+    const auto italian = Get("/?lang=1040");
+    ASSERT_TRUE(italian);
+    EXPECT_EQ(italian->status, 200);
+    EXPECT_EQ(MapDisplayName(italian->body), "Czech \"Republic\" & <Co>");
+}
+
+TEST_F(UpdateServerTest, AnswersTheCatalogueInGzipWhenAsked)
+{
+    const auto plain = Ask("/?lang=1029");
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(MapDisplayName(plain->body), "Česká republika");
+    EXPECT_EQ(plain->Field("content-encoding"), "");
+    EXPECT_EQ(plain->Field("vary"), "Accept-Encoding");
+    const std::pair<const char*, bool> cases[] = {
+        {"gzip", true},
+        {"gzip, deflate, br", true},
+        {"x-gzip", true},
+        {"*", true},
+        {"br;q=1, gzip;q=0.5", true},
+        {"GZIP", true},
+        {"deflate", false},
+        {"gzip;q=0", false},
+        {"*;q=0", false},
+        {"gzip;q=0, *", false},
+        {"identity", false},
+        {"gzip;q=2", false},
+    };
+    for (const auto& [accepted, gzip] : cases) {
+        const auto answer = Ask("/?lang=1029", "Accept-Encoding: " + std::string(accepted) + "\r\n");
+        ASSERT_TRUE(answer) << accepted;
+        EXPECT_EQ(answer->status, 200) << accepted;
+        EXPECT_EQ(answer->Field("content-encoding"), gzip ? "gzip" : "") << accepted;
+        EXPECT_EQ(gzip ? Gunzipped(answer->body) : answer->body, plain->body) << accepted;
+        EXPECT_EQ(answer->Field("etag") == plain->Field("etag"), !gzip) << accepted;
+    }
+    const auto compressed = Ask("/?lang=1029", "Accept-Encoding: gzip\r\n");
+    ASSERT_TRUE(compressed);
+    EXPECT_LT(compressed->body.size(), plain->body.size());
+    const auto head = Ask("/?lang=1029", "Accept-Encoding: gzip\r\n", "HEAD");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->Field("content-length"), std::to_string(compressed->body.size()));
+
+    // A new catalogue is compressed anew, not taken from what was kept.
+    const std::string catalogue = Site() + "/updates.1029.xml";
+    std::string text = ReadFile(catalogue);
+    text.replace(text.find("Česká republika"), std::string("Česká republika").size(), "Česko");
+    WriteFile(catalogue, text);
+    fs::last_write_time(catalogue, fs::last_write_time(catalogue) + std::chrono::seconds(5));
+    const auto changed = Ask("/?lang=1029", "Accept-Encoding: gzip\r\n");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(MapDisplayName(Gunzipped(changed->body)), "Česko");
+    EXPECT_NE(changed->Field("etag"), compressed->Field("etag"));
+}
+
+TEST_F(UpdateServerTest, AnswersAVersionTheClientHoldsWithNotModified)
+{
+    const auto plain = Ask("/?lang=1029");
+    const auto compressed = Ask("/?lang=1029", "Accept-Encoding: gzip\r\n");
+    const auto file = Ask(kMapPath);
+    ASSERT_TRUE(plain && compressed && file);
+    const std::string tag = plain->Field("etag");
+    const std::string gzipTag = compressed->Field("etag");
+    const std::string date = plain->Field("last-modified");
+    ASSERT_THAT(tag, testing::MatchesRegex("\"[0-9a-f]+-[0-9a-f]+\""));
+    ASSERT_EQ(compressed->Field("last-modified"), date);
+    const std::optional<std::time_t> modified = quendelserver::ParseHttpDate(date);
+    ASSERT_TRUE(modified) << date;
+    const std::string earlier = quendelserver::FormatHttpDate(*modified - 1);
+    const std::string later = quendelserver::FormatHttpDate(*modified + 3600);
+
+    struct Case
+    {
+        std::string target;
+        std::string fields;
+        int status;
+        std::string etag; // of the answer
+    };
+    const Case cases[] = {
+        {"/?lang=1029", "If-None-Match: " + tag + "\r\n", 304, tag},
+        {"/?lang=1029", "If-None-Match: \"other\", " + tag + "\r\n", 304, tag},
+        {"/?lang=1029", "If-None-Match: W/" + tag + "\r\n", 304, tag},
+        {"/?lang=1029", "If-None-Match: *\r\n", 304, tag},
+        {"/?lang=1029", "If-None-Match: \"other\"\r\n", 200, tag},
+        // A list longer than what is kept of it names nothing, even a tag that follows.
+        {"/?lang=1029", "If-None-Match: \"" + std::string(1100, 'x') + "\"\r\nIf-None-Match: " + tag + "\r\n",
+         200, tag},
+        {"/?lang=1029", "If-None-Match: " + gzipTag + "\r\nAccept-Encoding: gzip\r\n", 304, gzipTag},
+        // The tag of the other representation is not this one's.
+        {"/?lang=1029", "If-None-Match: " + tag + "\r\nAccept-Encoding: gzip\r\n", 200, gzipTag},
+        {"/?lang=1029", "If-Modified-Since: " + date + "\r\n", 304, tag},
+        {"/?lang=1029", "If-Modified-Since: " + later + "\r\n", 304, tag},
+        {"/?lang=1029", "If-Modified-Since: " + earlier + "\r\n", 200, tag},
+        {"/?lang=1029", "If-Modified-Since: yesterday\r\n", 200, tag},
+        // A tag, when sent, decides alone.
+        {"/?lang=1029", "If-None-Match: \"other\"\r\nIf-Modified-Since: " + date + "\r\n", 200, tag},
+        {"/?lang=1029", "If-None-Match: " + tag + "\r\nIf-Modified-Since: " + earlier + "\r\n", 304, tag},
+        {kMapPath, "If-None-Match: " + file->Field("etag") + "\r\n", 304, file->Field("etag")},
+        {kMapPath, "If-Modified-Since: " + file->Field("last-modified") + "\r\n", 304, file->Field("etag")},
+        {kMapPath, "If-None-Match: " + tag + "\r\n", 200, file->Field("etag")},
+    };
+    for (const Case& c : cases) {
+        const auto answer = Ask(c.target, c.fields);
+        ASSERT_TRUE(answer) << c.target << " " << c.fields;
+        EXPECT_EQ(answer->status, c.status) << c.target << " " << c.fields;
+        EXPECT_EQ(answer->Field("etag"), c.etag) << c.target << " " << c.fields;
+        EXPECT_EQ(answer->body.empty(), c.status == 304) << c.target << " " << c.fields;
+    }
+
+    // A catalogue written again is another version.
+    const std::string catalogue = Site() + "/updates.1029.xml";
+    fs::last_write_time(catalogue, fs::last_write_time(catalogue) + std::chrono::seconds(5));
+    const auto changed =
+        Ask("/?lang=1029", "If-None-Match: " + tag + "\r\nIf-Modified-Since: " + date + "\r\n");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_NE(changed->Field("etag"), tag);
+    EXPECT_EQ(changed->body, plain->body);
+}
+
+TEST_F(UpdateServerTest, KeepsAConnectionForManyRequests)
+{
+    const std::string request = std::string("GET ") + kMapPath + " HTTP/1.1\r\nHost: test\r\n\r\n";
+    RawConnection connection(port);
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_TRUE(connection.Send(request)) << "request " << i;
+        const auto answer = connection.ReadAnswer();
+        ASSERT_TRUE(answer) << "request " << i;
+        ASSERT_EQ(answer->status, 200) << "request " << i;
+        ASSERT_EQ(answer->body, MapFileContent()) << "request " << i;
+        ASSERT_EQ(answer->Field("connection"), "") << "request " << i;
+    }
+    // Requests sent one after the other without waiting are answered in order.
+    std::string pipelined;
+    for (int i = 0; i < 20; ++i)
+        pipelined += i % 2 ? request : "GET /?lang=1029 HTTP/1.1\r\nHost: test\r\n\r\n";
+    ASSERT_TRUE(connection.Send(pipelined));
+    for (int i = 0; i < 20; ++i) {
+        const auto answer = connection.ReadAnswer();
+        ASSERT_TRUE(answer) << "pipelined " << i;
+        EXPECT_EQ(i % 2 ? answer->body : MapDisplayName(answer->body),
+                  i % 2 ? MapFileContent() : "Česká republika");
+    }
+    ASSERT_TRUE(connection.Send("GET / HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n"));
+    const auto last = connection.ReadAnswer();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->Field("connection"), "close");
+    EXPECT_TRUE(connection.ClosedWithin(5000));
+    EXPECT_EQ(AccessLines(171).size(), 171u);
+
+    // HTTP/1.0 keeps the connection only when asked to.
+    RawConnection old(port);
+    ASSERT_TRUE(old.Send("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET / HTTP/1.0\r\n\r\n"));
+    const auto kept = old.ReadAnswer();
+    const auto closed = old.ReadAnswer();
+    ASSERT_TRUE(kept && closed);
+    EXPECT_EQ(kept->Field("connection"), "keep-alive");
+    EXPECT_EQ(closed->Field("connection"), "close");
+    EXPECT_TRUE(old.ClosedWithin(5000));
+
+    // After its last allowed request, a connection is closed.
+    ServerSettings settings;
+    settings.keepAliveRequests = 3;
+    Start(Site(), settings);
+    RawConnection limited(port);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(limited.Send(request));
+        const auto answer = limited.ReadAnswer();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->Field("connection"), i == 3 ? "close" : "") << i;
+    }
+    EXPECT_TRUE(limited.ClosedWithin(5000));
+}
+
+// A head padded with one field to exactly `bytes`, request line and final empty line included.
+std::string HeadOfSize(size_t bytes)
+{
+    const std::string start = "GET / HTTP/1.1\r\nHost: test\r\nX-Pad: ";
+    return start + std::string(bytes - start.size() - 4, 'p') + "\r\n\r\n";
+}
+
+std::string HeadWithFields(int fields)
+{
+    std::string head = "GET / HTTP/1.1\r\nHost: test\r\n";
+    for (int i = 1; i < fields; ++i)
+        head += "X-Field-" + std::to_string(i) + ": value\r\n";
+    return head + "\r\n";
+}
+
+TEST_F(UpdateServerTest, RefusesRequestsBeyondTheLimits)
+{
+    struct Case
+    {
+        const char* what;
+        std::string request;
+        int status;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"100 fields", HeadWithFields(100), 200, false},
+        {"101 fields", HeadWithFields(101), 431, true},
+        {"16 KiB head", HeadOfSize(16 * 1024), 200, false},
+        {"16 KiB + 1 head", HeadOfSize(16 * 1024 + 1), 431, true},
+        {"17 KiB in line and fields",
+         "GET /" + std::string(7000, 'a') + " HTTP/1.1\r\nX: " + std::string(10000, 'b') + "\r\n\r\n", 431,
+         true},
+        {"8 KiB target", "GET /" + std::string(8 * 1024 - 1, 'a') + " HTTP/1.1\r\n\r\n", 404, false},
+        {"8 KiB + 1 target", "GET /" + std::string(8 * 1024, 'a') + " HTTP/1.1\r\n\r\n", 414, true},
+        {"a body", "GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 413, true},
+        {"another method", "POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405, false},
+        {"not HTTP", "HELLO\r\n\r\n", 400, true},
+        {"a broken escape", "GET /files/%zz HTTP/1.1\r\n\r\n", 400, true},
+        {"an escaped NUL", "GET /files/%00 HTTP/1.1\r\n\r\n", 400, true},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.Send(c.request)) << c.what;
+        const auto answer = connection.ReadAnswer();
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->status, c.status) << c.what;
+        EXPECT_EQ(answer->Field("connection") == "close", c.closes) << c.what;
+        if (c.status == 405) {
+            EXPECT_EQ(answer->Field("allow"), "GET, HEAD");
+        }
+        if (c.closes) {
+            EXPECT_TRUE(connection.ClosedWithin(5000)) << c.what;
+        }
+    }
+
+    // A head of a million lines is refused once the limit is reached, and
+    // the answer reaches the client while it is still sending.
+    RawConnection bomb(port);
+    std::atomic<bool> stop = false;
+    std::thread sender([&] {
+        bomb.Send("GET / HTTP/1.1\r\n");
+        std::string lines;
+        for (int i = 0; i < 10000; ++i)
+            lines += "X-Bomb: " + std::to_string(i) + "\r\n";
+        for (int i = 0; i < 100 && !stop && bomb.Send(lines); ++i) {
+        }
+    });
+    const auto refused = bomb.ReadAnswer(10000);
+    stop = true;
+    sender.join();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 431);
+}
+
+TEST_F(UpdateServerTest, SlowHeadsNeitherHoldUpOthersNorStay)
+{
+    ServerSettings settings;
+    settings.headerDeadline = std::chrono::milliseconds(1500);
+    Start(Site(), settings);
+    // 100 clients that send their heads a field at a time, every 100 ms.
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 100; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(slow.back()->Connected());
+        slow.back()->Send(std::string("GET ") + kMapPath + " HTTP/1.1\r\n");
+    }
+    const auto opened = Clock::now();
+    std::atomic<bool> stop = false;
+    std::thread trickle([&] {
+        while (!stop) {
+            for (auto& connection : slow)
+                connection->Send("X-Slow: 1\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    const auto asked = Clock::now();
+    client->set_read_timeout(std::chrono::seconds(2));
+    const auto served = Get("/?lang=1029");
+    const auto took = Clock::now() - asked;
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_LT(took, std::chrono::seconds(2));
+
+    // However they trickle, they are closed at the deadline.
+    int closed = 0;
+    for (auto& connection : slow) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            opened + std::chrono::seconds(5) - Clock::now());
+        closed += connection->ClosedWithin(static_cast<int>(std::max<long long>(left.count(), 0))) ? 1 : 0;
+    }
+    stop = true;
+    trickle.join();
+    EXPECT_EQ(closed, 100);
+    EXPECT_LT(Clock::now() - opened, std::chrono::seconds(5));
+    const std::vector<std::string> lines = AccessLines(101);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("HTTP/1.1\" 408 0 ") != std::string::npos;
+                            }),
+              100);
+}
+
+TEST_F(UpdateServerTest, CutsOffOnlyAReaderThatStallsLongerThanAllowed)
+{
+    ServerSettings settings;
+    settings.sendStall = std::chrono::milliseconds(1500);
+    Start(Site(), settings);
+    // Larger than what the sockets on both ends can hold.
+    const size_t size = 32 * 1024 * 1024;
+    std::string content(size, 'x');
+    for (size_t i = 0; i < size; i += 4096)
+        content[i] = static_cast<char>(i / 4096);
+    WriteFile(Site() + "/files/large.bin", content);
+    const std::string request = "GET /files/large.bin HTTP/1.1\r\nHost: test\r\n\r\n";
+
+    // Pauses shorter than the stall time: the whole file comes.
+    RawConnection patient(port, 64 * 1024);
+    ASSERT_TRUE(patient.Send(request + "GET /?lang=1029 HTTP/1.1\r\nHost: test\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto whole = patient.ReadAnswer(20000);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->body.size(), size);
+    EXPECT_TRUE(whole->body == content);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(patient.ReadAnswer()) << "the connection was not kept";
+
+    // A reader that takes nothing for longer is cut off.
+    RawConnection stalled(port, 64 * 1024);
+    ASSERT_TRUE(stalled.Send(request));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const long long received = stalled.ReadUntilClosed(20000);
+    EXPECT_GE(received, 0) << "the connection was not closed";
+    EXPECT_LT(received, static_cast<long long>(size));
+    const std::vector<std::string> lines = AccessLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[2], HasSubstr("\"GET /files/large.bin HTTP/1.1\" 200 "));
+    EXPECT_THAT(lines[2], testing::Not(HasSubstr(" 200 " + std::to_string(size) + " ")));
+}
+
+TEST_F(UpdateServerTest, ServesOverIpv6)
+{
+    StopServer();
+    UpdateServer probe(Site());
+    if (probe.Bind("::1", 0) < 0)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    Start(Site(), {}, "::1");
+    const auto answer = Get(kMapPath);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, MapFileContent());
+    EXPECT_THAT(AccessLines(1), testing::ElementsAre(testing::StartsWith("::1 - - [")));
 }
 
 TEST_F(UpdateServerTest, FolderWithoutCatalogueAnswersNotFound)
