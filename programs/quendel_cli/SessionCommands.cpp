@@ -17,8 +17,11 @@
 #include "quendel_cli/ProgressLine.h"
 #include "quendel_cli/SessionProgress.h"
 #include "updaterlib/Package.h"
+#include "updaterlib/PackageDatabase.h"
+#include "updaterlib/PackageParser.h"
 #include "updaterlib/UpdateServerAddress.h"
 #include "updaterlib/UpdaterEvents.h"
+#include "updaterlib/UpdaterService.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -311,6 +314,26 @@ bool Fits(const std::vector<TreePackage>& installs, CliContext& context)
     return false;
 }
 
+// A record made elsewhere may name a file outside the application folder:
+// nothing is removed there, and the user hears of it once.
+void WarnOfFilesOffTheFolder(CliSession& session, const std::vector<TreePackage>& packages)
+{
+    std::vector<int> ids;
+    for (const TreePackage& package : packages)
+        ids.push_back(package.id);
+    std::vector<updaterlib::Package> recorded;
+    const auto database = session.Service().Database();
+    if (!database || database->GetPackagesByIds(ids, recorded) != updaterlib::DbResult::Ok)
+        return;
+    for (const updaterlib::Package& package : recorded)
+        for (const updaterlib::PackageFile& file : package.files)
+            if (!updaterlib::PackageParser::IsSafeFileRecord(file))
+                QND_LOG(
+                    QuendelCli, LogError,
+                    "%s %s records the file '%s' outside its folder on the card; nothing is removed there",
+                    package.name, package.version, updaterlib::TargetRelativePath(file));
+}
+
 // After a run on a memory card, whose files and database are flushed onto it.
 void SaySafeToRemove()
 {
@@ -508,6 +531,7 @@ int RunRemove(CliContext& context)
         return kExitFailure;
 
     std::printf("Removing %s\n", Names(removals).c_str());
+    WarnOfFilesOffTheFolder(session, removals);
     std::fflush(stdout);
     const int status =
         session.RunSelection(Selection(removals, updaterlib::PackageOrder::Delete,

@@ -66,15 +66,6 @@ std::string Join(std::string base, const std::string& part)
     return base + part;
 }
 
-// A relative path that stays below its folder and names a file in it.
-bool NamesAFileBelow(const std::string& path)
-{
-    if (path.empty() || common::file::IsSeparator(path.back()) || !PackageParser::IsSafeRelativePath(path))
-        return false;
-    const std::string name = common::file::PathFileName(path);
-    return name != "." && name != "..";
-}
-
 // The MD5 comparison: an empty checksum accepts any file; a longer one than
 // a digest cannot describe one and never matches.
 bool ChecksumMatches(const std::vector<uint8_t>& expected, const unsigned char* digest)
@@ -204,7 +195,7 @@ PackageFileTask::PackageFileTask(PackageTask& task, const PackageFile& file)
       m_callGuard(std::make_shared<CallGuard>()), m_task(task),
       m_relay(DownloadRelay::For(task.Service().DownloadManager())),
       m_filesRoot(Join(task.Service().DataRoot(), kFilesFolder)),
-      m_safePath(NamesAFileBelow(file.path) && PackageParser::IsSafeRelativePath(file.targetDir))
+      m_safePath(PackageParser::IsSafeFileRecord(file))
 {
     Connect(*this, *m_jobDone, &PackageFileTask::OnJobFinishedEvent);
     if (!m_safePath) {
@@ -639,7 +630,9 @@ bool PackageFileTask::StartInstall()
 
 bool PackageFileTask::StartRemove()
 {
-    if (m_file.mode <= FileMode::NothingLocal) {
+    // A record whose path leaves its folder (refused, and said so, when the
+    // task was made) names nothing the installer ever put anywhere.
+    if (m_file.mode <= FileMode::NothingLocal || !m_safePath) {
         m_state = FileTaskDone;
         _ReportSuccess();
         return true;

@@ -166,6 +166,11 @@ bool PackageParser::IsSafeRelativePath(std::string_view path)
     return true;
 }
 
+bool PackageParser::IsSafeFileRecord(const PackageFile& file)
+{
+    return NamesAFile(file.path) && IsSafeRelativePath(file.path) && IsSafeRelativePath(file.targetDir);
+}
+
 bool PackageParser::NamesAFile(std::string_view path)
 {
     size_t last = 0;

@@ -66,6 +66,10 @@ public:
     // A relative path that stays below its folder: no leading separator, no
     // drive letter, no ".." component.
     static bool IsSafeRelativePath(std::string_view path);
+    // A file record whose folder and path stay below the folder they are
+    // joined to and whose path names a file there: the only kind the
+    // installer reads, writes or deletes.
+    static bool IsSafeFileRecord(const PackageFile& file);
     // Whether a file's path ends in a file name: not empty, not "." and not
     // ending in a separator.
     static bool NamesAFile(std::string_view path);

@@ -7,6 +7,7 @@
 #include "libs/checksum/Md5.h"
 #include "support/MountedCard.h"
 #include "support/TempDir.h"
+#include "support/engine/UpdaterTestSupport.h"
 #include "support/http/LocalHttpServer.h"
 
 #include <cstdio>
@@ -204,40 +205,58 @@ TEST_F(FailureMessagesTest, ARelativeCardIsListedOnce)
 TEST_F(FailureMessagesTest, ADamagedDatabaseIsNamedAndRepairedFromWhatTheCardHolds)
 {
     ASSERT_TRUE(site.Ok());
-    ASSERT_EQ(Cli({"sync"}).exitCode, 0);
-    ASSERT_EQ(Cli({"install", "map-cz"}).exitCode, 0);
     const std::string database = OnCard("packages");
-    std::filesystem::resize_file(database, std::filesystem::file_size(database) / 2);
+    const std::pair<const char*, std::function<void()>> damages[] = {
+        {"cut in half",
+         [&] { std::filesystem::resize_file(database, std::filesystem::file_size(database) / 2); }},
+        // What a card pulled during a FAT write often leaves.
+        {"empty", [&] { std::filesystem::resize_file(database, 0); }},
+        {"an SQLite file without the package tables",
+         [&] {
+             std::filesystem::remove(database);
+             ASSERT_TRUE(updatertest::Exec(database, "CREATE TABLE notes (text TEXT)"));
+         }},
+    };
+    for (const auto& [damage, arrange] : damages) {
+        SCOPED_TRACE(damage);
+        std::filesystem::remove_all(card.Path() + kApplicationFolder);
+        std::filesystem::remove_all(work / "targets");
+        ASSERT_EQ(Cli({"sync"}).exitCode, 0);
+        ASSERT_EQ(Cli({"install", "map-cz"}).exitCode, 0);
+        arrange();
 
-    for (const char* command : {"list", "sync"}) {
-        const CliOutcome refused = Cli({command});
-        EXPECT_EQ(refused.exitCode, 29) << Describe(refused);
-        EXPECT_THAT(refused.err,
-                    HasSubstr("The package database on the storage is damaged (in " + database + ")."))
-            << Describe(refused);
-        EXPECT_THAT(refused.err, HasSubstr("repair")) << Describe(refused);
+        for (const char* command : {"list", "sync"}) {
+            const CliOutcome refused = Cli({command});
+            EXPECT_EQ(refused.exitCode, 29) << Describe(refused);
+            EXPECT_THAT(refused.err,
+                        HasSubstr("The package database on the storage is damaged (in " + database + ")."))
+                << Describe(refused);
+            EXPECT_THAT(refused.err, HasSubstr("repair")) << Describe(refused);
+        }
+
+        const CliOutcome repaired = Cli({"repair"});
+        ASSERT_EQ(repaired.exitCode, 0) << Describe(repaired);
+        EXPECT_THAT(repaired.out,
+                    HasSubstr("The damaged package database is kept as " + database + ".damaged-"));
+        EXPECT_THAT(repaired.out, HasSubstr("Repaired: 2 packages found installed"));
+        size_t kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(OnCard("")))
+            kept += entry.path().filename().string().starts_with("packages.damaged-") ? 1 : 0;
+        EXPECT_EQ(kept, 1u) << "the damaged file stays on the card";
+        EXPECT_TRUE(std::filesystem::exists(OnCard("maps/cz.qmp")));
+
+        const CliOutcome listed = Cli({"list", "--installed"});
+        EXPECT_EQ(listed.exitCode, 0) << Describe(listed);
+        EXPECT_THAT(listed.out,
+                    testing::ContainsRegex("map-cz +2024.06 +589861 +installed +Czech Republic\n"));
+        EXPECT_THAT(listed.out, testing::ContainsRegex("quendel-app +3.2.0 +[0-9]+ +installed, mandatory"));
+        EXPECT_THAT(listed.out, Not(HasSubstr("map-at")));
+
+        // A sound database is left alone.
+        const CliOutcome again = Cli({"repair"});
+        EXPECT_EQ(again.exitCode, 0) << Describe(again);
+        EXPECT_THAT(again.out, HasSubstr("is sound; nothing to repair"));
     }
-
-    const CliOutcome repaired = Cli({"repair"});
-    ASSERT_EQ(repaired.exitCode, 0) << Describe(repaired);
-    EXPECT_THAT(repaired.out, HasSubstr("The damaged package database is kept as " + database + ".damaged-"));
-    EXPECT_THAT(repaired.out, HasSubstr("Repaired: 2 packages found installed"));
-    size_t kept = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(OnCard("")))
-        kept += entry.path().filename().string().starts_with("packages.damaged-") ? 1 : 0;
-    EXPECT_EQ(kept, 1u) << "the damaged file stays on the card";
-    EXPECT_TRUE(std::filesystem::exists(OnCard("maps/cz.qmp")));
-
-    const CliOutcome listed = Cli({"list", "--installed"});
-    EXPECT_EQ(listed.exitCode, 0) << Describe(listed);
-    EXPECT_THAT(listed.out, testing::ContainsRegex("map-cz +2024.06 +589861 +installed +Czech Republic\n"));
-    EXPECT_THAT(listed.out, testing::ContainsRegex("quendel-app +3.2.0 +[0-9]+ +installed, mandatory"));
-    EXPECT_THAT(listed.out, Not(HasSubstr("map-at")));
-
-    // A sound database is left alone.
-    const CliOutcome again = Cli({"repair"});
-    EXPECT_EQ(again.exitCode, 0) << Describe(again);
-    EXPECT_THAT(again.out, HasSubstr("is sound; nothing to repair"));
 }
 
 // The card's own account of the write that failed, with the package and what

@@ -9,6 +9,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/LastError.h"
 #include "updaterlib/PackageDatabase.h"
+#include "updaterlib/PackageParser.h"
 
 #include <cstring>
 
@@ -46,14 +47,17 @@ public:
         bool installed = false;
         if (entry.change == updaterlib::TargetChangeLog::Change::Remove) {
             for (const PackageFile& file : package.files)
-                _Remove(package, _File(file));
+                if (Ours(file))
+                    _Remove(package, _File(file));
         } else if (!entry.takenBack && (entry.ended || _AllInPlace(package))) {
             installed = true;
             for (const PackageFile& file : package.files)
-                _Confirm(_File(file));
+                if (Ours(file))
+                    _Confirm(_File(file));
         } else {
             for (const PackageFile& file : package.files)
-                _TakeBack(package, _File(file));
+                if (Ours(file))
+                    _TakeBack(package, _File(file));
         }
         if (m_result.problems.size() != problems)
             return;
@@ -86,6 +90,9 @@ public:
     CardRecovery Result() { return std::move(m_result); }
 
 private:
+    // Only a record whose path stays in the application folder names one of its files.
+    static bool Ours(const PackageFile& file) { return updaterlib::PackageParser::IsSafeFileRecord(file); }
+
     CardFile _File(const PackageFile& file) const
     {
         const std::string relative = updaterlib::TargetRelativePath(file);
@@ -118,6 +125,8 @@ private:
     bool _AllInPlace(const Package& package)
     {
         for (const PackageFile& file : package.files) {
+            if (!Ours(file))
+                continue;
             const CardFile card = _File(file);
             if (LinkOnCard(m_installPath, card.path) || common::file::FileExists(card.Fresh())
                 || !Holds(card.path, file))
@@ -171,7 +180,7 @@ private:
         for (const Package& old : replaced) {
             const size_t problems = m_result.problems.size();
             for (const PackageFile& file : old.files)
-                if (file.mode == updaterlib::FileMode::Installed)
+                if (file.mode == updaterlib::FileMode::Installed && Ours(file))
                     _Remove(old, _File(file));
             if (m_result.problems.size() != problems
                 || m_database.RecordRecoveredChange(old, false) != updaterlib::DbResult::Ok)

@@ -51,6 +51,11 @@ DatabaseHealth CheckDatabaseFile(const std::string& path)
         data::sqlite::Command check(connection);
         sound = check.Create("PRAGMA quick_check") && check.GetRow() && std::string(check.GetText(0)) == "ok";
     }
+    // An empty file (what a card pulled during a FAT write often leaves) and
+    // an SQLite file without the package tables are whole files but no
+    // package database: taken as empty, they would forget what is installed.
+    for (const char* table : {"app_info", "qnd_packages", "qnd_package_files"})
+        sound = sound && connection.TableExists("main", table);
     connection.Close();
     if (!sound)
         QND_LOG(MelcoraWizard, LogError, "The package database '%s' is damaged.", path);

@@ -17,7 +17,8 @@ enum class DatabaseHealth
     Damaged, // truncated, overwritten or otherwise not a whole database
 };
 
-// Checks the file at `path` with SQLite's quick check, read-only.
+// Checks the file at `path` with SQLite's quick check, read-only, and that it
+// holds the package tables (an empty file holds none).
 DatabaseHealth CheckDatabaseFile(const std::string& path);
 
 // The name a damaged database is kept under beside the new one:

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 #include "support/engine/UpdaterTestSupport.h"
 #include "updaterlib/Package.h"
+#include "updaterlib/PackageParser.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -61,6 +62,12 @@ std::vector<std::string> CardDisagreements(const std::string& installFolder)
             installedPaths.insert(Relative(row[3], row[4]));
     for (const auto& row : files) {
         if (row.size() != 6)
+            continue;
+        // A record whose path leaves the application folder names no file of the card.
+        updaterlib::PackageFile record;
+        record.targetDir = row[3];
+        record.path = row[4];
+        if (!updaterlib::PackageParser::IsSafeFileRecord(record))
             continue;
         const std::string relative = Relative(row[3], row[4]);
         const std::string path = installFolder + "/" + relative;
