@@ -411,8 +411,8 @@ int main(int argc, char** argv)
                 page->Grid()->SetEnabledState(true);
                 page->Grid()->Build(SampleCatalogue());
                 for (const int id : {22, 30})
-                    for (QTreeWidgetItem* row : page->Grid()->PackageRows(id))
-                        row->setCheckState(0, Qt::Checked);
+                    for (const QModelIndex& row : page->Grid()->PackageRows(id))
+                        page->Grid()->model()->setData(row, Qt::Checked, Qt::CheckStateRole);
             });
     }
     {

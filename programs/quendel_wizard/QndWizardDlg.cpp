@@ -7,7 +7,6 @@
 #include "installer/localization/LocaleManager.h"
 #include "installer/targets/InstallationCheck.h"
 #include "quendel_wizard/HeaderBand.h"
-#include "quendel_wizard/InstallGrid.h"
 #include "quendel_wizard/LocalText.h"
 #include "quendel_wizard/ModalLoop.h"
 #include "quendel_wizard/PageHost.h"
@@ -21,9 +20,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace wizard {
 namespace {
@@ -132,7 +129,7 @@ void QndWizardDlg::OnInitDialog()
     SetLocalText(kIdTracks, "DLG_QND_TRACKS");
     ShowPage(kPageInstall);
     _CheckInstallation();
-    m_placeKnown = _RestoreGeometry();
+    _RestoreGeometry();
 }
 
 void QndWizardDlg::_ApplyButtonSettings()
@@ -179,22 +176,6 @@ void QndWizardDlg::setVisible(bool visible)
     TemplateDialog::setVisible(visible);
 }
 
-void QndWizardDlg::_FitInstallPage()
-{
-    if (m_placeKnown || !m_tabInstall || m_tabInstall->Grid()->topLevelItemCount() == 0)
-        return;
-    m_placeKnown = true;
-    const int extra = m_tabInstall->Grid()->WidthShortfall();
-    const QScreen* shownOn = screen();
-    if (extra <= 0 || !shownOn)
-        return;
-    const QRect area = shownOn->availableGeometry();
-    const int frame = frameGeometry().width() - width();
-    resize(std::min(width() + extra, area.width() - frame), height());
-    if (frameGeometry().right() > area.right())
-        move(std::max(area.left(), area.right() + 1 - frameGeometry().width()), y());
-}
-
 void QndWizardDlg::_CreatePages()
 {
     if (m_tabInstall)
@@ -207,7 +188,6 @@ void QndWizardDlg::_CreatePages()
     m_pages->Register(m_tabUpdate, TabUpdate::kTemplate);
     m_pages->Register(m_tabFav, TabFav::kTemplate);
     m_pages->Register(m_tabTracks, TabTracks::kTemplate);
-    connect(m_tabInstall, &TabInstall::GridBuilt, this, &QndWizardDlg::_FitInstallPage);
     m_tabInstall->Init();
 }
 

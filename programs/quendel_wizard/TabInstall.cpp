@@ -349,7 +349,6 @@ void TabInstall::_BuildGrid()
         m_grid->Restore(m_ticksToRestore);
         m_ticksToRestore.clear();
     }
-    Q_EMIT GridBuilt();
 }
 
 void TabInstall::OnInstall()

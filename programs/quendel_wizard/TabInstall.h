@@ -99,10 +99,6 @@ public:
     // The target line's text for a root and its free bytes.
     static QString TargetLine(const QString& prefix, const QString& root, uint64_t freeBytes);
 
-Q_SIGNALS:
-    // The grid was built from a catalogue.
-    void GridBuilt();
-
 private:
     void _ShowMode();
     void _UpdateTargetLine();

@@ -101,12 +101,11 @@ protected:
     // Ticks the rows of a package by its name.
     static bool Tick(InstallGrid& grid, const QString& name, bool ticked = true)
     {
-        QTreeWidgetItemIterator it(&grid);
         bool found = false;
-        for (; *it; ++it)
-            if ((*it)->data(0, InstallGrid::kRoleKind).toInt() == InstallGrid::kRowPackage
-                && (*it)->text(0).startsWith(name)) {
-                (*it)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+        for (const QModelIndex& row : AllRows(*grid.model()))
+            if (row.data(InstallGrid::kRoleKind).toInt() == InstallGrid::kRowPackage
+                && TextOf(row).startsWith(name)) {
+                SetCheck(row, ticked ? Qt::Checked : Qt::Unchecked);
                 found = true;
             }
         return found;
@@ -248,7 +247,7 @@ TEST_F(InstallPageTest, SameTargetAgainKeepsThePageAnotherRebuildsIt)
     EXPECT_TRUE(page.control(TabInstall::kIdChooseStorage)->isEnabled());
     EXPECT_TRUE(page.control(TabInstall::kIdGetAvailable)->isEnabled());
     const auto service = page.Session()->Service();
-    ASSERT_GT(page.Grid()->topLevelItemCount(), 0);
+    ASSERT_GT(page.Grid()->GroupCount(), 0);
 
     DialogScript same;
     ThroughTheWizard(same, CardEntryPrefix());
@@ -327,9 +326,9 @@ TEST_F(InstallPageTest, InstallAndUninstallFromTheWizardToTheSuccessPage)
     EXPECT_TRUE(script.Finished()) << script.Waiting();
 }
 
-// Without a remembered size the main window widens, within its screen,
-// until the longest package name fits.
-TEST_F(InstallPageTest, TheWindowWidensForTheLongestName)
+// The main window keeps the size it has, the user's, when the list arrives,
+// even with a name longer than the list is wide: the list scrolls instead.
+TEST_F(InstallPageTest, TheWindowKeepsItsSizeWhenTheListArrives)
 {
     updatertest::PackageSite::Package longName = prague;
     longName.name = "prague-with-every-street-address-speed-limit-and-point-of-interest";
@@ -338,15 +337,17 @@ TEST_F(InstallPageTest, TheWindowWidensForTheLongestName)
     DialogScript script;
     ThroughTheWizard(script, CardEntryPrefix());
     script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
-        const int before = shown.width();
+        shown.resize(shown.minimumWidth() + 40, shown.height() + 30);
+        QApplication::processEvents();
+        const QSize before = shown.size();
         TabInstall& page = *shown.InstallPage();
         ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
-        QApplication::processEvents();
-        const int screenWidth = shown.screen()->availableGeometry().width();
-        EXPECT_GT(shown.width(), before);
-        EXPECT_TRUE(page.Grid()->WidthShortfall() == 0 || shown.frameGeometry().width() >= screenWidth)
-            << page.Grid()->WidthShortfall();
-        EXPECT_LE(shown.frameGeometry().right(), shown.screen()->availableGeometry().right());
+        ASSERT_GT(page.Grid()->GroupCount(), 0);
+        QTest::qWait(50);
+        EXPECT_EQ(shown.size(), before);
+        EXPECT_GT(page.Grid()->fontMetrics().horizontalAdvance(QString::fromStdString(longName.name)),
+                  page.Grid()->columnWidth(0))
+            << "the long name is wider than its column";
         shown.EndDialog(kResultOk);
     });
     window.DoModal();
@@ -590,7 +591,7 @@ TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
         }
         EXPECT_FALSE(page.control(TabInstall::kIdStatus)->isHidden());
         EXPECT_FALSE(page.Synchronized());
-        EXPECT_EQ(page.Grid()->topLevelItemCount(), 0);
+        EXPECT_EQ(page.Grid()->GroupCount(), 0);
         // The message takes the grid's place, with a way to try again.
         EXPECT_TRUE(page.ShowsFailure());
         EXPECT_TRUE(page.Grid()->isHidden());
@@ -640,7 +641,7 @@ TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
     ASSERT_TRUE(
         WaitFor([&] { return !page.ShowsFailure() && page.control(TabInstall::kIdStatus)->isHidden(); }));
     EXPECT_TRUE(page.Grid()->isVisible());
-    EXPECT_GT(page.Grid()->topLevelItemCount(), 0);
+    EXPECT_GT(page.Grid()->GroupCount(), 0);
 }
 
 // A real card pulled out while the page shows it: without Refresh the
