@@ -203,11 +203,12 @@ void QndWizardDlg::ShowPage(int index)
 {
     TemplatePage* page = m_pages->Page(index);
     m_pages->Show(page);
-    if (page && page == m_tabInstall) {
-        const bool uninstall = m_tabInstall->UninstallMode();
-        Button(kIdInstall)->SetPressed(!uninstall);
-        Button(kIdUninstall)->SetPressed(uninstall);
-    }
+    // The column shows which page is up: for the install page, its mode.
+    const bool install = page && page == m_tabInstall;
+    Button(kIdInstall)->SetPressed(install && !m_tabInstall->UninstallMode());
+    Button(kIdUninstall)->SetPressed(install && m_tabInstall->UninstallMode());
+    Button(kIdFavourites)->SetPressed(page && page == m_tabFav);
+    Button(kIdTracks)->SetPressed(page && page == m_tabTracks);
     m_pages->SetCurrent(index);
 }
 

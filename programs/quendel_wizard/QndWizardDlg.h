@@ -47,8 +47,9 @@ public:
     explicit QndWizardDlg(AppContext& context, QWidget* parent = nullptr);
     ~QndWizardDlg() override;
 
-    // Hides every page and shows page `index`; for the install page the
-    // Install or Uninstall button shows pressed after its mode.
+    // Hides every page and shows page `index`; the button of that page shows
+    // pressed, for the install page the Install or Uninstall button after
+    // its mode.
     void ShowPage(int index);
 
     PageHost* Pages() const { return m_pages; }

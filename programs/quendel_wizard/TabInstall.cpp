@@ -163,8 +163,8 @@ void TabInstall::SetMode(bool uninstall)
     // The grid lists what the mode offers: what can be installed, or what is installed.
     if (changed && m_synchronized)
         _BuildGrid();
-    if (isVisible())
-        _ShowMode();
+    // Hidden or not: the page may be shown without another word.
+    _ShowMode();
 }
 
 bool TabInstall::Init()

@@ -66,8 +66,8 @@ public:
     explicit TabInstall(AppContext& context, QWidget* parent = nullptr);
     ~TabInstall() override;
 
-    // Install mode (false) or uninstall mode (true); a visible page shows
-    // the mode at once.
+    // Install mode (false) or uninstall mode (true); the page's buttons
+    // follow at once, whether it is shown or not.
     void SetMode(bool uninstall);
     bool UninstallMode() const { return m_uninstall; }
 

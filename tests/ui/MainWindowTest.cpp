@@ -7,6 +7,7 @@
 #include "quendel_wizard/DlgInstStep1.h"
 #include "quendel_wizard/DlgInstStep2.h"
 #include "quendel_wizard/InstFailedDialog.h"
+#include "quendel_wizard/InstallGrid.h"
 #include "quendel_wizard/ModalLoop.h"
 #include "quendel_wizard/PageHost.h"
 #include "quendel_wizard/QndWizardApp.h"
@@ -148,13 +149,57 @@ TEST_F(MainWindowTest, PagesAndModeButtons)
             EXPECT_EQ(pages->Shown(), shown.InstallPage());
         }
 
-        // Pages without a button are shown by index; the install buttons keep their look.
-        shown.ShowPage(QndWizardDlg::kPageTracks);
-        EXPECT_EQ(pages->Current(), QndWizardDlg::kPageTracks);
-        EXPECT_EQ(pages->Shown(), pages->Page(QndWizardDlg::kPageTracks));
-        EXPECT_TRUE(Button(shown, QndWizardDlg::kIdInstall)->Pressed());
+        // The column shows which page is up: the favourites' and tracks'
+        // own buttons, none for the page without a button.
+        const struct
+        {
+            int page;
+            int pressed; // 0: none
+        } shownPages[] = {{QndWizardDlg::kPageFavourites, QndWizardDlg::kIdFavourites},
+                          {QndWizardDlg::kPageUpdate, 0},
+                          {QndWizardDlg::kPageTracks, QndWizardDlg::kIdTracks}};
+        for (const auto& c : shownPages) {
+            shown.ShowPage(c.page);
+            EXPECT_EQ(pages->Current(), c.page);
+            EXPECT_EQ(pages->Shown(), pages->Page(c.page));
+            for (const int id : {QndWizardDlg::kIdInstall, QndWizardDlg::kIdUninstall,
+                                 QndWizardDlg::kIdFavourites, QndWizardDlg::kIdTracks}) {
+                EXPECT_EQ(Button(shown, id)->Pressed(), id == c.pressed) << c.page << " " << id;
+                EXPECT_EQ(Button(shown, id)->accessibleDescription().isEmpty(), id != c.pressed);
+            }
+        }
         shown.ShowPage(7);
         EXPECT_EQ(pages->Current(), QndWizardDlg::kPageTracks) << "an invalid index is not remembered";
+        shown.EndDialog(kResultOk);
+    });
+    EXPECT_EQ(window.DoModal(), kResultOk);
+}
+
+// Uninstall, another page, then Install: the install page comes back with
+// the buttons of install mode, however it was left.
+TEST_F(MainWindowTest, ThePageButtonsFollowTheModeAfterAnotherPage)
+{
+    QndWizardDlg window(Context());
+    DialogScript script;
+    ThroughTheWizard(script);
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        TabInstall& page = *shown.InstallPage();
+        for (const int other : {QndWizardDlg::kIdFavourites, QndWizardDlg::kIdTracks}) {
+            for (const bool uninstall : {true, false}) {
+                Click(Button(shown, uninstall ? QndWizardDlg::kIdInstall : QndWizardDlg::kIdUninstall));
+                Click(Button(shown, other));
+                ASSERT_FALSE(page.isVisible());
+                Click(Button(shown, uninstall ? QndWizardDlg::kIdUninstall : QndWizardDlg::kIdInstall));
+                ASSERT_TRUE(page.isVisible());
+                EXPECT_EQ(page.UninstallMode(), uninstall);
+                EXPECT_EQ(page.ControlText(TabInstall::kIdInstall),
+                          Text(uninstall ? "DLG_TI_BTN_UNINSTALL" : "DLG_TI_BTN_INSTALL"))
+                    << other << " " << uninstall;
+                EXPECT_EQ(page.control(TabInstall::kIdGetAvailable)->isVisible(), !uninstall)
+                    << other << " " << uninstall;
+                EXPECT_EQ(page.Grid()->UninstallMode(), uninstall);
+            }
+        }
         shown.EndDialog(kResultOk);
     });
     EXPECT_EQ(window.DoModal(), kResultOk);
