@@ -162,7 +162,7 @@ void TabInstall::SetMode(bool uninstall)
     m_grid->SetUninstallMode(uninstall);
     // The grid lists what the mode offers: what can be installed, or what is installed.
     if (changed && m_synchronized)
-        _BuildGrid();
+        _BuildGrid(false);
     // Hidden or not: the page may be shown without another word.
     _ShowMode();
 }
@@ -263,10 +263,18 @@ bool TabInstall::ShowsFailure() const
 void TabInstall::OnRetry()
 {
     // A page whose session never opened has to build it first.
-    if (m_session && m_session->IsOpen())
-        Synchronize();
-    else
+    if (!m_session || !m_session->IsOpen()) {
         Init();
+        return;
+    }
+    // The failure may show before the service is idle again; the retry then
+    // waits for it instead of being turned away.
+    if (m_session->State() != updaterlib::UpdaterState::Idle) {
+        m_retryWhenIdle = true;
+        _ShowStatus(LocalText("DLG_TI_SYNCING"));
+        return;
+    }
+    Synchronize();
 }
 
 void TabInstall::OnServiceState(updaterlib::UpdaterState state)
@@ -275,7 +283,10 @@ void TabInstall::OnServiceState(updaterlib::UpdaterState state)
     control(kIdChooseStorage)->setEnabled(state == updaterlib::UpdaterState::Idle);
     if (state == updaterlib::UpdaterState::Idle)
         Context().ui.SetBusy(false);
-    else if (state == updaterlib::UpdaterState::Synchronizing)
+    if (state == updaterlib::UpdaterState::Idle && m_retryWhenIdle) {
+        m_retryWhenIdle = false;
+        Synchronize();
+    } else if (state == updaterlib::UpdaterState::Synchronizing)
         Context().ui.SetBusy(true);
     m_grid->SetEnabledState(state == updaterlib::UpdaterState::Idle);
 }
@@ -327,24 +338,30 @@ ResultPlaces TabInstall::_Places() const
 void TabInstall::_RefreshPage()
 {
     if (m_synchronized)
-        _BuildGrid();
+        _BuildGrid(true);
     _UpdateTargetLine();
     update();
 }
 
-void TabInstall::_BuildGrid()
+void TabInstall::_BuildGrid(bool keepTicks)
 {
     const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
     if (!service) {
         m_grid->Clear();
         return;
     }
+    // The user's ticks outlive a list fetched again, whether that worked or not.
+    std::vector<updaterlib::PackageRequest> kept;
+    if (keepTicks)
+        kept = m_grid->Requests();
     const int variant = m_uninstall ? updaterlib::UpdaterService::kVariantUninstall
                                     : updaterlib::UpdaterService::kVariantInstall;
     m_grid->SetUninstallMode(m_uninstall);
     m_grid->Build(
         {[&](int parentId) { return InstallGrid::Model(service->CreateGroupModel(parentId, variant)); },
          [&](int groupId) { return InstallGrid::Model(service->CreatePackageModel(groupId, variant)); }});
+    if (!kept.empty())
+        m_grid->Restore(kept);
     if (!m_ticksToRestore.empty()) {
         m_grid->Restore(m_ticksToRestore);
         m_ticksToRestore.clear();

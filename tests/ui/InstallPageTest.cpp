@@ -28,6 +28,7 @@
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QScreen>
@@ -626,6 +627,11 @@ TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
     EXPECT_FALSE(page.ShowsFailure());
     EXPECT_TRUE(page.control(TabInstall::kIdRetry)->isHidden());
 
+    // The user's choice, which differs from what the page ticks at first.
+    ASSERT_TRUE(Tick(*page.Grid(), "navigator") && Tick(*page.Grid(), "prague"));
+    const QStringList chosen = page.Grid()->SelectedNames();
+    ASSERT_EQ(chosen.size(), 2);
+
     site.server.AddFixed("/", 500, "oops", "text/plain");
     ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdGetAvailable)->isEnabled(); }));
     Click(page.control(TabInstall::kIdGetAvailable));
@@ -642,6 +648,25 @@ TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
         WaitFor([&] { return !page.ShowsFailure() && page.control(TabInstall::kIdStatus)->isHidden(); }));
     EXPECT_TRUE(page.Grid()->isVisible());
     EXPECT_GT(page.Grid()->GroupCount(), 0);
+    EXPECT_EQ(page.Grid()->SelectedNames(), chosen) << "the ticks outlive the failure and the retry";
+
+    // Alt and the retry's letter tries again as a click does, at once
+    // after the failure shows.
+    site.server.AddFixed("/", 500, "oops", "text/plain");
+    Click(page.control(TabInstall::kIdGetAvailable));
+    ASSERT_TRUE(WaitFor([&] { return page.ShowsFailure(); }));
+    site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
+    const size_t asked = site.server.Requests().size();
+    const QKeySequence retry =
+        QKeySequence::mnemonic(page.control<QAbstractButton>(TabInstall::kIdRetry)->text());
+    ASSERT_FALSE(retry.isEmpty());
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    QTest::keyClick(&page, retry[0].key(), retry[0].keyboardModifiers());
+    ASSERT_TRUE(
+        WaitFor([&] { return !page.ShowsFailure() && page.control(TabInstall::kIdStatus)->isHidden(); }));
+    EXPECT_GT(site.server.Requests().size(), asked);
+    EXPECT_EQ(page.Grid()->SelectedNames(), chosen);
 }
 
 // A real card pulled out while the page shows it: without Refresh the
