@@ -130,7 +130,8 @@ void DlgNewFav::OnInitDialog()
     SetLocalText(kIdChooseFile, "DLG_NFAV_CHOOSE");
     SetLocalText(kIdIconLabel, "DLG_NFAV_ICONFILE");
     SetLocalText(kIdChooseIcon, "DLG_NFAV_CHOOSE");
-    SetLocalText(kIdBack, "BTN_BACK");
+    // It dismisses the dialog, which has no step before it.
+    SetLocalText(kIdBack, "BTN_CANCEL");
     SetLocalText(kIdImport, "DLG_NFAV_IMPORT");
 }
 

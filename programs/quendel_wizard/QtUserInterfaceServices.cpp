@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
 
@@ -52,6 +53,42 @@ QMessageBox::StandardButtons BoxButtons(MessageButtons buttons)
         return QMessageBox::Retry | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
+}
+
+QMessageBox::StandardButton ButtonOf(int answer)
+{
+    switch (answer) {
+    case kResultOk:
+        return QMessageBox::Ok;
+    case kResultCancel:
+        return QMessageBox::Cancel;
+    case kResultYes:
+        return QMessageBox::Yes;
+    case kResultNo:
+        return QMessageBox::No;
+    case kResultRetry:
+        return QMessageBox::Retry;
+    default:
+        return QMessageBox::NoButton;
+    }
+}
+
+// What a box's icon says, for screen readers.
+const char* IconKey(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return "DLG_ICON_INFORMATION";
+    case MessageIcon::Warning:
+        return "DLG_ICON_WARNING";
+    case MessageIcon::Error:
+        return "DLG_ICON_ERROR";
+    case MessageIcon::Question:
+        return "DLG_ICON_QUESTION";
+    case MessageIcon::None:
+        break;
+    }
+    return nullptr;
 }
 
 int ResultOf(int button)
@@ -132,8 +169,17 @@ QtUserInterfaceServices::~QtUserInterfaceServices()
 
 int QtUserInterfaceServices::ShowMessage(const MessageRequest& request)
 {
-    QMessageBox box(BoxIcon(request.icon), TextOrKey(request.caption, request.captionKey),
-                    TextOrKey(request.text, request.textKey), BoxButtons(request.buttons), ActiveWindow());
+    // A box without a caption of its own carries the wizard's, as every window does.
+    QString caption = TextOrKey(request.caption, request.captionKey);
+    if (caption.isEmpty())
+        caption = kWizardCaption;
+    QMessageBox box(BoxIcon(request.icon), caption, TextOrKey(request.text, request.textKey),
+                    BoxButtons(request.buttons), ActiveWindow());
+    if (const QMessageBox::StandardButton answer = ButtonOf(request.defaultAnswer); box.button(answer))
+        box.setDefaultButton(answer);
+    if (const char* key = IconKey(request.icon))
+        if (auto* icon = box.findChild<QLabel*>("qt_msgboxex_icon_label"))
+            icon->setAccessibleName(LocalText(key));
     // Every box sits over the window that asks, which may be hidden while
     // the wizard hands over between steps.
     box.setWindowModality(Qt::ApplicationModal);

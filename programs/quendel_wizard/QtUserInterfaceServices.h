@@ -15,8 +15,10 @@ class QtUserInterfaceServices : public UserInterfaceServices
 public:
     ~QtUserInterfaceServices() override;
 
-    // Texts the request leaves empty are looked up by their keys; the
-    // buttons carry the translation files' texts with mnemonics. The
+    // Texts the request leaves empty are looked up by their keys; a box
+    // without a caption gets the wizard's. The buttons carry the
+    // translation files' texts with mnemonics, Enter gives the request's
+    // default answer, and the icon is named for screen readers. The
     // question and its answer go to the log.
     int ShowMessage(const MessageRequest& request) override;
     std::vector<std::string> ChooseOpenFiles(const FileChoice& choice) override;

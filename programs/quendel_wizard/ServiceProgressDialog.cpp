@@ -243,8 +243,12 @@ void ServiceProgressDialog::OnCancel()
     if (m_asking || Ended())
         return;
     m_asking = true;
-    const MessageRequest question =
-        LocalMessage("MB_CAP_QND", "MB_TEXT_Q_INSTEND", MessageIcon::Question, MessageButtons::YesNo);
+    // Whether to stop the run, not the program, and what stays; stopping
+    // undoes work, so Enter keeps it going.
+    MessageRequest question =
+        LocalMessage("MB_CAP_QND", m_uninstall ? "MB_TEXT_Q_STOP_UNINSTALL" : "MB_TEXT_Q_STOP_INSTALL",
+                     MessageIcon::Question, MessageButtons::YesNo);
+    question.defaultAnswer = kResultNo;
     const bool yes = Context().ui.ShowMessage(question) == kResultYes;
     m_asking = false;
     // The service may have finished while the question was up.

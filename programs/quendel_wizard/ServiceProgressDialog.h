@@ -34,9 +34,9 @@ struct ProgressReport;
 // nothing for a while. A dialog with a bar for the file at work moves it
 // with that file. They end with kResultNext when the command's result is 0
 // and kResultCancel for any other result. Cancel, a window close and Escape
-// all ask whether to end the installation; Yes stops the service's running
-// work and ends with kResultCancel, and from then on the dialog ignores the
-// service.
+// all ask whether to stop the installation (or the removal), saying what
+// stays, with No as the default; Yes stops the service's running work and
+// ends with kResultCancel, and from then on the dialog ignores the service.
 //
 // Threads: the user-interface thread; the events come as ServiceEvents'
 // signals.
@@ -64,6 +64,8 @@ public:
     void NamePackages(const std::vector<int>& packageIds);
     // Names the package of one file.
     void NameFile(const std::string& file, const QString& package) { m_packageOfFile.emplace(file, package); }
+    // Whether the run removes packages, for the question that stops it.
+    void SetUninstall(bool uninstall) { m_uninstall = uninstall; }
     // The clock the speed and the waits are measured with, in milliseconds;
     // a steady clock unless a test gives its own.
     void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
@@ -122,6 +124,7 @@ private:
     Behaviour m_behaviour;
     bool m_running = false;
     bool m_asking = false;
+    bool m_uninstall = false;
     int m_percent = 0;
     updaterlib::UpdaterResult m_resultCode = updaterlib::UpdaterResult::None;
     QString m_resultMessage;

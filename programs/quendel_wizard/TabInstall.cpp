@@ -408,6 +408,7 @@ void TabInstall::OnInstall()
     } else {
         DlgInstStep3 process(Context(), service, *m_events);
         process.NamePackages(packages);
+        process.SetUninstall(m_uninstall);
         const int result = process.DoModal();
         succeeded = _FinishRun(updaterlib::TaskKind::Processing,
                                result == TemplateDialog::kResultNext ? updaterlib::UpdaterResult::Ok
@@ -438,6 +439,9 @@ bool TabInstall::_ConfirmUninstall()
     MessageRequest question =
         LocalMessage("MB_CAP_QND", essential ? "MB_TEXT_Q_UNINSTALL_APP" : "MB_TEXT_Q_UNINSTALL",
                      essential ? MessageIcon::Warning : MessageIcon::Question, MessageButtons::YesNo);
+    // Without the application nothing on the target runs: Enter keeps it.
+    if (essential)
+        question.defaultAnswer = kResultNo;
     question.text += "\n\n" + m_grid->SelectedNames().join("\n").toStdString();
     return Context().ui.ShowMessage(question) == kResultYes;
 }

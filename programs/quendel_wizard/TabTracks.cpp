@@ -140,9 +140,10 @@ void TabTracks::OnRemove()
         _UpdateButtons();
         return;
     }
-    if (Context().ui.ShowMessage(
-            LocalMessage("MB_CAP_QND", "DLG_TRACKS_REM_Q", MessageIcon::Question, MessageButtons::YesNo))
-        != kResultYes)
+    MessageRequest question =
+        LocalMessage("MB_CAP_QND", "DLG_TRACKS_REM_Q", MessageIcon::Question, MessageButtons::YesNo);
+    question.defaultAnswer = kResultNo; // a removed track is gone
+    if (Context().ui.ShowMessage(question) != kResultYes)
         return;
     TargetTracks tracks(GetCurrentTarget(), m_workFolder);
     if (!tracks.Connect(Context().ui))

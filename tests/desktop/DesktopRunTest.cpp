@@ -375,7 +375,8 @@ protected:
         ASSERT_TRUE(desktop.WaitGone(wizard.Pid(), "MessageBox"));
         EXPECT_FALSE(Window(role).empty()) << "No keeps " << role;
     }
-    // Escape on a progress dialog, then Yes: the run is cancelled.
+    // Escape on a progress dialog, then Yes (Alt+Y: Enter is No there): the
+    // run is stopped.
     void CancelTheRun()
     {
         const std::string download = Window("DlgDownload");
@@ -383,7 +384,7 @@ protected:
         desktop.Keys(download, "Escape");
         const std::string box = Window("MessageBox");
         ASSERT_FALSE(box.empty());
-        desktop.Keys(box, "Return");
+        desktop.Keys(box, "alt+y");
     }
 
     TempDir work;

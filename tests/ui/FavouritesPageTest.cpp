@@ -497,7 +497,7 @@ TEST_F(FavouritesPageTest, ImportDialogTextsAndCancelledChoices)
         const std::pair<int, const char*> texts[] = {
             {DlgNewFav::kIdNameLabel, "DLG_NFAV_CAT"},     {DlgNewFav::kIdFileLabel, "DLG_NFAV_FILE"},
             {DlgNewFav::kIdChooseFile, "DLG_NFAV_CHOOSE"}, {DlgNewFav::kIdIconLabel, "DLG_NFAV_ICONFILE"},
-            {DlgNewFav::kIdChooseIcon, "DLG_NFAV_CHOOSE"}, {DlgNewFav::kIdBack, "BTN_BACK"},
+            {DlgNewFav::kIdChooseIcon, "DLG_NFAV_CHOOSE"}, {DlgNewFav::kIdBack, "BTN_CANCEL"},
             {DlgNewFav::kIdImport, "DLG_NFAV_IMPORT"},
         };
         for (const auto& [id, key] : texts)

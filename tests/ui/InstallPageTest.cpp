@@ -498,6 +498,7 @@ TEST_F(InstallPageTest, UninstallingTheApplicationWarnsAndNoKeepsEverything)
     EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_UNINSTALL_APP");
     EXPECT_EQ(ui.asked[0].icon, MessageIcon::Warning);
     EXPECT_EQ(ui.asked[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(ui.asked[0].defaultAnswer, kResultNo) << "Enter keeps the application";
     EXPECT_NE(ui.asked[0].text.find("navigator"), std::string::npos);
     EXPECT_EQ(CardStatus("navigator"), "4");
     EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"navigator"}) << "the choice stays";

@@ -152,8 +152,10 @@ TEST_F(ProgressDialogsTest, DownloadShowsPercentagesAndNoKeepsItRunningUntilYesC
         QTest::keyClick(&shown, Qt::Key_Escape);
         EXPECT_EQ(ui.asked.size(), 3u);
         for (const MessageRequest& asked : ui.asked) {
-            EXPECT_EQ(asked.textKey, "MB_TEXT_Q_INSTEND");
+            // Whether to stop the installation, not the program; No is what Enter gives.
+            EXPECT_EQ(asked.textKey, "MB_TEXT_Q_STOP_INSTALL");
             EXPECT_EQ(asked.captionKey, "MB_CAP_QND");
+            EXPECT_EQ(asked.defaultAnswer, kResultNo);
         }
         EXPECT_TRUE(shown.isVisible());
         EXPECT_TRUE(shown.Running());
@@ -185,7 +187,7 @@ TEST_F(ProgressDialogsTest, EscapeAsksAndYesStopsTheService)
     });
     EXPECT_EQ(dialog.DoModal(), TemplateDialog::kResultCancel);
     ASSERT_EQ(ui.asked.size(), 1u);
-    EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_INSTEND");
+    EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_STOP_INSTALL");
     site.server.OpenGate();
     ASSERT_TRUE(rig.log->WaitTaskDone(2));
     EXPECT_EQ(rig.log->TaskDone().back().code, updaterlib::UpdaterResult::Cancelled);
@@ -196,6 +198,29 @@ TEST_F(ProgressDialogsTest, EscapeAsksAndYesStopsTheService)
     QTest::qWait(30);
     EXPECT_EQ(dialog.Percent(), 0);
     EXPECT_EQ(dialog.result(), TemplateDialog::kResultCancel);
+}
+
+// Stopping a removal asks about the removal, and says what stays.
+TEST_F(ProgressDialogsTest, StoppingARemovalAsksAboutTheRemoval)
+{
+    ServiceEvents fed;
+    for (const bool uninstall : {false, true}) {
+        ui.asked.clear();
+        DlgInstStep3 process(Context(), Service(), fed);
+        process.SetUninstall(uninstall);
+        DialogScript script;
+        script.Then<DlgInstStep3>([&](DlgInstStep3& shown) {
+            ui.Expect(kResultNo);
+            Click(shown.control(DlgInstStep3::kIdCancel));
+            EXPECT_TRUE(shown.isVisible()) << "No keeps it going";
+            fed.OnTaskDone({updaterlib::TaskKind::Processing, updaterlib::UpdaterResult::Ok, {}});
+        });
+        EXPECT_EQ(process.DoModal(), TemplateDialog::kResultNext);
+        ASSERT_EQ(ui.asked.size(), 1u);
+        EXPECT_EQ(ui.asked[0].textKey, uninstall ? "MB_TEXT_Q_STOP_UNINSTALL" : "MB_TEXT_Q_STOP_INSTALL");
+        EXPECT_EQ(ui.asked[0].defaultAnswer, kResultNo);
+        EXPECT_FALSE(Text(ui.asked[0].textKey.c_str()).isEmpty());
+    }
 }
 
 TEST_F(ProgressDialogsTest, PreparingThenProcessingEndWithFinished)

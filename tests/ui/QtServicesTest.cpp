@@ -10,7 +10,9 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -88,6 +90,54 @@ TEST_F(QtServicesTest, MessageBoxShowsTheRequestAndAnswersTheButton)
                                     : c.buttons == MessageButtons::YesNoCancel ? 3
                                                                                : 2;
         EXPECT_EQ(buttonCount, expectedButtons);
+    }
+}
+
+// A box without a caption carries the wizard's, as every window does (the
+// favourites' and tracks' messages have none); Enter gives the request's
+// default answer, and screen readers hear what the icon means.
+TEST_F(QtServicesTest, CaptionDefaultAnswerAndIconName)
+{
+    struct Case
+    {
+        std::string captionKey;
+        MessageIcon icon;
+        int defaultAnswer;
+        QString caption;
+        const char* iconKey;
+        int enter; // what Return answers
+    };
+    const Case cases[] = {
+        {"", MessageIcon::Information, kResultNone, "Trevandor Car Wizard", "DLG_ICON_INFORMATION",
+         kResultOk},
+        {"MB_CAP_ERROR", MessageIcon::Error, kResultNone, uitest::Text("MB_CAP_ERROR"), "DLG_ICON_ERROR",
+         kResultOk},
+        {"MB_CAP_QND", MessageIcon::Question, kResultNone, "Trevandor Car Wizard", "DLG_ICON_QUESTION",
+         kResultYes},
+        {"MB_CAP_QND", MessageIcon::Warning, kResultNo, "Trevandor Car Wizard", "DLG_ICON_WARNING",
+         kResultNo},
+    };
+    QtUserInterfaceServices services;
+    for (const Case& c : cases) {
+        MessageRequest request = LocalMessage(
+            c.captionKey, "DLG_FAV_EXPORT1_OK", c.icon,
+            c.icon == MessageIcon::Question || c.icon == MessageIcon::Warning ? MessageButtons::YesNo
+                                                                              : MessageButtons::Ok);
+        request.defaultAnswer = c.defaultAnswer;
+        QString caption;
+        QString iconName;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            if (auto* icon = box->findChild<QLabel*>("qt_msgboxex_icon_label"))
+                iconName = icon->accessibleName();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(services.ShowMessage(request), c.enter) << c.captionKey;
+        EXPECT_EQ(caption, c.caption) << c.captionKey;
+        EXPECT_EQ(iconName, uitest::Text(c.iconKey)) << c.captionKey;
+        EXPECT_FALSE(iconName.isEmpty());
     }
 }
 

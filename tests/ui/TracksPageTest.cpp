@@ -338,6 +338,7 @@ TEST_F(TracksPageTargetTest, RemoveDeletesTheSelectedTracksAfterAQuestion)
         EXPECT_EQ(ui.asked[0].textKey, "DLG_TRACKS_REM_Q");
         EXPECT_EQ(ui.asked[0].buttons, MessageButtons::YesNo);
         EXPECT_EQ(ui.asked[0].icon, MessageIcon::Question);
+        EXPECT_EQ(ui.asked[0].defaultAnswer, kResultNo) << "Enter keeps the tracks";
         EXPECT_EQ(FilesIn(TargetFolder()).size(), 3u) << "No keeps them: " << device;
         EXPECT_EQ(Listed(*page).size(), 3u);
 

@@ -46,6 +46,9 @@ struct MessageRequest
     std::string text;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
+    // The answer Enter gives (kResultNo for a question whose Yes destroys
+    // something); kResultNone leaves it to the box, which takes the first.
+    int defaultAnswer = kResultNone;
 };
 
 // A file dialog filter in the Windows form: "Name (*.x)|*.x|Other|*.y;*.z|".
