@@ -47,7 +47,8 @@ ListPageFrame MakeListPageFrame(QWidget& page)
 QPushButton* ListPageFrame::AddButton(const QString& text) const
 {
     auto* button = new QPushButton(text, list->parentWidget());
-    button->setAutoDefault(false);
+    // Enter presses the focused button, as Space does.
+    button->setAutoDefault(true);
     buttons->insertWidget(buttons->count() - 1, button);
     return button;
 }

@@ -8,7 +8,8 @@ namespace wizard {
 
 StateButton::StateButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
-    setAutoDefault(false);
+    // Enter presses it when it has the focus, as Space does.
+    setAutoDefault(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The pressed look is the current page or mode, so it has to stand out
     // more than a style's own pressed button does.

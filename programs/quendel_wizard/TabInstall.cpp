@@ -86,7 +86,6 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     status->setAlignment(Qt::AlignCenter);
     panel->addWidget(status);
     auto* retry = Register(kIdRetry, new QPushButton(QString::fromUtf8("Zkusit znovu"), m_statusPanel));
-    retry->setAutoDefault(false);
     retry->hide();
     panel->addWidget(retry, 0, Qt::AlignCenter);
     panel->addStretch(1);
@@ -102,11 +101,14 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
         {kIdGetAvailable, "Získat dostupné balíčky"},
         {kIdCheckFiles, "Zkontrolovat soubory"},
     };
+    // Enter presses the focused button, and anywhere else on the page the
+    // action button (Install or Uninstall), the page's default.
     for (const auto& [id, text] : texts) {
         auto* button = Register(id, new QPushButton(QString::fromUtf8(text), this));
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
         buttons->addWidget(button);
     }
+    control<QPushButton>(kIdInstall)->setDefault(true);
     buttons->addStretch(1);
     top->addLayout(buttons);
     control(kIdInstall)->setEnabled(false);

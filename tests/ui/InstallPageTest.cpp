@@ -30,9 +30,13 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <filesystem>
 
 namespace {
@@ -352,6 +356,46 @@ TEST_F(InstallPageTest, TheWindowKeepsItsSizeWhenTheListArrives)
         shown.EndDialog(kResultOk);
     });
     window.DoModal();
+}
+
+// Enter presses the focused button, as Space does; anywhere else on the
+// page (the list) it presses the action button, the page's default. The
+// card is too small, so a press of Install only says so.
+TEST_F(InstallPageTest, EnterPressesTheFocusedButtonElseTheActionButton)
+{
+    ChooseCard(100, 8 * kGiB);
+    // The main window is a dialog, whose default button Enter presses.
+    QDialog window;
+    auto* page = new TabInstall(Context(), &window);
+    (new QVBoxLayout(&window))->addWidget(page);
+    window.show();
+    ASSERT_TRUE(page->Init());
+    ASSERT_TRUE(WaitFor([&] { return page->Synchronized(); }));
+    ASSERT_TRUE(WaitFor([&] { return page->Grid()->EnabledState(); }));
+    ASSERT_TRUE(Tick(*page->Grid(), "prague"));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ui.asked.clear();
+    QSignalSpy refreshed(page->control<QPushButton>(TabInstall::kIdRefresh), &QPushButton::clicked);
+
+    const struct
+    {
+        QWidget* focus;
+        size_t asked; // the space messages so far
+    } steps[] = {
+        {page->control(TabInstall::kIdInstall), 1},
+        {page->Grid(), 2},
+        // Refresh, and no install.
+        {page->control(TabInstall::kIdRefresh), 2},
+    };
+    for (const auto& step : steps) {
+        step.focus->setFocus();
+        ASSERT_TRUE(step.focus->hasFocus());
+        QTest::keyClick(step.focus, Qt::Key_Return);
+        ASSERT_EQ(ui.asked.size(), step.asked) << step.focus->metaObject()->className();
+        EXPECT_EQ(ui.asked.back().textKey, "MB_TEXT_NOSPACE");
+    }
+    EXPECT_EQ(refreshed.count(), 1);
 }
 
 TEST_F(InstallPageTest, ADatabaseThatCannotGoBackShowsTheFailurePage)

@@ -148,6 +148,14 @@ TEST_F(MainWindowTest, PagesAndModeButtons)
             EXPECT_EQ(Button(shown, QndWizardDlg::kIdUninstall)->Pressed(), step.uninstall) << step.button;
             EXPECT_EQ(pages->Shown(), shown.InstallPage());
         }
+        // Enter presses the focused button of the column, as Space does.
+        for (const bool uninstall : {true, false}) {
+            StateButton* button =
+                Button(shown, uninstall ? QndWizardDlg::kIdUninstall : QndWizardDlg::kIdInstall);
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Return);
+            EXPECT_EQ(shown.InstallPage()->UninstallMode(), uninstall);
+        }
 
         // The column shows which page is up: the favourites' and tracks'
         // own buttons, none for the page without a button.
