@@ -30,6 +30,8 @@ bool QndWizardApp::InitInstance()
 {
     m_setup = ProcessSetup::ForProcess(m_argc, m_argv);
     m_setup->Run();
+    // The file dialogs remember their folders in the settings.
+    m_ui.SetSettings(&m_setup->Settings());
     std::printf("Trevandor Car Wizard %s: working folder %s\n", ProductVersion().c_str(),
                 m_setup->WizardDirectory().c_str());
     std::fflush(stdout);

@@ -1,15 +1,20 @@
 #include "quendel_wizard/QtUserInterfaceServices.h"
 
 #include "installer/app/WizardLog.h"
+#include "libs/common/setting/Settings.h"
+#include "quendel_wizard/FileListProxy.h"
 #include "quendel_wizard/LocalText.h"
 #include "quendel_wizard/Mnemonics.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace wizard {
 namespace {
@@ -145,11 +150,19 @@ std::vector<std::string> Paths(const QStringList& files)
     return paths;
 }
 
-// A dialog for `choice` with the wizard's caption; `mode` and the accept mode
-// decide what may be chosen.
-void Prepare(QFileDialog& dialog, const FileChoice& choice)
+// A dialog with the wizard's caption whose list speaks the windows' language.
+void Prepare(QFileDialog& dialog)
 {
     dialog.setWindowTitle(kWizardCaption);
+    // Qt's own dialog: the list's model is reachable only there.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new FileListProxy(&dialog));
+}
+
+// A dialog for `choice`; `mode` and the accept mode decide what may be chosen.
+void Prepare(QFileDialog& dialog, const FileChoice& choice)
+{
+    Prepare(dialog);
     dialog.setNameFilter(QtFileDialogFilter(choice.filter));
     // Windows matches patterns without regard to case; so do the filters here.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
@@ -198,6 +211,34 @@ int QtUserInterfaceServices::ShowMessage(const MessageRequest& request)
     return answer;
 }
 
+QString QtUserInterfaceServices::_StartFolder(const char* key) const
+{
+    QString folder;
+    if (m_settings)
+        folder = QString::fromStdString(m_settings->GetText(kSettingsSection, key, ""));
+    else if (const auto kept = m_folders.find(key); kept != m_folders.end())
+        folder = kept->second;
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QStringList QtUserInterfaceServices::_Run(QFileDialog& dialog, const char* key)
+{
+    dialog.setDirectory(_StartFolder(key));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    const QFileInfo first(chosen.front());
+    const QString folder =
+        dialog.fileMode() == QFileDialog::Directory ? first.absoluteFilePath() : first.absolutePath();
+    m_folders[key] = folder;
+    if (m_settings)
+        m_settings->Persist(kSettingsSection, key, folder.toStdString());
+    return chosen;
+}
+
 std::vector<std::string> QtUserInterfaceServices::ChooseOpenFiles(const FileChoice& choice)
 {
     QFileDialog dialog(ActiveWindow());
@@ -207,9 +248,7 @@ std::vector<std::string> QtUserInterfaceServices::ChooseOpenFiles(const FileChoi
         dialog.setFileMode(QFileDialog::ExistingFiles);
     else
         dialog.setFileMode(choice.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return Paths(dialog.selectedFiles());
+    return Paths(_Run(dialog, kImportFolderKey));
 }
 
 std::string QtUserInterfaceServices::ChooseSaveFile(const FileChoice& choice)
@@ -218,15 +257,18 @@ std::string QtUserInterfaceServices::ChooseSaveFile(const FileChoice& choice)
     Prepare(dialog, choice);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().front().toStdString();
+    const QStringList chosen = _Run(dialog, kExportFolderKey);
+    return chosen.isEmpty() ? std::string() : chosen.front().toStdString();
 }
 
 std::string QtUserInterfaceServices::ChooseFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(ActiveWindow(), kWizardCaption);
-    return folder.toStdString();
+    QFileDialog dialog(ActiveWindow());
+    Prepare(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    const QStringList chosen = _Run(dialog, kExportFolderKey);
+    return chosen.isEmpty() ? std::string() : chosen.front().toStdString();
 }
 
 void QtUserInterfaceServices::SetBusy(bool busy)
