@@ -210,6 +210,11 @@ void QndWizardDlg::ShowPage(int index)
     Button(kIdFavourites)->SetPressed(page && page == m_tabFav);
     Button(kIdTracks)->SetPressed(page && page == m_tabTracks);
     m_pages->SetCurrent(index);
+    // The favourites and tracks are read from the target when they show.
+    if (page && page == m_tabFav)
+        m_tabFav->LoadForTarget();
+    else if (page && page == m_tabTracks)
+        m_tabTracks->LoadForTarget();
 }
 
 void QndWizardDlg::OnModeButton(bool uninstall)

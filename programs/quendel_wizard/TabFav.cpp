@@ -50,7 +50,7 @@ TabFav::TabFav(AppContext& context, QWidget* parent)
     m_frame.list->SetColumns(LocalText("DLG_FAV_COL_NAME"), kNameColumnWidth, LocalText("DLG_FAV_COL_COUNT"),
                              kCountColumnWidth);
     m_frame.list->SetMinimumRowHeight(kIconSize);
-    SetLocalText(kIdRefresh, "DLG_FAV_REFRESH");
+    SetControlText(kIdRefresh, LoadedTarget::LoadText());
     SetLocalText(kIdAdd, "DLG_FAV_ADD");
     SetLocalText(kIdRemove, "DLG_FAV_REM");
     SetLocalText(kIdExport, "DLG_FAV_EXPORT");
@@ -70,6 +70,13 @@ void TabFav::OnRefresh()
     _DisableRemoveWithoutMark();
 }
 
+void TabFav::LoadForTarget()
+{
+    SetControlText(kIdRefresh, LoadedTarget::LoadText());
+    if (m_loaded.Stale())
+        OnRefresh();
+}
+
 void TabFav::OnAdd()
 {
     DlgNewFav dialog(Context(), m_localFolder, this);
@@ -82,6 +89,7 @@ void TabFav::Refresh(bool full)
     TargetFavorites target(GetCurrentTarget());
     if (!target.Connect(Context().ui))
         return;
+    m_loaded.Remember();
     const std::vector<std::string> names = target.List();
     if (full) {
         m_frame.list->clear();

@@ -58,7 +58,7 @@ TabTracks::TabTracks(AppContext& context, QWidget* parent)
 
     m_frame.list->SetColumns(LocalText("DLG_TRACK_COL_NAME"), kNameColumnWidth,
                              LocalText("DLG_TRACK_COL_COUNT"), kCountColumnWidth);
-    SetLocalText(kIdRefresh, "DLG_TRACKS_REFRESH");
+    SetControlText(kIdRefresh, LoadedTarget::LoadText());
     SetLocalText(kIdAdd, "DLG_TRACKS_ADD");
     SetLocalText(kIdRemove, "DLG_TRACKS_REM");
     SetLocalText(kIdExportQtk, "DLG_TRACKS_EXPORT_QTK");
@@ -89,6 +89,7 @@ void TabTracks::Refresh()
     TargetTracks tracks(GetCurrentTarget(), m_workFolder);
     if (!tracks.Connect(Context().ui))
         return;
+    m_loaded.Remember();
     const QString loading = LocalText("DLG_NTRACKS_LOAD");
     const TrackListing listing = tracks.List(
         [this](size_t position, size_t total) {
@@ -100,6 +101,13 @@ void TabTracks::Refresh()
     _Fill(listing);
     if (!listing.unreadable.empty())
         _ReportFailure("DLG_TRACKS_LOAD_FAILED", listing.unreadable);
+}
+
+void TabTracks::LoadForTarget()
+{
+    SetControlText(kIdRefresh, LoadedTarget::LoadText());
+    if (m_loaded.Stale())
+        Refresh();
 }
 
 void TabTracks::OnAdd()

@@ -336,7 +336,8 @@ TEST_F(InstallPageTest, InstallAndUninstallFromTheWizardToTheSuccessPage)
 TEST_F(InstallPageTest, TheWindowKeepsItsSizeWhenTheListArrives)
 {
     updatertest::PackageSite::Package longName = prague;
-    longName.name = "prague-with-every-street-address-speed-limit-and-point-of-interest";
+    longName.name =
+        "prague-with-every-street-address-speed-limit-point-of-interest-and-house-number-of-the-city";
     site.Publish({navigator, longName}, {{"apps", ""}, {"maps", ""}});
     QndWizardDlg window(Context());
     DialogScript script;

@@ -3,6 +3,10 @@
 
 #include "UiTestSupport.h"
 #include "installer/app/StartupValues.h"
+#include "installer/support/CategoryFiles.h"
+#include "installer/targets/CurrentTarget.h"
+#include "melcoralib/tracks/TrackFiles.h"
+#include "melcoralib/tracks/TrackTestSupport.h"
 #include "platform/UserConfig.h"
 #include "quendel_wizard/DlgInstStep1.h"
 #include "quendel_wizard/DlgInstStep2.h"
@@ -12,6 +16,7 @@
 #include "quendel_wizard/PageHost.h"
 #include "quendel_wizard/QndWizardApp.h"
 #include "quendel_wizard/QndWizardDlg.h"
+#include "quendel_wizard/ReportList.h"
 #include "quendel_wizard/StateButton.h"
 #include "quendel_wizard/TabFav.h"
 #include "quendel_wizard/TabInstall.h"
@@ -21,6 +26,7 @@
 #include <QComboBox>
 #include <QRect>
 #include <QTest>
+#include <filesystem>
 
 namespace {
 
@@ -208,6 +214,72 @@ TEST_F(MainWindowTest, ThePageButtonsFollowTheModeAfterAnotherPage)
                 EXPECT_EQ(page.Grid()->UninstallMode(), uninstall);
             }
         }
+        shown.EndDialog(kResultOk);
+    });
+    EXPECT_EQ(window.DoModal(), kResultOk);
+}
+
+// The favourites and tracks pages read the target when they are first
+// shown, and again once another target was chosen; their load buttons say
+// where they load from.
+TEST_F(MainWindowTest, FavouritesAndTracksLoadWhenShown)
+{
+    const std::string folder = card.Path() + "/Trevandor Car Navigation/";
+    ASSERT_TRUE(wizardtest::MakeCategoryFile(folder + "favorites/Food", 3));
+    std::filesystem::create_directories(folder + "traces");
+    melcoralib::tracks::Track track{"Morning", {melcoralib::tracks::TrackSegment{}}};
+    track.segments[0].points.push_back(tracktest::Point(49000000, 16000000, 2500, 1714550400000));
+    ASSERT_TRUE(melcoralib::tracks::WriteTrackFile(folder + "traces/morning.qtk", track,
+                                                   melcoralib::tracks::TrackFormat::Qtk));
+    const auto rows = [](const ReportList* list) {
+        QStringList names;
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            names << list->topLevelItem(row)->text(0);
+        return names;
+    };
+
+    QndWizardDlg window(Context());
+    DialogScript script;
+    ThroughTheWizard(script);
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        auto* favourites = qobject_cast<TabFav*>(shown.Pages()->Page(QndWizardDlg::kPageFavourites));
+        auto* tracks = qobject_cast<TabTracks*>(shown.Pages()->Page(QndWizardDlg::kPageTracks));
+        EXPECT_TRUE(rows(favourites->List()).isEmpty()) << "nothing read before the page shows";
+        Click(Button(shown, QndWizardDlg::kIdFavourites));
+        EXPECT_EQ(rows(favourites->List()), QStringList{"Food"});
+        EXPECT_EQ(favourites->ControlText(TabFav::kIdRefresh), Text("DLG_LOAD_FROM_CARD"));
+        Click(Button(shown, QndWizardDlg::kIdTracks));
+        EXPECT_EQ(rows(tracks->List()), QStringList{"Morning"});
+        EXPECT_EQ(tracks->ControlText(TabTracks::kIdRefresh), Text("DLG_LOAD_FROM_CARD"));
+
+        // Shown again on the same target: the list stays as read (Load reads it again).
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(folder + "favorites/Parks", 1));
+        Click(Button(shown, QndWizardDlg::kIdInstall));
+        Click(Button(shown, QndWizardDlg::kIdFavourites));
+        EXPECT_EQ(rows(favourites->List()), QStringList{"Food"});
+
+        // Another target: read when the page shows next.
+        testsupport::TempDir other;
+        ASSERT_TRUE(
+            wizardtest::MakeCategoryFile(other.Path() + "/Trevandor Car Navigation/favorites/Fuel", 2));
+        CurrentTarget otherCard;
+        otherCard.drive = LogicalDrive("other", other.Path() + "/");
+        SetCurrentTarget(otherCard);
+        Click(Button(shown, QndWizardDlg::kIdInstall));
+        Click(Button(shown, QndWizardDlg::kIdFavourites));
+        EXPECT_EQ(rows(favourites->List()), QStringList{"Fuel"});
+        Click(Button(shown, QndWizardDlg::kIdTracks));
+        EXPECT_TRUE(rows(tracks->List()).isEmpty()) << "the other card has no tracks";
+
+        // A navigator: the buttons say so (no device link here: the user gives up).
+        CurrentTarget navigator;
+        navigator.device = true;
+        navigator.mountPoint = MountPoint("\\Storage Card");
+        SetCurrentTarget(navigator);
+        Click(Button(shown, QndWizardDlg::kIdFavourites));
+        EXPECT_EQ(favourites->ControlText(TabFav::kIdRefresh), Text("DLG_LOAD_FROM_DEVICE"));
+        Click(Button(shown, QndWizardDlg::kIdTracks));
+        EXPECT_EQ(tracks->ControlText(TabTracks::kIdRefresh), Text("DLG_LOAD_FROM_DEVICE"));
         shown.EndDialog(kResultOk);
     });
     EXPECT_EQ(window.DoModal(), kResultOk);

@@ -62,7 +62,7 @@ TEST_F(TracksPageTest, ControlsStartWithTheirTextsAndStates)
         bool enabled;
     };
     const Case cases[] = {
-        {TabTracks::kIdRefresh, "DLG_TRACKS_REFRESH", true},
+        {TabTracks::kIdRefresh, "DLG_LOAD_FROM_CARD", true},
         {TabTracks::kIdAdd, "DLG_TRACKS_ADD", true},
         {TabTracks::kIdRemove, "DLG_TRACKS_REM", false},
         {TabTracks::kIdExportQtk, "DLG_TRACKS_EXPORT_QTK", false},
