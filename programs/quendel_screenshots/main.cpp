@@ -34,6 +34,7 @@
 #include "quendel_wizard/TabFav.h"
 #include "quendel_wizard/TabInstall.h"
 #include "quendel_wizard/UiLanguage.h"
+#include "quendel_wizard/WizardStyle.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
@@ -254,6 +255,7 @@ int main(int argc, char** argv)
     setenv("QT_SCALE_FACTOR", QByteArray::number(options.scale).constData(), 1);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    ApplyWizardStyle();
     QDir().mkpath(options.output);
 
     // A memory card of its own, and no device link: the wizard then explains

@@ -10,6 +10,7 @@
 #include "quendel_wizard/AppContext.h"
 #include "quendel_wizard/ModalLoop.h"
 #include "quendel_wizard/QndWizardDlg.h"
+#include "quendel_wizard/WizardStyle.h"
 
 #include <cstdio>
 
@@ -22,6 +23,7 @@ QndWizardApp::QndWizardApp(int& argc, char** argv) : QApplication(argc, argv), m
     // The modal runs of the windows decide when the program ends, not the
     // last window closing.
     setQuitOnLastWindowClosed(false);
+    ApplyWizardStyle();
 }
 
 QndWizardApp::~QndWizardApp() = default;

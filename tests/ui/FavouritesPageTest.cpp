@@ -524,7 +524,7 @@ TEST_F(FavouritesPageTest, PageTexts)
     TabFav page(Context());
     EXPECT_EQ(page.TemplateId(), 157);
     const std::pair<int, const char*> texts[] = {
-        {TabFav::kIdRefresh, "DLG_LOAD_FROM_CARD"},     {TabFav::kIdAdd, "DLG_FAV_ADD"},
+        {TabFav::kIdRefresh, "DLG_LOAD_FROM_CARD"},  {TabFav::kIdAdd, "DLG_FAV_ADD"},
         {TabFav::kIdRemove, "DLG_FAV_REM"},          {TabFav::kIdExport, "DLG_FAV_EXPORT"},
         {TabFav::kIdExportAll, "DLG_FAV_EXPORTALL"},
     };
