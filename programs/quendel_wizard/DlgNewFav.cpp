@@ -95,12 +95,14 @@ DlgNewFav::DlgNewFav(AppContext& context, std::string localFolder, QWidget* pare
     auto* progress = Register(kIdProgress, new QProgressBar(this));
     progress->setRange(0, 100);
     progress->setTextVisible(false);
+    progress->setAccessibleName(LocalText("DLG_PROGRESS_IMPORT"));
     progress->hide();
     progressRow->addWidget(progress, 1);
     auto* percent = Register(kIdPercent, new QLabel(QStringLiteral("100%"), this));
     percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Room for "100%" at every step, so that the bar keeps its length.
     percent->setMinimumWidth(percent->sizeHint().width());
+    percent->clear();
     percent->hide();
     progressRow->addWidget(percent);
     frame.body->addLayout(progressRow);

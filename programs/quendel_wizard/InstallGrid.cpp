@@ -1,6 +1,7 @@
 #include "quendel_wizard/InstallGrid.h"
 
 #include "quendel_wizard/LocalText.h"
+#include "quendel_wizard/PackageTreeAccessible.h"
 #include "quendel_wizard/SizeFormat.h"
 
 #include <QHeaderView>
@@ -10,6 +11,8 @@ namespace wizard {
 
 InstallGrid::InstallGrid(QWidget* parent) : QTreeView(parent), m_model(new PackageTreeModel(this))
 {
+    // Screen readers get each row as a check box, ticked or not.
+    PackageTreeAccessible::Install();
     m_model->SetHeaders(LocalText("DLG_TI_PACK_NAME"), LocalText("DLG_TI_PACK_SIZE"));
     setModel(m_model);
     setAccessibleName(LocalText("DLG_TI_PACK_LIST"));

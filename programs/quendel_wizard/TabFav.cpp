@@ -37,6 +37,7 @@ TabFav::TabFav(AppContext& context, QWidget* parent)
       m_localFolder(LocalFavoritesFolder(context.setup.WizardDirectory()))
 {
     Register(kIdList, m_frame.list);
+    m_frame.list->setAccessibleName(LocalText("DLG_FAV_LIST"));
     auto* refresh = Register(kIdRefresh, m_frame.AddButton(QString::fromUtf8("Načíst oblíbené")));
     auto* add = Register(kIdAdd, m_frame.AddButton(QString::fromUtf8("Přidat")));
     auto* remove = Register(kIdRemove, m_frame.AddButton(QString::fromUtf8("Odebrat")));

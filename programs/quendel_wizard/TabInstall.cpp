@@ -114,8 +114,8 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     control(kIdInstall)->setEnabled(false);
     control(kIdCheckFiles)->hide();
 
-    auto* selected = Register(kIdSelectedSize, new QLabel(QStringLiteral("Static"), this));
-    auto* change = Register(kIdSizeChange, new QLabel(QStringLiteral("Static"), this));
+    auto* selected = Register(kIdSelectedSize, new QLabel(this));
+    auto* change = Register(kIdSizeChange, new QLabel(this));
     auto* sizes = new QHBoxLayout;
     sizes->setSpacing(24);
     sizes->addWidget(selected);
@@ -126,7 +126,7 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     note->setWordWrap(true);
     note->hide();
     outer->addWidget(note);
-    outer->addWidget(Register(kIdTarget, new ElidedLabel(QStringLiteral("Static"), this)));
+    outer->addWidget(Register(kIdTarget, new ElidedLabel(QString(), this)));
 
     SetLocalText(kIdInstall, "DLG_TI_BTN_INSTALL");
     SetLocalText(kIdRefresh, "DLG_TI_BTN_REFRESH");

@@ -37,6 +37,7 @@ TabTracks::TabTracks(AppContext& context, QWidget* parent)
       m_workFolder(TargetTracks::LocalFolder(context.setup.WizardDirectory()))
 {
     Register(kIdList, m_frame.list);
+    m_frame.list->setAccessibleName(LocalText("DLG_TRACKS_LIST"));
     const std::pair<int, const char*> buttons[] = {
         {kIdRefresh, "Načíst ze zařízení"},
         {kIdAdd, "Přidat"},

@@ -8,10 +8,12 @@
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
 
+#include <QAccessible>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <map>
 #include <variant>
 
@@ -366,6 +368,71 @@ TEST_F(InstallGridTest, RestoreTicksAgainWhatWasChosen)
                   {21, updaterlib::PackageOrder::None}});
     EXPECT_FALSE(grid.SelectionHasMandatory());
     EXPECT_EQ(grid.SelectedNames(), QStringList{"Skin"});
+}
+
+// Screen readers get the list by its name and every row as a check box:
+// ticked, part-ticked or not, read-only when locked, with what the row's
+// image means as its description, and a toggle that ticks as a click does.
+TEST_F(InstallGridTest, ScreenReadersGetEveryRowAsACheckBox)
+{
+    grid.Build(catalogue.Models());
+    grid.resize(500, 400);
+    grid.show();
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->role(), QAccessible::Tree);
+    EXPECT_EQ(tree->text(QAccessible::Name), uitest::Text("DLG_TI_PACK_LIST"));
+    EXPECT_FALSE(tree->text(QAccessible::Name).isEmpty());
+
+    // The header's two cells, then two cells for each row shown.
+    const std::vector<QModelIndex> rows = AllRows(*grid.model());
+    ASSERT_EQ(rows.size(), 8u);
+    ASSERT_EQ(tree->childCount(), 2 * 9);
+    EXPECT_EQ(tree->child(0)->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(tree->child(0)->text(QAccessible::Name), uitest::Text("DLG_TI_PACK_NAME"));
+    for (size_t row = 0; row < rows.size(); ++row) {
+        QAccessibleInterface* box = tree->child(static_cast<int>(row + 1) * 2);
+        ASSERT_NE(box, nullptr);
+        const QString name = TextOf(rows[row]);
+        EXPECT_EQ(box->role(), QAccessible::CheckBox) << name.toStdString();
+        EXPECT_EQ(box->text(QAccessible::Name), name);
+        EXPECT_EQ(box->text(QAccessible::Description),
+                  rows[row].data(Qt::AccessibleDescriptionRole).toString());
+        const QAccessible::State state = box->state();
+        EXPECT_TRUE(state.checkable) << name.toStdString();
+        EXPECT_EQ(state.checked, CheckOf(rows[row]) == Qt::Checked) << name.toStdString();
+        EXPECT_EQ(state.checkStateMixed, CheckOf(rows[row]) == Qt::PartiallyChecked) << name.toStdString();
+        EXPECT_EQ(state.readOnly, rows[row].data(InstallGrid::kRoleLocked).toBool()) << name.toStdString();
+        EXPECT_EQ(tree->indexOfChild(box), static_cast<int>(row + 1) * 2);
+        EXPECT_EQ(tree->child(static_cast<int>(row + 1) * 2 + 1)->text(QAccessible::Name),
+                  TextOf(rows[row], 1));
+    }
+    const auto boxOf = [&](const QModelIndex& row) {
+        const auto found = std::find(rows.begin(), rows.end(), row);
+        return tree->child(static_cast<int>(found - rows.begin() + 1) * 2);
+    };
+    EXPECT_TRUE(boxOf(Top(1))->state().checkStateMixed) << "Maps: some ticked below";
+    EXPECT_TRUE(boxOf(Row(10))->state().readOnly) << "the locked application";
+    EXPECT_EQ(boxOf(Row(21))->text(QAccessible::Description), uitest::Text("DLG_TI_STATE_PREPARED"));
+
+    // The toggle ticks as a click does; a locked row offers none.
+    QAccessibleActionInterface* prague = boxOf(Row(20))->actionInterface();
+    ASSERT_NE(prague, nullptr);
+    ASSERT_EQ(prague->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+    prague->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(Order(20), PackageOrder::Install);
+    EXPECT_TRUE(boxOf(Row(20))->state().checked);
+    EXPECT_TRUE(boxOf(Row(10))->actionInterface()->actionNames().isEmpty());
+
+    // The row with the focus, and the rows of a closed group.
+    QApplication::setActiveWindow(&grid);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    grid.setFocus();
+    grid.setCurrentIndex(Row(21));
+    ASSERT_NE(tree->focusChild(), nullptr);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "Brno");
+    grid.collapse(Top(1));
+    EXPECT_EQ(tree->childCount(), 2 * 5) << "Maps shows, its four rows do not";
 }
 
 TEST(InstallGridSizeTextTest, MegabytesUpTo1024ThenGigabytes)
