@@ -132,10 +132,17 @@ void ServiceProgressDialog::OnProgress(const ProgressReport& report)
     m_retryAtMs.reset();
     // The percentage is that of the bytes the detail line shows.
     const auto [bytes, bytesTotal] = Bytes(report);
-    ShowPercent(Percentage(bytes, bytesTotal, m_behaviour.overrunMessage));
+    const int percent = Percentage(bytes, bytesTotal, m_behaviour.overrunMessage);
+    const bool newPercent = percent != m_percent;
+    ShowPercent(percent);
     _ShowItem(report);
     if (CountsBytes(report.kind))
         _ShowBytes(report.kind, bytes, bytesTotal);
+    // What the user reads, once per percent: the label and the bytes line.
+    if (newPercent)
+        QND_LOG(MelcoraWizard, common::debug::LogDebug, "%s: %s | %s", metaObject()->className(),
+                ControlText(m_behaviour.labelId).toStdString(),
+                ControlText(m_behaviour.detailId).toStdString());
 }
 
 void ServiceProgressDialog::_ShowItem(const ProgressReport& report)
