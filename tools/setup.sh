@@ -16,6 +16,9 @@ packages=(
     libcpp-httplib-dev libstb-dev
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core
     xvfb openbox xdotool x11-utils
+    # The accessibility test: a session bus, the accessibility bus on it, and
+    # the client screen readers use to read it.
+    dbus-daemon at-spi2-core python3-pyatspi
     gpsbabel
     clang clang-format libclang-rt-14-dev lld llvm
     librsvg2-bin desktop-file-utils appstream lintian

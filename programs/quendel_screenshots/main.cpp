@@ -34,6 +34,7 @@
 #include "quendel_wizard/TabFav.h"
 #include "quendel_wizard/TabInstall.h"
 #include "quendel_wizard/UiLanguage.h"
+#include "quendel_wizard/WizardStyle.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/GroupModel.h"
 #include "updaterlib/PackageModel.h"
@@ -254,6 +255,7 @@ int main(int argc, char** argv)
     setenv("QT_SCALE_FACTOR", QByteArray::number(options.scale).constData(), 1);
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    ApplyWizardStyle();
     QDir().mkpath(options.output);
 
     // A memory card of its own, and no device link: the wizard then explains
@@ -411,8 +413,8 @@ int main(int argc, char** argv)
                 page->Grid()->SetEnabledState(true);
                 page->Grid()->Build(SampleCatalogue());
                 for (const int id : {22, 30})
-                    for (QTreeWidgetItem* row : page->Grid()->PackageRows(id))
-                        row->setCheckState(0, Qt::Checked);
+                    for (const QModelIndex& row : page->Grid()->PackageRows(id))
+                        page->Grid()->model()->setData(row, Qt::Checked, Qt::CheckStateRole);
             });
     }
     {
@@ -437,14 +439,19 @@ int main(int argc, char** argv)
         ServiceEvents events;
         constexpr uint64_t kMiB = 1024 * 1024;
         // Two reports four seconds apart, as the service would send them,
-        // on the dialog's own clock: the bytes, the speed and the time left.
+        // on the dialog's own clock: the bytes, the speed and the time left,
+        // and the file at work. A download's work counts its check as a
+        // second half; its bytes are what the dialog shows.
         int64_t now = 0;
-        const auto report = [&](uint32_t kind, uint64_t done, uint64_t total, uint64_t itemDone,
-                                uint64_t itemTotal, int64_t at) {
+        const auto report = [&](uint32_t kind, uint64_t bytes, uint64_t bytesTotal, uint64_t fileDone,
+                                uint64_t fileTotal, int64_t at) {
             now = at;
-            updaterlib::ProgressEvent event(kind, done, total, "cz.qmp");
-            event.itemDone = itemDone;
-            event.itemTotal = itemTotal;
+            const bool preparing = kind == updaterlib::kProgressDownload;
+            updaterlib::ProgressEvent event(kind, bytes, preparing ? 2 * bytesTotal : bytesTotal, "cz.qmp");
+            event.bytesDone = bytes;
+            event.bytesTotal = bytesTotal;
+            event.itemDone = event.fileDone = fileDone;
+            event.itemTotal = event.fileTotal = fileTotal;
             events.OnProgress(event);
             QApplication::processEvents();
         };
@@ -454,8 +461,8 @@ int main(int argc, char** argv)
         ok &= shooter.Shoot<DlgDownload>(
             "progress-download", [&] { download.DoModal(); }, endCancel, {},
             [&](DlgDownload&) {
-                report(updaterlib::kProgressDownload, 120 * kMiB, 824 * kMiB, 120 * kMiB, 824 * kMiB, 0);
-                report(updaterlib::kProgressDownload, 152 * kMiB, 824 * kMiB, 152 * kMiB, 824 * kMiB, 4000);
+                report(updaterlib::kProgressDownload, 120 * kMiB, 412 * kMiB, 120 * kMiB, 300 * kMiB, 0);
+                report(updaterlib::kProgressDownload, 152 * kMiB, 412 * kMiB, 152 * kMiB, 300 * kMiB, 4000);
             });
         DlgDownload waiting(context, service, events, {{21, updaterlib::PackageOrder::Install}});
         waiting.SetClock([&] { return now; });
@@ -463,7 +470,7 @@ int main(int argc, char** argv)
         ok &= shooter.Shoot<DlgDownload>(
             "progress-download-waiting", [&] { waiting.DoModal(); }, endCancel, {},
             [&](DlgDownload&) {
-                report(updaterlib::kProgressDownload, 152 * kMiB, 824 * kMiB, 152 * kMiB, 824 * kMiB, 0);
+                report(updaterlib::kProgressDownload, 152 * kMiB, 412 * kMiB, 152 * kMiB, 300 * kMiB, 0);
                 now = 1000;
                 events.OnProgress(
                     updaterlib::ProgressEvent(updaterlib::kProgressRetryWait, 0, 20000, "cz.qmp"));

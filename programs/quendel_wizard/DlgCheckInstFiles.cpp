@@ -1,6 +1,7 @@
 #include "quendel_wizard/DlgCheckInstFiles.h"
 
 #include "quendel_wizard/DialogLayout.h"
+#include "quendel_wizard/LocalText.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -18,6 +19,8 @@ DlgCheckInstFiles::DlgCheckInstFiles(AppContext& context, QWidget* parent)
         kIdText, MakeTextLabel(QString::fromUtf8("Probíhá kontrola nainstalovaných souborů…"), this)));
     frame.body->addWidget(Register(kIdProgress, new QProgressBar(this)));
     frame.body->addWidget(Register(kIdFileProgress, new QProgressBar(this)));
+    control(kIdProgress)->setAccessibleName(LocalText("DLG_IS4_TOTAL"));
+    control(kIdFileProgress)->setAccessibleName(LocalText("DLG_IS4_FILE"));
     frame.body->addStretch(1);
 
     auto* cancel = Register(kIdCancel, new QPushButton(QString::fromUtf8("Storno"), this));

@@ -29,7 +29,7 @@ DlgDownload::DlgDownload(AppContext& context, std::shared_ptr<updaterlib::Update
                              kIdCancel,
                              kIdItem,
                              kIdDetail,
-                             0},
+                             kIdFileProgress},
                             parent)
 {
     for (const auto& request : packages)
@@ -43,8 +43,10 @@ DlgDownload::DlgDownload(AppContext& context, std::shared_ptr<updaterlib::Update
     // The label above says the percentage.
     bar->setTextVisible(false);
     frame.body->addWidget(bar);
-    frame.body->addWidget(Register(kIdItem, new ElidedLabel(QString(), this)));
     frame.body->addWidget(Register(kIdDetail, new QLabel(QString(), this)));
+    frame.body->addSpacing(8);
+    frame.body->addWidget(Register(kIdItem, new ElidedLabel(QString(), this)));
+    frame.body->addWidget(Register(kIdFileProgress, new QProgressBar(this)));
     frame.body->addStretch(1);
     auto* cancel = Register(kIdCancel, new QPushButton(QString::fromUtf8("Storno"), this));
     AddButtons(frame.buttons, {cancel});
@@ -55,9 +57,13 @@ DlgDownload::DlgDownload(AppContext& context, std::shared_ptr<updaterlib::Update
 void DlgDownload::OnInitDialog()
 {
     ServiceProgressDialog::OnInitDialog();
-    auto* bar = control<QProgressBar>(kIdProgress);
-    bar->setRange(0, 100);
-    bar->setValue(0);
+    for (const int id : {kIdProgress, kIdFileProgress}) {
+        auto* bar = control<QProgressBar>(id);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+    }
+    control(kIdProgress)->setAccessibleName(LocalText("DLG_IS4_TOTAL"));
+    control(kIdFileProgress)->setAccessibleName(LocalText("DLG_IS4_FILE"));
     m_text = LocalText("DLG_DOWN_TEXT");
     SetControlText(kIdText, m_text);
     SetLocalText(kIdCancel, "BTN_CANCEL");
@@ -79,17 +85,11 @@ void DlgDownload::StartCommand()
 
 std::pair<uint64_t, uint64_t> DlgDownload::Bytes(const ProgressReport& report)
 {
-    // A package is downloaded, then checked; each counts half of its work in
-    // the report, and a checked package is downloaded whole.
-    const QString package = PackageOf(report.text);
-    if (report.kind == updaterlib::kProgressDownload)
-        m_downloaded[package] = report.itemDone;
-    else if (report.kind == updaterlib::kProgressCheck)
-        m_downloaded[package] = report.itemTotal / 2;
-    uint64_t downloaded = 0;
-    for (const auto& [name, bytes] : m_downloaded)
-        downloaded += bytes;
-    return {downloaded, report.total / 2};
+    // The downloads and checks carry the packages' bytes beside their work,
+    // in which the check counts as a second half.
+    if (report.kind == updaterlib::kProgressDownload || report.kind == updaterlib::kProgressCheck)
+        return {report.bytesDone, report.bytesTotal};
+    return ServiceProgressDialog::Bytes(report);
 }
 
 bool DlgDownload::EndsOn(updaterlib::TaskKind kind, updaterlib::UpdaterResult code) const

@@ -3,17 +3,18 @@
 #include "quendel_wizard/ServiceProgressDialog.h"
 
 #include <QString>
-#include <map>
 #include <utility>
 #include <vector>
 
 namespace wizard {
 
 // The first progress dialog of an installation: the updater service
-// downloads and checks the requested packages. Its byte count is what has
-// been downloaded of the packages' sizes, its speed the download's; its time
-// left counts the checks as well. It ends with kResultNext when the
-// preparation succeeded and kResultCancel otherwise.
+// downloads and checks the requested packages. Its bytes, and their
+// percentage, are what has been downloaded of the packages' sizes (a checked
+// package counts whole), its speed the download's, its time left what the
+// rest takes at that speed; the second bar follows the file being downloaded
+// or checked. It ends with kResultNext when the preparation succeeded and
+// kResultCancel otherwise.
 class DlgDownload : public ServiceProgressDialog
 {
     Q_OBJECT
@@ -23,9 +24,11 @@ public:
     static constexpr int kIdText = 1097;
     static constexpr int kIdProgress = 1095;
     static constexpr int kIdCancel = 1180;
-    // Not in the template: what is at work, and how far and fast it goes.
+    // Not in the template: what is at work, how far and fast it goes, and
+    // the file at work.
     static constexpr int kIdItem = 1098;
     static constexpr int kIdDetail = 1099;
+    static constexpr int kIdFileProgress = 1096;
 
     // `packages`: the run's requests; those with order None
     // (nothing to do) are left out.
@@ -46,8 +49,6 @@ protected:
 private:
     std::vector<updaterlib::PackageRequest> m_packages;
     QString m_text;
-    // What each package has downloaded.
-    std::map<QString, uint64_t> m_downloaded;
 };
 
 } // namespace wizard

@@ -53,6 +53,8 @@ void DlgInstStep3::OnInitDialog()
     SetLocalText(kIdFileText, "DLG_IS4_FILE");
     SetLocalText(kIdCancel, "BTN_CANCEL");
     m_text = LocalText("DLG_IS3_TOTAL");
+    control(kIdTotalProgress)->setAccessibleName(LocalText("DLG_IS4_TOTAL"));
+    control(kIdFileProgress)->setAccessibleName(LocalText("DLG_IS4_FILE"));
 }
 
 void DlgInstStep3::OnFirstShow()

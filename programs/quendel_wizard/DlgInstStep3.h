@@ -6,7 +6,7 @@ namespace wizard {
 
 // The second progress dialog of an installation: the updater service
 // installs and removes the prepared packages. The second bar follows the
-// file being copied. It ends with kResultNext when the processing succeeded
+// file being copied, with its bytes. It ends with kResultNext when the processing succeeded
 // and kResultCancel otherwise.
 class DlgInstStep3 : public ServiceProgressDialog
 {

@@ -145,12 +145,14 @@ DlgNewFav::DlgNewFav(AppContext& context, std::string localFolder, QWidget* pare
     auto* progress = Register(kIdProgress, new QProgressBar(this));
     progress->setRange(0, 100);
     progress->setTextVisible(false);
+    progress->setAccessibleName(LocalText("DLG_PROGRESS_IMPORT"));
     progress->hide();
     progressRow->addWidget(progress, 1);
     auto* percent = Register(kIdPercent, new QLabel(QStringLiteral("100%"), this));
     percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Room for "100%" at every step, so that the bar keeps its length.
     percent->setMinimumWidth(percent->sizeHint().width());
+    percent->clear();
     percent->hide();
     progressRow->addWidget(percent);
     frame.body->addLayout(progressRow);
@@ -185,7 +187,8 @@ void DlgNewFav::OnInitDialog()
     SetLocalText(kIdChooseFile, "DLG_NFAV_CHOOSE");
     SetLocalText(kIdIconLabel, "DLG_NFAV_ICONFILE");
     SetLocalText(kIdChooseIcon, "DLG_NFAV_CHOOSE");
-    SetLocalText(kIdBack, "BTN_BACK");
+    // It dismisses the dialog, which has no step before it.
+    SetLocalText(kIdBack, "BTN_CANCEL");
     SetLocalText(kIdImport, "DLG_NFAV_IMPORT");
 }
 

@@ -1,6 +1,7 @@
 #include "quendel_wizard/ListPageLayout.h"
 
 #include "quendel_wizard/ElidedLabel.h"
+#include "quendel_wizard/LocalText.h"
 #include "quendel_wizard/ReportList.h"
 
 #include <QHBoxLayout>
@@ -28,15 +29,17 @@ ListPageFrame MakeListPageFrame(QWidget& page)
     top->addLayout(buttons);
 
     auto* statusRow = new QHBoxLayout;
-    auto* status = new ElidedLabel(QStringLiteral("Static"), &page);
+    // Empty until a copy shows them: no placeholder for screen readers to find.
+    auto* status = new ElidedLabel(QString(), &page);
     statusRow->addWidget(status, 1);
-    auto* counter = new QLabel(QStringLiteral("1/3"), &page);
+    auto* counter = new QLabel(QString(), &page);
     counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusRow->addWidget(counter);
     outer->addLayout(statusRow);
     auto* progress = new QProgressBar(&page);
     progress->setRange(0, 100);
     progress->setTextVisible(false);
+    progress->setAccessibleName(LocalText("DLG_PROGRESS_COPY"));
     outer->addWidget(progress);
 
     const ListPageFrame frame{list, buttons, status, counter, progress};
@@ -47,7 +50,8 @@ ListPageFrame MakeListPageFrame(QWidget& page)
 QPushButton* ListPageFrame::AddButton(const QString& text) const
 {
     auto* button = new QPushButton(text, list->parentWidget());
-    button->setAutoDefault(false);
+    // Enter presses the focused button, as Space does.
+    button->setAutoDefault(true);
     buttons->insertWidget(buttons->count() - 1, button);
     return button;
 }

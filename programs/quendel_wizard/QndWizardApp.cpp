@@ -10,6 +10,7 @@
 #include "quendel_wizard/AppContext.h"
 #include "quendel_wizard/ModalLoop.h"
 #include "quendel_wizard/QndWizardDlg.h"
+#include "quendel_wizard/WizardStyle.h"
 
 #include <cstdio>
 
@@ -22,6 +23,7 @@ QndWizardApp::QndWizardApp(int& argc, char** argv) : QApplication(argc, argv), m
     // The modal runs of the windows decide when the program ends, not the
     // last window closing.
     setQuitOnLastWindowClosed(false);
+    ApplyWizardStyle();
 }
 
 QndWizardApp::~QndWizardApp() = default;
@@ -30,6 +32,8 @@ bool QndWizardApp::InitInstance()
 {
     m_setup = ProcessSetup::ForProcess(m_argc, m_argv);
     m_setup->Run();
+    // The file dialogs remember their folders in the settings.
+    m_ui.SetSettings(&m_setup->Settings());
     std::printf("Trevandor Car Wizard %s: working folder %s\n", ProductVersion().c_str(),
                 m_setup->WizardDirectory().c_str());
     std::fflush(stdout);

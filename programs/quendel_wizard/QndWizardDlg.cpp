@@ -7,7 +7,6 @@
 #include "installer/localization/LocaleManager.h"
 #include "installer/targets/InstallationCheck.h"
 #include "quendel_wizard/HeaderBand.h"
-#include "quendel_wizard/InstallGrid.h"
 #include "quendel_wizard/LocalText.h"
 #include "quendel_wizard/ModalLoop.h"
 #include "quendel_wizard/PageHost.h"
@@ -21,9 +20,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace wizard {
 namespace {
@@ -132,7 +129,7 @@ void QndWizardDlg::OnInitDialog()
     SetLocalText(kIdTracks, "DLG_QND_TRACKS");
     ShowPage(kPageInstall);
     _CheckInstallation();
-    m_placeKnown = _RestoreGeometry();
+    _RestoreGeometry();
 }
 
 void QndWizardDlg::_ApplyButtonSettings()
@@ -179,22 +176,6 @@ void QndWizardDlg::setVisible(bool visible)
     TemplateDialog::setVisible(visible);
 }
 
-void QndWizardDlg::_FitInstallPage()
-{
-    if (m_placeKnown || !m_tabInstall || m_tabInstall->Grid()->topLevelItemCount() == 0)
-        return;
-    m_placeKnown = true;
-    const int extra = m_tabInstall->Grid()->WidthShortfall();
-    const QScreen* shownOn = screen();
-    if (extra <= 0 || !shownOn)
-        return;
-    const QRect area = shownOn->availableGeometry();
-    const int frame = frameGeometry().width() - width();
-    resize(std::min(width() + extra, area.width() - frame), height());
-    if (frameGeometry().right() > area.right())
-        move(std::max(area.left(), area.right() + 1 - frameGeometry().width()), y());
-}
-
 void QndWizardDlg::_CreatePages()
 {
     if (m_tabInstall)
@@ -207,7 +188,6 @@ void QndWizardDlg::_CreatePages()
     m_pages->Register(m_tabUpdate, TabUpdate::kTemplate);
     m_pages->Register(m_tabFav, TabFav::kTemplate);
     m_pages->Register(m_tabTracks, TabTracks::kTemplate);
-    connect(m_tabInstall, &TabInstall::GridBuilt, this, &QndWizardDlg::_FitInstallPage);
     m_tabInstall->Init();
 }
 
@@ -223,12 +203,18 @@ void QndWizardDlg::ShowPage(int index)
 {
     TemplatePage* page = m_pages->Page(index);
     m_pages->Show(page);
-    if (page && page == m_tabInstall) {
-        const bool uninstall = m_tabInstall->UninstallMode();
-        Button(kIdInstall)->SetPressed(!uninstall);
-        Button(kIdUninstall)->SetPressed(uninstall);
-    }
+    // The column shows which page is up: for the install page, its mode.
+    const bool install = page && page == m_tabInstall;
+    Button(kIdInstall)->SetPressed(install && !m_tabInstall->UninstallMode());
+    Button(kIdUninstall)->SetPressed(install && m_tabInstall->UninstallMode());
+    Button(kIdFavourites)->SetPressed(page && page == m_tabFav);
+    Button(kIdTracks)->SetPressed(page && page == m_tabTracks);
     m_pages->SetCurrent(index);
+    // The favourites and tracks are read from the target when they show.
+    if (page && page == m_tabFav)
+        m_tabFav->LoadForTarget();
+    else if (page && page == m_tabTracks)
+        m_tabTracks->LoadForTarget();
 }
 
 void QndWizardDlg::OnModeButton(bool uninstall)

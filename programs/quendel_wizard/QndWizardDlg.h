@@ -22,8 +22,8 @@ class TabUpdate;
 // be hidden in the settings, section "Wizard", "ShowFavourites" and
 // "ShowTracks"). It keeps its size and place when it is hidden during an
 // install and remembers them in the settings ("Wizard", "MainWindowGeometry")
-// for the next start; without remembered ones it widens itself, within the
-// screen, until the package names fit. It is the context's main window
+// for the next start. The size is the user's: nothing the pages show (a
+// list that arrives, long names) widens it. It is the context's main window
 // while it lives. User-interface thread only.
 class QndWizardDlg : public TemplateDialog
 {
@@ -47,8 +47,9 @@ public:
     explicit QndWizardDlg(AppContext& context, QWidget* parent = nullptr);
     ~QndWizardDlg() override;
 
-    // Hides every page and shows page `index`; for the install page the
-    // Install or Uninstall button shows pressed after its mode.
+    // Hides every page and shows page `index`; the button of that page shows
+    // pressed, for the install page the Install or Uninstall button after
+    // its mode.
     void ShowPage(int index);
 
     PageHost* Pages() const { return m_pages; }
@@ -82,8 +83,6 @@ private:
     bool _RestoreGeometry();
     // Remembers the size and place, for a later show and the next start.
     void _KeepGeometry();
-    // Widens the window, within its screen, so that the grid's names fit.
-    void _FitInstallPage();
 
     PageHost* m_pages;
     std::vector<std::u16string> m_arguments;
@@ -91,8 +90,7 @@ private:
     TabUpdate* m_tabUpdate = nullptr;
     TabFav* m_tabFav = nullptr;
     TabTracks* m_tabTracks = nullptr;
-    QByteArray m_geometry;     // kept while hidden
-    bool m_placeKnown = false; // restored, or fitted once
+    QByteArray m_geometry; // kept while hidden
 };
 
 } // namespace wizard

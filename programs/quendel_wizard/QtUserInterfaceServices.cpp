@@ -1,15 +1,21 @@
 #include "quendel_wizard/QtUserInterfaceServices.h"
 
 #include "installer/app/WizardLog.h"
+#include "libs/common/setting/Settings.h"
+#include "quendel_wizard/FileListProxy.h"
 #include "quendel_wizard/LocalText.h"
 #include "quendel_wizard/Mnemonics.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace wizard {
 namespace {
@@ -53,6 +59,42 @@ QMessageBox::StandardButtons BoxButtons(MessageButtons buttons)
         return QMessageBox::Retry | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
+}
+
+QMessageBox::StandardButton ButtonOf(int answer)
+{
+    switch (answer) {
+    case kResultOk:
+        return QMessageBox::Ok;
+    case kResultCancel:
+        return QMessageBox::Cancel;
+    case kResultYes:
+        return QMessageBox::Yes;
+    case kResultNo:
+        return QMessageBox::No;
+    case kResultRetry:
+        return QMessageBox::Retry;
+    default:
+        return QMessageBox::NoButton;
+    }
+}
+
+// What a box's icon says, for screen readers.
+const char* IconKey(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return "DLG_ICON_INFORMATION";
+    case MessageIcon::Warning:
+        return "DLG_ICON_WARNING";
+    case MessageIcon::Error:
+        return "DLG_ICON_ERROR";
+    case MessageIcon::Question:
+        return "DLG_ICON_QUESTION";
+    case MessageIcon::None:
+        break;
+    }
+    return nullptr;
 }
 
 int ResultOf(int button)
@@ -109,11 +151,19 @@ std::vector<std::string> Paths(const QStringList& files)
     return paths;
 }
 
-// A dialog for `choice` with the wizard's caption; `mode` and the accept mode
-// decide what may be chosen.
-void Prepare(QFileDialog& dialog, const FileChoice& choice)
+// A dialog with the wizard's caption whose list speaks the windows' language.
+void Prepare(QFileDialog& dialog)
 {
     dialog.setWindowTitle(kWizardCaption);
+    // Qt's own dialog: the list's model is reachable only there.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new FileListProxy(&dialog));
+}
+
+// A dialog for `choice`; `mode` and the accept mode decide what may be chosen.
+void Prepare(QFileDialog& dialog, const FileChoice& choice)
+{
+    Prepare(dialog);
     dialog.setNameFilter(QtFileDialogFilter(choice.filter));
     // Windows matches patterns without regard to case; so do the filters here.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
@@ -133,8 +183,17 @@ QtUserInterfaceServices::~QtUserInterfaceServices()
 
 int QtUserInterfaceServices::ShowMessage(const MessageRequest& request)
 {
-    QMessageBox box(BoxIcon(request.icon), TextOrKey(request.caption, request.captionKey),
-                    TextOrKey(request.text, request.textKey), BoxButtons(request.buttons), ActiveWindow());
+    // A box without a caption of its own carries the wizard's, as every window does.
+    QString caption = TextOrKey(request.caption, request.captionKey);
+    if (caption.isEmpty())
+        caption = kWizardCaption;
+    QMessageBox box(BoxIcon(request.icon), caption, TextOrKey(request.text, request.textKey),
+                    BoxButtons(request.buttons), ActiveWindow());
+    if (const QMessageBox::StandardButton answer = ButtonOf(request.defaultResult); box.button(answer))
+        box.setDefaultButton(answer);
+    if (const char* key = IconKey(request.icon))
+        if (auto* icon = box.findChild<QLabel*>("qt_msgboxex_icon_label"))
+            icon->setAccessibleName(LocalText(key));
     // Every box sits over the window that asks, which may be hidden while
     // the wizard hands over between steps.
     box.setWindowModality(Qt::ApplicationModal);
@@ -144,9 +203,6 @@ int QtUserInterfaceServices::ShowMessage(const MessageRequest& request)
         if (const char* key = ButtonKey(box.standardButton(button)))
             button->setText(LocalText(key));
         buttons << button->text();
-        if (request.defaultResult != kResultNone
-            && ResultOf(box.standardButton(button)) == request.defaultResult)
-            box.setDefaultButton(qobject_cast<QPushButton*>(button));
     }
     AssignMnemonics(&box);
     QND_LOG(MelcoraWizard, common::debug::LogInfo, "Asking \"%s\" [%s]", box.text().toStdString(),
@@ -154,6 +210,34 @@ int QtUserInterfaceServices::ShowMessage(const MessageRequest& request)
     const int answer = ResultOf(box.exec());
     QND_LOG(MelcoraWizard, common::debug::LogInfo, "Answered %d", answer);
     return answer;
+}
+
+QString QtUserInterfaceServices::_StartFolder(const char* key) const
+{
+    QString folder;
+    if (m_settings)
+        folder = QString::fromStdString(m_settings->GetText(kSettingsSection, key, ""));
+    else if (const auto kept = m_folders.find(key); kept != m_folders.end())
+        folder = kept->second;
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QStringList QtUserInterfaceServices::_Run(QFileDialog& dialog, const char* key)
+{
+    dialog.setDirectory(_StartFolder(key));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    const QFileInfo first(chosen.front());
+    const QString folder =
+        dialog.fileMode() == QFileDialog::Directory ? first.absoluteFilePath() : first.absolutePath();
+    m_folders[key] = folder;
+    if (m_settings)
+        m_settings->Persist(kSettingsSection, key, folder.toStdString());
+    return chosen;
 }
 
 std::vector<std::string> QtUserInterfaceServices::ChooseOpenFiles(const FileChoice& choice)
@@ -165,9 +249,7 @@ std::vector<std::string> QtUserInterfaceServices::ChooseOpenFiles(const FileChoi
         dialog.setFileMode(QFileDialog::ExistingFiles);
     else
         dialog.setFileMode(choice.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return Paths(dialog.selectedFiles());
+    return Paths(_Run(dialog, kImportFolderKey));
 }
 
 std::string QtUserInterfaceServices::ChooseSaveFile(const FileChoice& choice)
@@ -176,15 +258,18 @@ std::string QtUserInterfaceServices::ChooseSaveFile(const FileChoice& choice)
     Prepare(dialog, choice);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().front().toStdString();
+    const QStringList chosen = _Run(dialog, kExportFolderKey);
+    return chosen.isEmpty() ? std::string() : chosen.front().toStdString();
 }
 
 std::string QtUserInterfaceServices::ChooseFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(ActiveWindow(), kWizardCaption);
-    return folder.toStdString();
+    QFileDialog dialog(ActiveWindow());
+    Prepare(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    const QStringList chosen = _Run(dialog, kExportFolderKey);
+    return chosen.isEmpty() ? std::string() : chosen.front().toStdString();
 }
 
 void QtUserInterfaceServices::SetBusy(bool busy)

@@ -33,8 +33,10 @@ void ServiceEvents::OnProgress(const updaterlib::ProgressEvent& event)
 {
     if (event.kind >= kProgressKinds)
         return;
-    ProgressReport report{event.kind,     event.done,      event.total,
-                          event.itemDone, event.itemTotal, QString::fromStdString(event.text)};
+    ProgressReport report{event.kind,      event.done,       event.total,
+                          event.itemDone,  event.itemTotal,  QString::fromStdString(event.text),
+                          event.bytesDone, event.bytesTotal, event.fileDone,
+                          event.fileTotal};
     bool post = false;
     {
         std::lock_guard lock(m_lock);

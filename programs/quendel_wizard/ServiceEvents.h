@@ -26,6 +26,11 @@ struct ProgressReport
     uint64_t itemDone = 0;
     uint64_t itemTotal = 0;
     QString text;
+    // See updaterlib::ProgressEvent: the packages' bytes downloaded, and the file at work.
+    uint64_t bytesDone = 0;
+    uint64_t bytesTotal = 0;
+    uint64_t fileDone = 0;
+    uint64_t fileTotal = 0;
 };
 
 // Brings the updater service's progress, task-done and state-changed events

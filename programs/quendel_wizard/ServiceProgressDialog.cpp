@@ -126,31 +126,42 @@ void ServiceProgressDialog::OnProgress(const ProgressReport& report)
                 static_cast<unsigned long long>(report.total), report.text.toStdString());
         // The wait says nothing about the speed of what follows.
         m_bytes.Reset();
-        m_work.Reset();
         Tick();
         return;
     }
     m_retryAtMs.reset();
-    ShowPercent(Percentage(report.done, report.total, m_behaviour.overrunMessage));
+    // The percentage is that of the bytes the detail line shows.
+    const auto [bytes, bytesTotal] = Bytes(report);
+    const int percent = Percentage(bytes, bytesTotal, m_behaviour.overrunMessage);
+    const bool newPercent = percent != m_percent;
+    ShowPercent(percent);
     _ShowItem(report);
     if (CountsBytes(report.kind))
-        _ShowBytes(report);
+        _ShowBytes(report.kind, bytes, bytesTotal);
+    // What the user reads, once per percent: the label and the bytes line.
+    if (newPercent)
+        QND_LOG(MelcoraWizard, common::debug::LogDebug, "%s: %s | %s", metaObject()->className(),
+                ControlText(m_behaviour.labelId).toStdString(),
+                ControlText(m_behaviour.detailId).toStdString());
 }
 
 void ServiceProgressDialog::_ShowItem(const ProgressReport& report)
 {
     if (const char* step = StepKey(report.kind); step && !report.text.isEmpty())
         SetControlText(m_behaviour.itemId, LocalText(step) + " " + ItemName(report.text));
-    if (m_behaviour.itemBarId != 0 && (report.kind == updaterlib::kProgressInstall)) {
-        auto* bar = control<QProgressBar>(m_behaviour.itemBarId);
-        bar->setValue(Percentage(std::min(report.itemDone, report.itemTotal), report.itemTotal, ""));
-    }
+    if (m_behaviour.fileBarId == 0 || !CountsBytes(report.kind))
+        return;
+    // The file's bytes, in the bar that follows it.
+    auto* bar = control<QProgressBar>(m_behaviour.fileBarId);
+    const uint64_t total = report.fileTotal;
+    const uint64_t done = total > 0 ? std::min(report.fileDone, total) : report.fileDone;
+    bar->setValue(Percentage(done, total, ""));
+    bar->setFormat(total > 0 ? BytesOf(done, total) + " (%p%)" : FormatSize(done));
 }
 
-QString ServiceProgressDialog::PackageOf(const QString& file) const
+QString ServiceProgressDialog::BytesOf(uint64_t done, uint64_t total)
 {
-    const auto found = m_packageOfFile.find(file.toStdString());
-    return found == m_packageOfFile.end() ? file : found->second;
+    return FormatSize(done) + " " + LocalText("DLG_PROGRESS_OF") + " " + FormatSize(total);
 }
 
 QString ServiceProgressDialog::ItemName(const QString& file) const
@@ -164,19 +175,18 @@ std::pair<uint64_t, uint64_t> ServiceProgressDialog::Bytes(const ProgressReport&
     return {report.done, report.total};
 }
 
-void ServiceProgressDialog::_ShowBytes(const ProgressReport& report)
+void ServiceProgressDialog::_ShowBytes(uint32_t kind, uint64_t bytes, uint64_t bytesTotal)
 {
     const int64_t now = _Now();
-    const auto [bytes, bytesTotal] = Bytes(report);
     m_bytes.Add(bytes, now);
-    m_work.Add(report.done, now);
-    m_lastKind = report.kind;
+    m_lastKind = kind;
 
-    QString detail = FormatSize(bytes) + " " + LocalText("DLG_PROGRESS_OF") + " " + FormatSize(bytesTotal);
+    // The time left is what remains of the bytes at the speed they came lately.
+    QString detail = BytesOf(bytes, bytesTotal);
     if (const std::optional<double> speed = m_bytes.PerSecond())
         detail += kSeparator + FormatSpeed(*speed);
-    const uint64_t remaining = report.total > report.done ? report.total - report.done : 0;
-    if (const std::optional<int64_t> seconds = m_work.SecondsFor(remaining); seconds && remaining > 0)
+    const uint64_t remaining = bytesTotal > bytes ? bytesTotal - bytes : 0;
+    if (const std::optional<int64_t> seconds = m_bytes.SecondsFor(remaining); seconds && remaining > 0)
         detail += kSeparator + LocalText("DLG_PROGRESS_LEFT") + " " + FormatDuration(*seconds);
     m_lastDetail = detail;
     SetControlText(m_behaviour.detailId, detail);
@@ -243,8 +253,12 @@ void ServiceProgressDialog::OnCancel()
     if (m_asking || Ended())
         return;
     m_asking = true;
-    const MessageRequest question =
-        LocalMessage("MB_CAP_QND", "MB_TEXT_Q_INSTEND", MessageIcon::Question, MessageButtons::YesNo);
+    // Whether to stop the run, not the program, and what stays; stopping
+    // undoes work, so Enter keeps it going.
+    MessageRequest question =
+        LocalMessage("MB_CAP_QND", m_uninstall ? "MB_TEXT_Q_STOP_UNINSTALL" : "MB_TEXT_Q_STOP_INSTALL",
+                     MessageIcon::Question, MessageButtons::YesNo);
+    question.defaultResult = kResultNo;
     const bool yes = Context().ui.ShowMessage(question) == kResultYes;
     m_asking = false;
     // The service may have finished while the question was up.

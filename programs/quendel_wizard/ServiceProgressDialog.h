@@ -26,17 +26,17 @@ class ServiceEvents;
 struct ProgressReport;
 
 // What the two progress dialogs share: they start one command of the updater
-// service when they first come up and follow its progress: the percentage in
-// the label over the bar; a line naming what is at work (the step, the
-// package and the file); and a line with the bytes done of all, the speed
-// and the time left, which while a failed download waits for its next try
-// counts the seconds down instead, and says so when a download has received
-// nothing for a while. A dialog with a bar for the file at work moves it
-// with that file. They end with kResultNext when the command's result is 0
+// service when they first come up and follow its progress: the percentage of
+// the bytes in the label over the bar; a line with the bytes done of all, the
+// speed and the time left that the rest takes at that speed, which while a
+// failed download waits for its next try counts the seconds down instead,
+// and says so when a download has received nothing for a while; a line
+// naming what is at work (the step, the package and the file), and a bar
+// that follows that file with its bytes. They end with kResultNext when the command's result is 0
 // and kResultCancel for any other result. Cancel, a window close and Escape
-// all ask whether to end the installation; Yes stops the service's running
-// work and ends with kResultCancel, and from then on the dialog ignores the
-// service.
+// all ask whether to stop the installation (or the removal), saying what
+// stays, with No as the default; Yes stops the service's running work and
+// ends with kResultCancel, and from then on the dialog ignores the service.
 //
 // Threads: the user-interface thread; the events come as ServiceEvents'
 // signals.
@@ -64,6 +64,8 @@ public:
     void NamePackages(const std::vector<int>& packageIds);
     // Names the package of one file.
     void NameFile(const std::string& file, const QString& package) { m_packageOfFile.emplace(file, package); }
+    // Whether the run removes packages, for the question that stops it.
+    void SetUninstall(bool uninstall) { m_uninstall = uninstall; }
     // The clock the speed and the waits are measured with, in milliseconds;
     // a steady clock unless a test gives its own.
     void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
@@ -85,7 +87,7 @@ protected:
         int cancelId;
         int itemId;    // the line naming the step, the package and the file
         int detailId;  // the line with bytes, speed and time left, or the wait
-        int itemBarId; // the bar of the file at work; 0 without one
+        int fileBarId; // the bar of the file at work; 0 without one
     };
 
     ServiceProgressDialog(AppContext& context, int templateId,
@@ -98,13 +100,13 @@ protected:
     virtual QString ProgressText() const = 0;
     // Whether a task-done event other than the dialog's own ends it as well.
     virtual bool EndsOn(updaterlib::TaskKind kind, updaterlib::UpdaterResult code) const;
-    // The bytes done and in all that the detail line shows for a report of
-    // a byte-counting kind: by default its own done and total.
+    // The bytes done and in all of a report, which the detail line and the
+    // percentage show: by default its own done and total.
     virtual std::pair<uint64_t, uint64_t> Bytes(const ProgressReport& report);
     // The package of a reported file, with the file: "Prague – prague.map".
     QString ItemName(const QString& file) const;
-    // The package of a reported file; the file itself when it is not known.
-    QString PackageOf(const QString& file) const;
+    // "3.20 MB of 7.84 MB".
+    static QString BytesOf(uint64_t done, uint64_t total);
 
     void OnFirstShow() override;
     void OnClose() override;
@@ -115,13 +117,14 @@ private:
     void OnTaskDone(updaterlib::TaskKind kind, updaterlib::UpdaterResult code, const QString& message);
     void OnCancel();
     void _ShowItem(const ProgressReport& report);
-    void _ShowBytes(const ProgressReport& report);
+    void _ShowBytes(uint32_t kind, uint64_t bytes, uint64_t bytesTotal);
     int64_t _Now() const;
 
     std::shared_ptr<updaterlib::UpdaterService> m_service;
     Behaviour m_behaviour;
     bool m_running = false;
     bool m_asking = false;
+    bool m_uninstall = false;
     int m_percent = 0;
     updaterlib::UpdaterResult m_resultCode = updaterlib::UpdaterResult::None;
     QString m_resultMessage;
@@ -130,7 +133,6 @@ private:
     // file path → the display name of its package
     std::map<std::string, QString> m_packageOfFile;
     TransferRate m_bytes;
-    TransferRate m_work;
     // The last byte-counting report, for the waiting texts.
     uint32_t m_lastKind = 0;
     QString m_lastDetail;

@@ -9,6 +9,8 @@ namespace {
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
 constexpr double kGigabyteInMegabytes = 1024.0;
+// The smallest size two decimals show; anything above 0 below it would read as nothing.
+constexpr double kSmallestShown = 0.01;
 
 } // namespace
 
@@ -18,6 +20,8 @@ QString FormatSize(double bytes)
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     const double megabytes = bytes / kMegabyte;
+    if (megabytes > 0 && megabytes < kSmallestShown / 2)
+        return "< " + locale.toString(kSmallestShown, 'f', 2) + " MB";
     if (std::fabs(megabytes) > kGigabyteInMegabytes)
         return locale.toString(megabytes / kGigabyteInMegabytes, 'f', 2) + " GB";
     return locale.toString(megabytes, 'f', 2) + " MB";

@@ -8,7 +8,8 @@ namespace wizard {
 // Sizes, speeds and durations as every window of the installer shows them,
 // in the default locale's number form (ApplyUiLanguage sets it): sizes up to
 // 1024 MB in megabytes, larger ones in gigabytes, with two decimals
-// ("12.34 MB", "1.21 GB"; a negative size keeps its sign).
+// ("12.34 MB", "1.21 GB"; a negative size keeps its sign); a size above 0
+// that two decimals would show as 0.00 is "< 0.01 MB".
 QString FormatSize(double bytes);
 QString FormatSize(uint64_t bytes);
 // "1.25 MB/s", by the same rule.

@@ -45,6 +45,7 @@ TabFav::TabFav(AppContext& context, QWidget* parent)
       m_localFolder(LocalFavoritesFolder(context.setup.WizardDirectory()))
 {
     Register(kIdList, m_frame.list);
+    m_frame.list->setAccessibleName(LocalText("DLG_FAV_LIST"));
     auto* refresh = Register(kIdRefresh, m_frame.AddButton(QString::fromUtf8("Načíst oblíbené")));
     auto* add = Register(kIdAdd, m_frame.AddButton(QString::fromUtf8("Přidat")));
     auto* remove = Register(kIdRemove, m_frame.AddButton(QString::fromUtf8("Odebrat")));
@@ -60,7 +61,7 @@ TabFav::TabFav(AppContext& context, QWidget* parent)
     m_frame.list->SetColumns(LocalText("DLG_FAV_COL_NAME"), kNameColumnWidth, LocalText("DLG_FAV_COL_COUNT"),
                              kCountColumnWidth);
     m_frame.list->SetMinimumRowHeight(kIconSize);
-    SetLocalText(kIdRefresh, "DLG_FAV_REFRESH");
+    SetControlText(kIdRefresh, LoadedTarget::LoadText());
     SetLocalText(kIdAdd, "DLG_FAV_ADD");
     SetLocalText(kIdRemove, "DLG_FAV_REM");
     SetLocalText(kIdExport, "DLG_FAV_EXPORT");
@@ -80,6 +81,13 @@ void TabFav::OnRefresh()
     _DisableRemoveWithoutMark();
 }
 
+void TabFav::LoadForTarget()
+{
+    SetControlText(kIdRefresh, LoadedTarget::LoadText());
+    if (m_loaded.Stale())
+        OnRefresh();
+}
+
 void TabFav::OnAdd()
 {
     DlgNewFav dialog(Context(), m_localFolder, this);
@@ -92,6 +100,7 @@ void TabFav::Refresh(bool full)
     TargetFavorites target(GetCurrentTarget());
     if (!target.Connect(Context().ui))
         return;
+    m_loaded.Remember();
     const std::vector<std::string> names = target.List();
     if (full) {
         m_frame.list->clear();

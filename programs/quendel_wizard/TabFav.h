@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quendel_wizard/ListPageLayout.h"
+#include "quendel_wizard/LoadedTarget.h"
 #include "quendel_wizard/TemplatePage.h"
 
 #include <QString>
@@ -17,8 +18,10 @@ class ReportList;
 // It lists the favourites categories in the current target's favourites
 // folder with their numbers of favourites, removes a category from the
 // target, exports one or all category files to the PC as ".qfv" files, and
-// opens the dialog that adds a new category. The rows are ordered by name
-// in the user's language; removing a category asks first. To read a category it copies
+// opens the dialog that adds a new category. It reads the list when it is
+// shown the first time and after another target was chosen; its load button
+// names the kind of target. The rows are ordered by name in the user's
+// language; removing a category asks first. To read a category it copies
 // the file into its local copies folder and opens that with a favourites
 // collection; it never changes a category file itself.
 //
@@ -51,6 +54,9 @@ public:
     // adds the categories not listed yet, counts the listed ones again and
     // drops those that left the target.
     void Refresh(bool full);
+    // The page is shown: reads the list when it was not read from the
+    // current target yet, and names the load button after the target.
+    void LoadForTarget();
 
 private:
     void OnRefresh();
@@ -72,6 +78,7 @@ private:
 
     ListPageFrame m_frame;
     std::string m_localFolder;
+    LoadedTarget m_loaded;
 };
 
 } // namespace wizard

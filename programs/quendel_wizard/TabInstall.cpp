@@ -86,7 +86,6 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     status->setAlignment(Qt::AlignCenter);
     panel->addWidget(status);
     auto* retry = Register(kIdRetry, new QPushButton(QString::fromUtf8("Zkusit znovu"), m_statusPanel));
-    retry->setAutoDefault(false);
     retry->hide();
     panel->addWidget(retry, 0, Qt::AlignCenter);
     panel->addStretch(1);
@@ -102,18 +101,21 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
         {kIdGetAvailable, "Získat dostupné balíčky"},
         {kIdCheckFiles, "Zkontrolovat soubory"},
     };
+    // Enter presses the focused button, and anywhere else on the page the
+    // action button (Install or Uninstall), the page's default.
     for (const auto& [id, text] : texts) {
         auto* button = Register(id, new QPushButton(QString::fromUtf8(text), this));
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
         buttons->addWidget(button);
     }
+    control<QPushButton>(kIdInstall)->setDefault(true);
     buttons->addStretch(1);
     top->addLayout(buttons);
     control(kIdInstall)->setEnabled(false);
     control(kIdCheckFiles)->hide();
 
-    auto* selected = Register(kIdSelectedSize, new QLabel(QStringLiteral("Static"), this));
-    auto* change = Register(kIdSizeChange, new QLabel(QStringLiteral("Static"), this));
+    auto* selected = Register(kIdSelectedSize, new QLabel(this));
+    auto* change = Register(kIdSizeChange, new QLabel(this));
     auto* sizes = new QHBoxLayout;
     sizes->setSpacing(24);
     sizes->addWidget(selected);
@@ -124,7 +126,7 @@ TabInstall::TabInstall(AppContext& context, QWidget* parent)
     note->setWordWrap(true);
     note->hide();
     outer->addWidget(note);
-    outer->addWidget(Register(kIdTarget, new ElidedLabel(QStringLiteral("Static"), this)));
+    outer->addWidget(Register(kIdTarget, new ElidedLabel(QString(), this)));
 
     SetLocalText(kIdInstall, "DLG_TI_BTN_INSTALL");
     SetLocalText(kIdRefresh, "DLG_TI_BTN_REFRESH");
@@ -162,9 +164,9 @@ void TabInstall::SetMode(bool uninstall)
     m_grid->SetUninstallMode(uninstall);
     // The grid lists what the mode offers: what can be installed, or what is installed.
     if (changed && m_synchronized)
-        _BuildGrid();
-    if (isVisible())
-        _ShowMode();
+        _BuildGrid(false);
+    // Hidden or not: the page may be shown without another word.
+    _ShowMode();
 }
 
 bool TabInstall::Init()
@@ -263,10 +265,18 @@ bool TabInstall::ShowsFailure() const
 void TabInstall::OnRetry()
 {
     // A page whose session never opened has to build it first.
-    if (m_session && m_session->IsOpen())
-        Synchronize();
-    else
+    if (!m_session || !m_session->IsOpen()) {
         Init();
+        return;
+    }
+    // The failure may show before the service is idle again; the retry then
+    // waits for it instead of being turned away.
+    if (m_session->State() != updaterlib::UpdaterState::Idle) {
+        m_retryWhenIdle = true;
+        _ShowStatus(LocalText("DLG_TI_SYNCING"));
+        return;
+    }
+    Synchronize();
 }
 
 void TabInstall::OnServiceState(updaterlib::UpdaterState state)
@@ -278,7 +288,10 @@ void TabInstall::OnServiceState(updaterlib::UpdaterState state)
     control(kIdRefresh)->setEnabled(state == updaterlib::UpdaterState::Idle);
     if (state == updaterlib::UpdaterState::Idle)
         Context().ui.SetBusy(false);
-    else if (state == updaterlib::UpdaterState::Synchronizing)
+    if (state == updaterlib::UpdaterState::Idle && m_retryWhenIdle) {
+        m_retryWhenIdle = false;
+        Synchronize();
+    } else if (state == updaterlib::UpdaterState::Synchronizing)
         Context().ui.SetBusy(true);
     m_grid->SetEnabledState(state == updaterlib::UpdaterState::Idle);
 }
@@ -330,29 +343,34 @@ ResultPlaces TabInstall::_Places() const
 void TabInstall::_RefreshPage()
 {
     if (m_synchronized)
-        _BuildGrid();
+        _BuildGrid(true);
     _UpdateTargetLine();
     update();
 }
 
-void TabInstall::_BuildGrid()
+void TabInstall::_BuildGrid(bool keepTicks)
 {
     const std::shared_ptr<updaterlib::UpdaterService> service = m_session ? m_session->Service() : nullptr;
     if (!service) {
         m_grid->Clear();
         return;
     }
+    // The user's ticks outlive a list fetched again, whether that worked or not.
+    std::vector<updaterlib::PackageRequest> kept;
+    if (keepTicks)
+        kept = m_grid->Requests();
     const int variant = m_uninstall ? updaterlib::UpdaterService::kVariantUninstall
                                     : updaterlib::UpdaterService::kVariantInstall;
     m_grid->SetUninstallMode(m_uninstall);
     m_grid->Build(
         {[&](int parentId) { return InstallGrid::Model(service->CreateGroupModel(parentId, variant)); },
          [&](int groupId) { return InstallGrid::Model(service->CreatePackageModel(groupId, variant)); }});
+    if (!kept.empty())
+        m_grid->Restore(kept);
     if (!m_ticksToRestore.empty()) {
         m_grid->Restore(m_ticksToRestore);
         m_ticksToRestore.clear();
     }
-    Q_EMIT GridBuilt();
 }
 
 void TabInstall::OnInstall()
@@ -395,6 +413,7 @@ void TabInstall::OnInstall()
     } else {
         DlgInstStep3 process(Context(), service, *m_events);
         process.NamePackages(packages);
+        process.SetUninstall(m_uninstall);
         const int result = process.DoModal();
         succeeded = _FinishRun(updaterlib::TaskKind::Processing,
                                result == TemplateDialog::kResultNext ? updaterlib::UpdaterResult::Ok
@@ -425,6 +444,9 @@ bool TabInstall::_ConfirmUninstall()
     MessageRequest question =
         LocalMessage("MB_CAP_QND", essential ? "MB_TEXT_Q_UNINSTALL_APP" : "MB_TEXT_Q_UNINSTALL",
                      essential ? MessageIcon::Warning : MessageIcon::Question, MessageButtons::YesNo);
+    // Without the application nothing on the target runs: Enter keeps it.
+    if (essential)
+        question.defaultResult = kResultNo;
     question.text += "\n\n" + m_grid->SelectedNames().join("\n").toStdString();
     return Context().ui.ShowMessage(question) == kResultYes;
 }

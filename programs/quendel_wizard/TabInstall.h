@@ -37,7 +37,8 @@ struct CurrentTarget;
 // be another card under the same name. An uninstall asks
 // first, and warns when the application itself is among it. After a run
 // that failed or was cancelled, the result page says what it changed and
-// the grid keeps the user's ticks.
+// the grid keeps the user's ticks; so does a list fetched again, whether
+// that failed or not.
 // User-interface thread only; the service's events come as ServiceEvents'
 // signals.
 class TabInstall : public TemplatePage
@@ -66,8 +67,8 @@ public:
     explicit TabInstall(AppContext& context, QWidget* parent = nullptr);
     ~TabInstall() override;
 
-    // Install mode (false) or uninstall mode (true); a visible page shows
-    // the mode at once.
+    // Install mode (false) or uninstall mode (true); the page's buttons
+    // follow at once, whether it is shown or not.
     void SetMode(bool uninstall);
     bool UninstallMode() const { return m_uninstall; }
 
@@ -99,10 +100,6 @@ public:
     // The target line's text for a root and its free bytes.
     static QString TargetLine(const QString& prefix, const QString& root, uint64_t freeBytes);
 
-Q_SIGNALS:
-    // The grid was built from a catalogue.
-    void GridBuilt();
-
 private:
     void _ShowMode();
     void _UpdateTargetLine();
@@ -118,9 +115,11 @@ private:
     void OnServiceState(updaterlib::UpdaterState state);
     void OnTaskDone(updaterlib::TaskKind kind, updaterlib::UpdaterResult code, const QString& message,
                     int32_t httpStatus);
-    // Rebuilds the grid (once synchronised) and the target line.
+    // Rebuilds the grid (once synchronised), keeping the ticks, and the target line.
     void _RefreshPage();
-    void _BuildGrid();
+    // Builds the grid from the service in the page's mode; with `keepTicks`
+    // the packages still listed keep the ticks they had.
+    void _BuildGrid(bool keepTicks);
     // The status text over the grid, while the catalogue loads.
     void _ShowStatus(const QString& text);
     // The failure text and the retry button in place of the grid.
@@ -159,6 +158,8 @@ private:
     bool m_cardGone = false;
     // Init was called: the page is meant to have a session.
     bool m_initCalled = false;
+    // Try again was pressed while the service was still busy.
+    bool m_retryWhenIdle = false;
     // Ticks to give back once the grid is built again after the card came back.
     std::vector<updaterlib::PackageRequest> m_ticksToRestore;
     InstallGrid* m_grid;

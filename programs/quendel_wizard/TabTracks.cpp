@@ -37,6 +37,7 @@ TabTracks::TabTracks(AppContext& context, QWidget* parent)
       m_workFolder(TargetTracks::LocalFolder(context.setup.WizardDirectory()))
 {
     Register(kIdList, m_frame.list);
+    m_frame.list->setAccessibleName(LocalText("DLG_TRACKS_LIST"));
     const std::pair<int, const char*> buttons[] = {
         {kIdRefresh, "Načíst ze zařízení"},
         {kIdAdd, "Přidat"},
@@ -58,7 +59,7 @@ TabTracks::TabTracks(AppContext& context, QWidget* parent)
 
     m_frame.list->SetColumns(LocalText("DLG_TRACK_COL_NAME"), kNameColumnWidth,
                              LocalText("DLG_TRACK_COL_COUNT"), kCountColumnWidth);
-    SetLocalText(kIdRefresh, "DLG_TRACKS_REFRESH");
+    SetControlText(kIdRefresh, LoadedTarget::LoadText());
     SetLocalText(kIdAdd, "DLG_TRACKS_ADD");
     SetLocalText(kIdRemove, "DLG_TRACKS_REM");
     SetLocalText(kIdExportQtk, "DLG_TRACKS_EXPORT_QTK");
@@ -89,6 +90,7 @@ void TabTracks::Refresh()
     TargetTracks tracks(GetCurrentTarget(), m_workFolder);
     if (!tracks.Connect(Context().ui))
         return;
+    m_loaded.Remember();
     const QString loading = LocalText("DLG_NTRACKS_LOAD");
     const TrackListing listing = tracks.List(
         [this](size_t position, size_t total) {
@@ -100,6 +102,13 @@ void TabTracks::Refresh()
     _Fill(listing);
     if (!listing.unreadable.empty())
         _ReportFailure("DLG_TRACKS_LOAD_FAILED", listing.unreadable);
+}
+
+void TabTracks::LoadForTarget()
+{
+    SetControlText(kIdRefresh, LoadedTarget::LoadText());
+    if (m_loaded.Stale())
+        Refresh();
 }
 
 void TabTracks::OnAdd()
@@ -160,9 +169,10 @@ void TabTracks::OnRemove()
         _UpdateButtons();
         return;
     }
-    if (Context().ui.ShowMessage(
-            LocalMessage("MB_CAP_QND", "DLG_TRACKS_REM_Q", MessageIcon::Question, MessageButtons::YesNo))
-        != kResultYes)
+    MessageRequest question =
+        LocalMessage("MB_CAP_QND", "DLG_TRACKS_REM_Q", MessageIcon::Question, MessageButtons::YesNo);
+    question.defaultResult = kResultNo; // a removed track is gone
+    if (Context().ui.ShowMessage(question) != kResultYes)
         return;
     TargetTracks tracks(GetCurrentTarget(), m_workFolder);
     if (!tracks.Connect(Context().ui))

@@ -3,6 +3,7 @@
 #include "installer/tracks/TargetTracks.h"
 #include "melcoralib/tracks/TrackFiles.h"
 #include "quendel_wizard/ListPageLayout.h"
+#include "quendel_wizard/LoadedTarget.h"
 #include "quendel_wizard/TemplatePage.h"
 
 #include <cstdint>
@@ -19,7 +20,9 @@ class ReportList;
 // names and numbers of points, adds track files from the PC (".qtk", and
 // ".gpx" with each GPX track becoming one track), removes tracks after a
 // question, and exports one track as GPX, KML or ".qtk", or all of them as
-// GPX or KML files into a folder. Every failure ends with a message saying so.
+// GPX or KML files into a folder. Every failure ends with a message saying
+// so. It reads the list when it is shown the first time and after another
+// target was chosen; its load button names the kind of target.
 //
 // Everything runs on the user-interface thread. Copies block it; their
 // progress repaints the page meanwhile but holds back clicks and keys until
@@ -54,6 +57,9 @@ public:
 
     // Lists the target's tracks anew.
     void Refresh();
+    // The page is shown: reads the list when it was not read from the
+    // current target yet, and names the load button after the target.
+    void LoadForTarget();
 
 private:
     using TrackFormat = melcoralib::tracks::TrackFormat;
@@ -79,6 +85,7 @@ private:
     std::string m_workFolder;
     bool m_loadRequested = false;
     QString m_statusText;
+    LoadedTarget m_loaded;
 };
 
 } // namespace wizard

@@ -18,7 +18,7 @@ namespace wizard {
 
 TabUpdate::TabUpdate(AppContext& context, QndWizardDlg* mainDialog, TabInstall* installPage, QWidget* parent)
     : TemplatePage(context, kTemplate, parent), m_mainDialog(mainDialog), m_installPage(installPage),
-      m_grid(new InstallGrid(this)), m_status(new QLabel(QStringLiteral("Static"), this))
+      m_grid(new InstallGrid(this)), m_status(new QLabel(QString(), this))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 12, 12, 12);

@@ -100,6 +100,10 @@ public:
         auto copy = std::make_unique<ProgressEvent>(kind, done, total, text);
         copy->itemDone = itemDone;
         copy->itemTotal = itemTotal;
+        copy->bytesDone = bytesDone;
+        copy->bytesTotal = bytesTotal;
+        copy->fileDone = fileDone;
+        copy->fileTotal = fileTotal;
         return copy;
     }
 
@@ -109,6 +113,16 @@ public:
     uint64_t total = 0;
     uint64_t itemTotal = 0;
     std::string text;
+    // Kinds 3 and 4: the bytes of the run's packages that are downloaded (a
+    // checked package is downloaded whole) of all their sizes, which a
+    // window shows as bytes and as their percentage; done and total above
+    // count the check as a second half of the work.
+    uint64_t bytesDone = 0;
+    uint64_t bytesTotal = 0;
+    // Kinds 1, 3 and 4: the file at work, its bytes downloaded, checked or
+    // installed of its size (0 when the catalogue gives none).
+    uint64_t fileDone = 0;
+    uint64_t fileTotal = 0;
 };
 
 // Carried by the service's command notifier to the current transaction.

@@ -429,6 +429,8 @@ void PackageFileTask::OnHttpProgress(const HttpProgressEvent& event)
         return;
     m_received = event.received > 0 ? static_cast<uint64_t>(event.received) : 0;
     ProgressEvent progress(kProgressDownload, m_received, 0, m_file.path);
+    progress.fileDone = m_received;
+    progress.fileTotal = m_file.size;
     m_task.OnFileProgress(progress);
 }
 
@@ -519,6 +521,8 @@ void PackageFileTask::_OnMd5Progress(melcoralib::core::ProgressMonitorEvent& eve
 {
     m_checkedSize = event.done;
     ProgressEvent progress(kProgressCheck, m_checkedSize, 0, m_file.path);
+    progress.fileDone = m_checkedSize;
+    progress.fileTotal = m_file.size;
     m_task.OnFileProgress(progress);
 }
 
@@ -562,6 +566,7 @@ void PackageFileTask::_OnMd5JobFinished()
     m_state = FileTaskVerified;
     m_checkedSize = LocalSize(WorkingPath());
     ProgressEvent progress(kProgressCheck, m_checkedSize, 0, m_file.path);
+    progress.fileDone = progress.fileTotal = m_checkedSize;
     m_task.OnFileProgress(progress);
     if (SetMode(FileMode::Verified))
         _ReportSuccess();

@@ -295,16 +295,23 @@ void PackageTransaction::OnTaskProgress(PackageTask& task, const ProgressEvent& 
         downloaded = event.total;
         checked = event.done;
     }
-    // Download and check each count as half of the work of a package.
+    // Download and check each count as half of the work of a package. The
+    // bytes count what is downloaded, of any package, at most its size (a
+    // file whose check failed is downloaded again).
     uint64_t sizes = 0;
     uint64_t others = 0;
+    uint64_t bytes = 0;
     for (const auto& held : m_tasks) {
         const PackageTask& other = *held;
         if (other.GetPackage().operation != PackageOrder::Install)
             continue;
-        sizes += other.GetPackage().size;
-        if (&other == &task)
+        const uint64_t size = other.GetPackage().size;
+        sizes += size;
+        if (&other == &task) {
+            bytes += std::min(downloaded, size);
             continue;
+        }
+        bytes += std::min(other.DownloadedBytes(), size);
         if (other.State() != TaskStateFresh)
             others += other.DownloadedBytes();
         if (other.State() == TaskStatePrepared || other.State() == TaskStateDone
@@ -314,6 +321,10 @@ void PackageTransaction::OnTaskProgress(PackageTask& task, const ProgressEvent& 
     ProgressEvent published(event.kind, downloaded + checked + others, 2 * sizes, event.text);
     published.itemDone = downloaded + checked;
     published.itemTotal = 2 * static_cast<uint64_t>(task.GetPackage().size);
+    published.bytesDone = bytes;
+    published.bytesTotal = sizes;
+    published.fileDone = event.fileDone;
+    published.fileTotal = event.fileTotal;
     m_service.PostSuppressibleProgress(published);
 }
 

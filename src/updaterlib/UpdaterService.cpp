@@ -624,6 +624,8 @@ void UpdaterService::PublishProgress(PackageTransaction& transaction)
         auto event = std::make_unique<ProgressEvent>(kProgressInstall, transaction.GetInstallDone(),
                                                      installTotal, transaction.GetCurrentInstallFile());
         transaction.GetCurrentInstallFileProgress(event->itemDone, event->itemTotal);
+        event->fileDone = event->itemDone;
+        event->fileTotal = event->itemTotal;
         m_delivery.Post(progress, std::move(event));
     }
     // Removals still waiting have nothing to show: an install that replaces

@@ -705,7 +705,7 @@ TEST_F(FavouritesPageTest, ImportDialogTextsAndCancelledChoices)
         const std::pair<int, const char*> texts[] = {
             {DlgNewFav::kIdNameLabel, "DLG_NFAV_CAT"},     {DlgNewFav::kIdFileLabel, "DLG_NFAV_FILE"},
             {DlgNewFav::kIdChooseFile, "DLG_NFAV_CHOOSE"}, {DlgNewFav::kIdIconLabel, "DLG_NFAV_ICONFILE"},
-            {DlgNewFav::kIdChooseIcon, "DLG_NFAV_CHOOSE"}, {DlgNewFav::kIdBack, "BTN_BACK"},
+            {DlgNewFav::kIdChooseIcon, "DLG_NFAV_CHOOSE"}, {DlgNewFav::kIdBack, "BTN_CANCEL"},
             {DlgNewFav::kIdImport, "DLG_NFAV_IMPORT"},
         };
         for (const auto& [id, key] : texts)
@@ -732,7 +732,7 @@ TEST_F(FavouritesPageTest, PageTexts)
     TabFav page(Context());
     EXPECT_EQ(page.TemplateId(), 157);
     const std::pair<int, const char*> texts[] = {
-        {TabFav::kIdRefresh, "DLG_FAV_REFRESH"},     {TabFav::kIdAdd, "DLG_FAV_ADD"},
+        {TabFav::kIdRefresh, "DLG_LOAD_FROM_CARD"},  {TabFav::kIdAdd, "DLG_FAV_ADD"},
         {TabFav::kIdRemove, "DLG_FAV_REM"},          {TabFav::kIdExport, "DLG_FAV_EXPORT"},
         {TabFav::kIdExportAll, "DLG_FAV_EXPORTALL"},
     };

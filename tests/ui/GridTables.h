@@ -1,7 +1,8 @@
 #pragma once
 
 // Small tables that stand in for the group and package models of the
-// package grid, and a catalogue of them by parent group.
+// package grid, a catalogue of them by parent group, and the grid's rows as
+// a view reads and sets them.
 
 #include "melcoralib/graphic/AbstractDataAdapter.h"
 #include "quendel_wizard/InstallGrid.h"
@@ -104,5 +105,36 @@ struct Catalogue
                 }};
     }
 };
+
+// A row of the grid's model: the top-level row `row`, or `row` under `parent`.
+inline QModelIndex RowAt(const wizard::InstallGrid& grid, int row, const QModelIndex& parent = {})
+{
+    return grid.model()->index(row, 0, parent);
+}
+inline QString TextOf(const QModelIndex& row, int column = 0)
+{
+    return row.sibling(row.row(), column).data().toString();
+}
+inline Qt::CheckState CheckOf(const QModelIndex& row)
+{
+    return static_cast<Qt::CheckState>(row.data(Qt::CheckStateRole).toInt());
+}
+// Every row below `parent`, depth first, in the order the view shows them.
+inline std::vector<QModelIndex> AllRows(const QAbstractItemModel& model, const QModelIndex& parent = {})
+{
+    std::vector<QModelIndex> rows;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        rows.push_back(index);
+        const std::vector<QModelIndex> below = AllRows(model, index);
+        rows.insert(rows.end(), below.begin(), below.end());
+    }
+    return rows;
+}
+// Sets a row's box as a click on it would ask for.
+inline void SetCheck(const QModelIndex& row, Qt::CheckState state)
+{
+    const_cast<QAbstractItemModel*>(row.model())->setData(row, state, Qt::CheckStateRole);
+}
 
 } // namespace uitest::tables

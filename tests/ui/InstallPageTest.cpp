@@ -28,10 +28,15 @@
 #include "updaterlib/UpdaterEvents.h"
 #include "updaterlib/UpdaterService.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <filesystem>
 #include <httplib.h>
 
@@ -102,12 +107,11 @@ protected:
     // Ticks the rows of a package by its name.
     static bool Tick(InstallGrid& grid, const QString& name, bool ticked = true)
     {
-        QTreeWidgetItemIterator it(&grid);
         bool found = false;
-        for (; *it; ++it)
-            if ((*it)->data(0, InstallGrid::kRoleKind).toInt() == InstallGrid::kRowPackage
-                && (*it)->text(0).startsWith(name)) {
-                (*it)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+        for (const QModelIndex& row : AllRows(*grid.model()))
+            if (row.data(InstallGrid::kRoleKind).toInt() == InstallGrid::kRowPackage
+                && TextOf(row).startsWith(name)) {
+                SetCheck(row, ticked ? Qt::Checked : Qt::Unchecked);
                 found = true;
             }
         return found;
@@ -249,7 +253,7 @@ TEST_F(InstallPageTest, SameTargetAgainKeepsThePageAnotherRebuildsIt)
     EXPECT_TRUE(page.control(TabInstall::kIdChooseStorage)->isEnabled());
     EXPECT_TRUE(page.control(TabInstall::kIdGetAvailable)->isEnabled());
     const auto service = page.Session()->Service();
-    ASSERT_GT(page.Grid()->topLevelItemCount(), 0);
+    ASSERT_GT(page.Grid()->GroupCount(), 0);
 
     DialogScript same;
     ThroughTheWizard(same, CardEntryPrefix());
@@ -328,29 +332,72 @@ TEST_F(InstallPageTest, InstallAndUninstallFromTheWizardToTheSuccessPage)
     EXPECT_TRUE(script.Finished()) << script.Waiting();
 }
 
-// Without a remembered size the main window widens, within its screen,
-// until the longest package name fits.
-TEST_F(InstallPageTest, TheWindowWidensForTheLongestName)
+// The main window keeps the size it has, the user's, when the list arrives,
+// even with a name longer than the list is wide: the list scrolls instead.
+TEST_F(InstallPageTest, TheWindowKeepsItsSizeWhenTheListArrives)
 {
     updatertest::PackageSite::Package longName = prague;
-    longName.name = "prague-with-every-street-address-speed-limit-and-point-of-interest";
+    longName.name =
+        "prague-with-every-street-address-speed-limit-point-of-interest-and-house-number-of-the-city";
     site.Publish({navigator, longName}, {{"apps", ""}, {"maps", ""}});
     QndWizardDlg window(Context());
     DialogScript script;
     ThroughTheWizard(script, CardEntryPrefix());
     script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
-        const int before = shown.width();
+        shown.resize(shown.minimumWidth() + 40, shown.height() + 30);
+        QApplication::processEvents();
+        const QSize before = shown.size();
         TabInstall& page = *shown.InstallPage();
         ASSERT_TRUE(WaitFor([&] { return page.Synchronized(); }));
-        QApplication::processEvents();
-        const int screenWidth = shown.screen()->availableGeometry().width();
-        EXPECT_GT(shown.width(), before);
-        EXPECT_TRUE(page.Grid()->WidthShortfall() == 0 || shown.frameGeometry().width() >= screenWidth)
-            << page.Grid()->WidthShortfall();
-        EXPECT_LE(shown.frameGeometry().right(), shown.screen()->availableGeometry().right());
+        ASSERT_GT(page.Grid()->GroupCount(), 0);
+        QTest::qWait(50);
+        EXPECT_EQ(shown.size(), before);
+        EXPECT_GT(page.Grid()->fontMetrics().horizontalAdvance(QString::fromStdString(longName.name)),
+                  page.Grid()->columnWidth(0))
+            << "the long name is wider than its column";
         shown.EndDialog(kResultOk);
     });
     window.DoModal();
+}
+
+// Enter presses the focused button, as Space does; anywhere else on the
+// page (the list) it presses the action button, the page's default. The
+// card is too small, so a press of Install only says so.
+TEST_F(InstallPageTest, EnterPressesTheFocusedButtonElseTheActionButton)
+{
+    ChooseCard(100, 8 * kGiB);
+    // The main window is a dialog, whose default button Enter presses.
+    QDialog window;
+    auto* page = new TabInstall(Context(), &window);
+    (new QVBoxLayout(&window))->addWidget(page);
+    window.show();
+    ASSERT_TRUE(page->Init());
+    ASSERT_TRUE(WaitFor([&] { return page->Synchronized(); }));
+    ASSERT_TRUE(WaitFor([&] { return page->Grid()->EnabledState(); }));
+    ASSERT_TRUE(Tick(*page->Grid(), "prague"));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ui.asked.clear();
+    QSignalSpy refreshed(page->control<QPushButton>(TabInstall::kIdRefresh), &QPushButton::clicked);
+
+    const struct
+    {
+        QWidget* focus;
+        size_t asked; // the space messages so far
+    } steps[] = {
+        {page->control(TabInstall::kIdInstall), 1},
+        {page->Grid(), 2},
+        // Refresh, and no install.
+        {page->control(TabInstall::kIdRefresh), 2},
+    };
+    for (const auto& step : steps) {
+        step.focus->setFocus();
+        ASSERT_TRUE(step.focus->hasFocus());
+        QTest::keyClick(step.focus, Qt::Key_Return);
+        ASSERT_EQ(ui.asked.size(), step.asked) << step.focus->metaObject()->className();
+        EXPECT_EQ(ui.asked.back().textKey, "MB_TEXT_NOSPACE");
+    }
+    EXPECT_EQ(refreshed.count(), 1);
 }
 
 TEST_F(InstallPageTest, ADatabaseThatCannotGoBackShowsTheFailurePage)
@@ -497,6 +544,7 @@ TEST_F(InstallPageTest, UninstallingTheApplicationWarnsAndNoKeepsEverything)
     EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_UNINSTALL_APP");
     EXPECT_EQ(ui.asked[0].icon, MessageIcon::Warning);
     EXPECT_EQ(ui.asked[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(ui.asked[0].defaultResult, kResultNo) << "Enter keeps the application";
     EXPECT_NE(ui.asked[0].text.find("navigator"), std::string::npos);
     EXPECT_EQ(CardStatus("navigator"), "4");
     EXPECT_EQ(page.Grid()->SelectedNames(), QStringList{"navigator"}) << "the choice stays";
@@ -591,7 +639,7 @@ TEST_F(InstallPageTest, ASynchronisationThatFailsSaysWhy)
         }
         EXPECT_FALSE(page.control(TabInstall::kIdStatus)->isHidden());
         EXPECT_FALSE(page.Synchronized());
-        EXPECT_EQ(page.Grid()->topLevelItemCount(), 0);
+        EXPECT_EQ(page.Grid()->GroupCount(), 0);
         // The message takes the grid's place, with a way to try again.
         EXPECT_TRUE(page.ShowsFailure());
         EXPECT_TRUE(page.Grid()->isHidden());
@@ -657,6 +705,11 @@ TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
     EXPECT_FALSE(page.ShowsFailure());
     EXPECT_TRUE(page.control(TabInstall::kIdRetry)->isHidden());
 
+    // The user's choice, which differs from what the page ticks at first.
+    ASSERT_TRUE(Tick(*page.Grid(), "navigator") && Tick(*page.Grid(), "prague"));
+    const QStringList chosen = page.Grid()->SelectedNames();
+    ASSERT_EQ(chosen.size(), 2);
+
     site.server.AddFixed("/", 500, "oops", "text/plain");
     ASSERT_TRUE(WaitFor([&] { return page.control(TabInstall::kIdGetAvailable)->isEnabled(); }));
     Click(page.control(TabInstall::kIdGetAvailable));
@@ -672,7 +725,26 @@ TEST_F(InstallPageTest, AFailedRefreshReplacesTheListUntilARetrySucceeds)
     ASSERT_TRUE(
         WaitFor([&] { return !page.ShowsFailure() && page.control(TabInstall::kIdStatus)->isHidden(); }));
     EXPECT_TRUE(page.Grid()->isVisible());
-    EXPECT_GT(page.Grid()->topLevelItemCount(), 0);
+    EXPECT_GT(page.Grid()->GroupCount(), 0);
+    EXPECT_EQ(page.Grid()->SelectedNames(), chosen) << "the ticks outlive the failure and the retry";
+
+    // Alt and the retry's letter tries again as a click does, at once
+    // after the failure shows.
+    site.server.AddFixed("/", 500, "oops", "text/plain");
+    Click(page.control(TabInstall::kIdGetAvailable));
+    ASSERT_TRUE(WaitFor([&] { return page.ShowsFailure(); }));
+    site.Publish({navigator, prague}, {{"apps", ""}, {"maps", ""}});
+    const size_t asked = site.server.Requests().size();
+    const QKeySequence retry =
+        QKeySequence::mnemonic(page.control<QAbstractButton>(TabInstall::kIdRetry)->text());
+    ASSERT_FALSE(retry.isEmpty());
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    QTest::keyClick(&page, retry[0].key(), retry[0].keyboardModifiers());
+    ASSERT_TRUE(
+        WaitFor([&] { return !page.ShowsFailure() && page.control(TabInstall::kIdStatus)->isHidden(); }));
+    EXPECT_GT(site.server.Requests().size(), asked);
+    EXPECT_EQ(page.Grid()->SelectedNames(), chosen);
 }
 
 // A real card pulled out while the page shows it: without Refresh the

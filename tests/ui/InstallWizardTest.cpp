@@ -153,7 +153,7 @@ TEST_F(InstallWizardTest, RequiredSpaceLabel)
         {0, Text("DLG_IS2_ENOUGHSPACE")},
         {5 * kGiB, Text("DLG_IS2_REQSPACE") + " 5.00 GB"},
         {kMiB + kMiB / 2, Text("DLG_IS2_REQSPACE") + " 1.50 MB"},
-        {1, Text("DLG_IS2_REQSPACE") + " 0.00 MB"},
+        {1, Text("DLG_IS2_REQSPACE") + " < 0.01 MB"},
     };
     for (const auto& [required, text] : cases) {
         DlgInstStep2 step(Context(), false, required);

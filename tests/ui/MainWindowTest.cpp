@@ -3,14 +3,20 @@
 
 #include "UiTestSupport.h"
 #include "installer/app/StartupValues.h"
+#include "installer/support/CategoryFiles.h"
+#include "installer/targets/CurrentTarget.h"
+#include "melcoralib/tracks/TrackFiles.h"
+#include "melcoralib/tracks/TrackTestSupport.h"
 #include "platform/UserConfig.h"
 #include "quendel_wizard/DlgInstStep1.h"
 #include "quendel_wizard/DlgInstStep2.h"
 #include "quendel_wizard/InstFailedDialog.h"
+#include "quendel_wizard/InstallGrid.h"
 #include "quendel_wizard/ModalLoop.h"
 #include "quendel_wizard/PageHost.h"
 #include "quendel_wizard/QndWizardApp.h"
 #include "quendel_wizard/QndWizardDlg.h"
+#include "quendel_wizard/ReportList.h"
 #include "quendel_wizard/StateButton.h"
 #include "quendel_wizard/TabFav.h"
 #include "quendel_wizard/TabInstall.h"
@@ -20,6 +26,7 @@
 #include <QComboBox>
 #include <QRect>
 #include <QTest>
+#include <filesystem>
 
 namespace {
 
@@ -147,14 +154,132 @@ TEST_F(MainWindowTest, PagesAndModeButtons)
             EXPECT_EQ(Button(shown, QndWizardDlg::kIdUninstall)->Pressed(), step.uninstall) << step.button;
             EXPECT_EQ(pages->Shown(), shown.InstallPage());
         }
+        // Enter presses the focused button of the column, as Space does.
+        for (const bool uninstall : {true, false}) {
+            StateButton* button =
+                Button(shown, uninstall ? QndWizardDlg::kIdUninstall : QndWizardDlg::kIdInstall);
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Return);
+            EXPECT_EQ(shown.InstallPage()->UninstallMode(), uninstall);
+        }
 
-        // Pages without a button are shown by index; the install buttons keep their look.
-        shown.ShowPage(QndWizardDlg::kPageTracks);
-        EXPECT_EQ(pages->Current(), QndWizardDlg::kPageTracks);
-        EXPECT_EQ(pages->Shown(), pages->Page(QndWizardDlg::kPageTracks));
-        EXPECT_TRUE(Button(shown, QndWizardDlg::kIdInstall)->Pressed());
+        // The column shows which page is up: the favourites' and tracks'
+        // own buttons, none for the page without a button.
+        const struct
+        {
+            int page;
+            int pressed; // 0: none
+        } shownPages[] = {{QndWizardDlg::kPageFavourites, QndWizardDlg::kIdFavourites},
+                          {QndWizardDlg::kPageUpdate, 0},
+                          {QndWizardDlg::kPageTracks, QndWizardDlg::kIdTracks}};
+        for (const auto& c : shownPages) {
+            shown.ShowPage(c.page);
+            EXPECT_EQ(pages->Current(), c.page);
+            EXPECT_EQ(pages->Shown(), pages->Page(c.page));
+            for (const int id : {QndWizardDlg::kIdInstall, QndWizardDlg::kIdUninstall,
+                                 QndWizardDlg::kIdFavourites, QndWizardDlg::kIdTracks}) {
+                EXPECT_EQ(Button(shown, id)->Pressed(), id == c.pressed) << c.page << " " << id;
+                EXPECT_EQ(Button(shown, id)->accessibleDescription().isEmpty(), id != c.pressed);
+            }
+        }
         shown.ShowPage(7);
         EXPECT_EQ(pages->Current(), QndWizardDlg::kPageTracks) << "an invalid index is not remembered";
+        shown.EndDialog(kResultOk);
+    });
+    EXPECT_EQ(window.DoModal(), kResultOk);
+}
+
+// Uninstall, another page, then Install: the install page comes back with
+// the buttons of install mode, however it was left.
+TEST_F(MainWindowTest, ThePageButtonsFollowTheModeAfterAnotherPage)
+{
+    QndWizardDlg window(Context());
+    DialogScript script;
+    ThroughTheWizard(script);
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        TabInstall& page = *shown.InstallPage();
+        for (const int other : {QndWizardDlg::kIdFavourites, QndWizardDlg::kIdTracks}) {
+            for (const bool uninstall : {true, false}) {
+                Click(Button(shown, uninstall ? QndWizardDlg::kIdInstall : QndWizardDlg::kIdUninstall));
+                Click(Button(shown, other));
+                ASSERT_FALSE(page.isVisible());
+                Click(Button(shown, uninstall ? QndWizardDlg::kIdUninstall : QndWizardDlg::kIdInstall));
+                ASSERT_TRUE(page.isVisible());
+                EXPECT_EQ(page.UninstallMode(), uninstall);
+                EXPECT_EQ(page.ControlText(TabInstall::kIdInstall),
+                          Text(uninstall ? "DLG_TI_BTN_UNINSTALL" : "DLG_TI_BTN_INSTALL"))
+                    << other << " " << uninstall;
+                EXPECT_EQ(page.control(TabInstall::kIdGetAvailable)->isVisible(), !uninstall)
+                    << other << " " << uninstall;
+                EXPECT_EQ(page.Grid()->UninstallMode(), uninstall);
+            }
+        }
+        shown.EndDialog(kResultOk);
+    });
+    EXPECT_EQ(window.DoModal(), kResultOk);
+}
+
+// The favourites and tracks pages read the target when they are first
+// shown, and again once another target was chosen; their load buttons say
+// where they load from.
+TEST_F(MainWindowTest, FavouritesAndTracksLoadWhenShown)
+{
+    const std::string folder = card.Path() + "/Trevandor Car Navigation/";
+    ASSERT_TRUE(wizardtest::MakeCategoryFile(folder + "favorites/Food", 3));
+    std::filesystem::create_directories(folder + "traces");
+    melcoralib::tracks::Track track{"Morning", {melcoralib::tracks::TrackSegment{}}};
+    track.segments[0].points.push_back(tracktest::Point(49000000, 16000000, 2500, 1714550400000));
+    ASSERT_TRUE(melcoralib::tracks::WriteTrackFile(folder + "traces/morning.qtk", track,
+                                                   melcoralib::tracks::TrackFormat::Qtk));
+    const auto rows = [](const ReportList* list) {
+        QStringList names;
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            names << list->topLevelItem(row)->text(0);
+        return names;
+    };
+
+    QndWizardDlg window(Context());
+    DialogScript script;
+    ThroughTheWizard(script);
+    script.Then<QndWizardDlg>([&](QndWizardDlg& shown) {
+        auto* favourites = qobject_cast<TabFav*>(shown.Pages()->Page(QndWizardDlg::kPageFavourites));
+        auto* tracks = qobject_cast<TabTracks*>(shown.Pages()->Page(QndWizardDlg::kPageTracks));
+        EXPECT_TRUE(rows(favourites->List()).isEmpty()) << "nothing read before the page shows";
+        Click(Button(shown, QndWizardDlg::kIdFavourites));
+        EXPECT_EQ(rows(favourites->List()), QStringList{"Food"});
+        EXPECT_EQ(favourites->ControlText(TabFav::kIdRefresh), Text("DLG_LOAD_FROM_CARD"));
+        Click(Button(shown, QndWizardDlg::kIdTracks));
+        EXPECT_EQ(rows(tracks->List()), QStringList{"Morning"});
+        EXPECT_EQ(tracks->ControlText(TabTracks::kIdRefresh), Text("DLG_LOAD_FROM_CARD"));
+
+        // Shown again on the same target: the list stays as read (Load reads it again).
+        ASSERT_TRUE(wizardtest::MakeCategoryFile(folder + "favorites/Parks", 1));
+        Click(Button(shown, QndWizardDlg::kIdInstall));
+        Click(Button(shown, QndWizardDlg::kIdFavourites));
+        EXPECT_EQ(rows(favourites->List()), QStringList{"Food"});
+
+        // Another target: read when the page shows next.
+        testsupport::TempDir other;
+        ASSERT_TRUE(
+            wizardtest::MakeCategoryFile(other.Path() + "/Trevandor Car Navigation/favorites/Fuel", 2));
+        CurrentTarget otherCard;
+        otherCard.drive = LogicalDrive("other", other.Path() + "/");
+        SetCurrentTarget(otherCard);
+        Click(Button(shown, QndWizardDlg::kIdInstall));
+        Click(Button(shown, QndWizardDlg::kIdFavourites));
+        EXPECT_EQ(rows(favourites->List()), QStringList{"Fuel"});
+        Click(Button(shown, QndWizardDlg::kIdTracks));
+        EXPECT_TRUE(rows(tracks->List()).isEmpty()) << "the other card has no tracks";
+
+        // A navigator: the buttons say so (no device link here: the user gives up).
+        CurrentTarget navigator;
+        navigator.device = true;
+        navigator.mountPoint = MountPoint("\\Storage Card");
+        SetCurrentTarget(navigator);
+        Click(Button(shown, QndWizardDlg::kIdFavourites));
+        EXPECT_EQ(favourites->ControlText(TabFav::kIdRefresh), Text("DLG_LOAD_FROM_DEVICE"));
+        Click(Button(shown, QndWizardDlg::kIdTracks));
+        EXPECT_EQ(tracks->ControlText(TabTracks::kIdRefresh), Text("DLG_LOAD_FROM_DEVICE"));
         shown.EndDialog(kResultOk);
     });
     EXPECT_EQ(window.DoModal(), kResultOk);

@@ -1,6 +1,7 @@
-// Keyboard mnemonics: in each language every button and choice of every
-// window has an Alt+letter, no two of a window (of a page and the window
-// around it) share one, and the letter works.
+// Every window in every language: each button and choice has an Alt+letter,
+// no two of a window (of a page and the window around it) share one, and the
+// letter works; each push button is wide enough for its whole text, with
+// room to spare on both sides.
 
 #include "quendel_wizard/Mnemonics.h"
 
@@ -21,6 +22,7 @@
 #include "quendel_wizard/ServiceEvents.h"
 #include "quendel_wizard/TabInstall.h"
 #include "quendel_wizard/UiLanguage.h"
+#include "quendel_wizard/WizardStyle.h"
 #include "updaterlib/UpdaterService.h"
 
 #include <QAbstractButton>
@@ -28,6 +30,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <map>
 
@@ -66,6 +69,20 @@ std::map<int, QString> CheckMnemonics(QWidget& window, const std::string& what)
     return byKey;
 }
 
+// Checks that every push button `window` shows now leaves room around its
+// text: a text cut, or one that touches the frame, fails.
+void CheckButtonsFit(QWidget& window, const std::string& what)
+{
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(&window) || button->text().isEmpty())
+            continue;
+        const int text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
+        EXPECT_GE(button->width(), text + 2 * WizardStyle::kTextClearance)
+            << what << ": \"" << WithoutMnemonic(button->text()).toStdString() << "\" is " << button->width()
+            << " px wide for " << text << " px of text";
+    }
+}
+
 class MnemonicsTest : public uitest::UiTest
 {
 protected:
@@ -84,6 +101,7 @@ protected:
         DialogScript script;
         script.template Then<Dialog>([&](Dialog& shown) {
             CheckMnemonics(shown, what);
+            CheckButtonsFit(shown, what);
             shown.EndDialog(TemplateDialog::kResultCancel);
         });
         dialog.DoModal();
@@ -138,14 +156,20 @@ TEST_F(MnemonicsTest, EveryWindowInEveryLanguage)
                 .Then<QndWizardDlg>([&](QndWizardDlg& shown) {
                     for (int page = 0; page < shown.Pages()->Count(); ++page) {
                         shown.ShowPage(page);
+                        QCoreApplication::processEvents();
                         CheckMnemonics(shown, "main window, page " + std::to_string(page) + in);
+                        CheckButtonsFit(shown, "main window, page " + std::to_string(page) + in);
                     }
                     // The install page's button changes its text with the mode.
                     Click(shown.control(QndWizardDlg::kIdUninstall));
+                    QCoreApplication::processEvents();
                     CheckMnemonics(shown, "main window, uninstall mode" + in);
+                    CheckButtonsFit(shown, "main window, uninstall mode" + in);
                     // The retry button after a failed catalogue.
                     shown.InstallPage()->Synchronize();
+                    QCoreApplication::processEvents();
                     CheckMnemonics(shown, "main window, catalogue failed" + in);
+                    CheckButtonsFit(shown, "main window, catalogue failed" + in);
                     shown.EndDialog(kResultOk);
                 });
             window.DoModal();

@@ -35,6 +35,10 @@ TEST_F(NumbersTest, OneUnitRuleInEachLanguagesNumberForm)
         // One card as the wizard and the main window both show it.
         {80829.41 * kMiB, "78.93 GB", "78,93 GB", "78,93 GB"},
         {-0.37 * kMiB, "-0.37 MB", "-0,37 MB", "-0,37 MB"},
+        // A language package of a few hundred bytes is not nothing.
+        {300, "< 0.01 MB", "< 0,01 MB", "< 0,01 MB"},
+        {5242, "< 0.01 MB", "< 0,01 MB", "< 0,01 MB"},
+        {5243, "0.01 MB", "0,01 MB", "0,01 MB"},
     };
     for (const Case& c : cases) {
         ApplyUiLanguage(kLocaleEnglish);

@@ -5,6 +5,7 @@
 #include "quendel_wizard/DlgDownload.h"
 #include "quendel_wizard/DlgInstStep3.h"
 #include "quendel_wizard/ServiceEvents.h"
+#include "quendel_wizard/SizeFormat.h"
 #include "support/engine/PackageSite.h"
 #include "updaterlib/EngineRecords.h"
 #include "updaterlib/UpdaterEvents.h"
@@ -95,6 +96,29 @@ protected:
     int packageId = 0;
 };
 
+// A progress report as the service publishes it, with the file at work.
+std::unique_ptr<updaterlib::ProgressEvent> Report(uint32_t kind, uint64_t done, uint64_t total,
+                                                  const std::string& file = {}, uint64_t fileDone = 0,
+                                                  uint64_t fileTotal = 0)
+{
+    auto event = std::make_unique<updaterlib::ProgressEvent>(kind, done, total, file);
+    event->itemDone = event->fileDone = fileDone;
+    event->itemTotal = event->fileTotal = fileTotal;
+    return event;
+}
+
+// A download or check report: the packages' bytes downloaded, with the work
+// in which the check counts as a second half (done of total) beside them.
+std::unique_ptr<updaterlib::ProgressEvent> Prepared(uint32_t kind, uint64_t bytes, uint64_t bytesTotal,
+                                                    uint64_t checked, const std::string& file,
+                                                    uint64_t fileDone, uint64_t fileTotal)
+{
+    auto event = Report(kind, bytes + checked, 2 * bytesTotal, file, fileDone, fileTotal);
+    event->bytesDone = bytes;
+    event->bytesTotal = bytesTotal;
+    return event;
+}
+
 TEST(ProgressPercentageTest, DoneOfTotal)
 {
     struct Case
@@ -132,12 +156,12 @@ TEST_F(ProgressDialogsTest, DownloadShowsPercentagesAndNoKeepsItRunningUntilYesC
 
         // Events come from the service's threads.
         std::thread([&] {
-            events.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressDownload, 50, 200));
+            events.OnProgress(*Prepared(updaterlib::kProgressDownload, 50, 200, 0, "", 0, 0));
         }).join();
         ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 25; }));
         EXPECT_EQ(shown.ControlText(DlgDownload::kIdText), Text("DLG_DOWN_TEXT") + " (25%)");
         std::thread([&] {
-            events.OnProgress(updaterlib::ProgressEvent(updaterlib::kProgressDownload, 300, 200));
+            events.OnProgress(*Prepared(updaterlib::kProgressDownload, 300, 200, 0, "", 0, 0));
         }).join();
         ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 100; }));
         EXPECT_EQ(shown.ControlText(DlgDownload::kIdText), Text("DLG_DOWN_TEXT") + " (100%)");
@@ -152,8 +176,10 @@ TEST_F(ProgressDialogsTest, DownloadShowsPercentagesAndNoKeepsItRunningUntilYesC
         QTest::keyClick(&shown, Qt::Key_Escape);
         EXPECT_EQ(ui.asked.size(), 3u);
         for (const MessageRequest& asked : ui.asked) {
-            EXPECT_EQ(asked.textKey, "MB_TEXT_Q_INSTEND");
+            // Whether to stop the installation, not the program; No is what Enter gives.
+            EXPECT_EQ(asked.textKey, "MB_TEXT_Q_STOP_INSTALL");
             EXPECT_EQ(asked.captionKey, "MB_CAP_QND");
+            EXPECT_EQ(asked.defaultResult, kResultNo);
         }
         EXPECT_TRUE(shown.isVisible());
         EXPECT_TRUE(shown.Running());
@@ -185,7 +211,7 @@ TEST_F(ProgressDialogsTest, EscapeAsksAndYesStopsTheService)
     });
     EXPECT_EQ(dialog.DoModal(), TemplateDialog::kResultCancel);
     ASSERT_EQ(ui.asked.size(), 1u);
-    EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_INSTEND");
+    EXPECT_EQ(ui.asked[0].textKey, "MB_TEXT_Q_STOP_INSTALL");
     site.server.OpenGate();
     ASSERT_TRUE(rig.log->WaitTaskDone(2));
     EXPECT_EQ(rig.log->TaskDone().back().code, updaterlib::UpdaterResult::Cancelled);
@@ -196,6 +222,29 @@ TEST_F(ProgressDialogsTest, EscapeAsksAndYesStopsTheService)
     QTest::qWait(30);
     EXPECT_EQ(dialog.Percent(), 0);
     EXPECT_EQ(dialog.result(), TemplateDialog::kResultCancel);
+}
+
+// Stopping a removal asks about the removal, and says what stays.
+TEST_F(ProgressDialogsTest, StoppingARemovalAsksAboutTheRemoval)
+{
+    ServiceEvents fed;
+    for (const bool uninstall : {false, true}) {
+        ui.asked.clear();
+        DlgInstStep3 process(Context(), Service(), fed);
+        process.SetUninstall(uninstall);
+        DialogScript script;
+        script.Then<DlgInstStep3>([&](DlgInstStep3& shown) {
+            ui.Expect(kResultNo);
+            Click(shown.control(DlgInstStep3::kIdCancel));
+            EXPECT_TRUE(shown.isVisible()) << "No keeps it going";
+            fed.OnTaskDone({updaterlib::TaskKind::Processing, updaterlib::UpdaterResult::Ok, {}});
+        });
+        EXPECT_EQ(process.DoModal(), TemplateDialog::kResultNext);
+        ASSERT_EQ(ui.asked.size(), 1u);
+        EXPECT_EQ(ui.asked[0].textKey, uninstall ? "MB_TEXT_Q_STOP_UNINSTALL" : "MB_TEXT_Q_STOP_INSTALL");
+        EXPECT_EQ(ui.asked[0].defaultResult, kResultNo);
+        EXPECT_FALSE(Text(ui.asked[0].textKey.c_str()).isEmpty());
+    }
 }
 
 TEST_F(ProgressDialogsTest, PreparingThenProcessingEndWithFinished)
@@ -236,17 +285,6 @@ TEST_F(ProgressDialogsTest, RefusedPreparationEndsWithCancel)
     EXPECT_EQ(rig.log->TaskDone(),
               (std::vector<ServiceEventLog::Done>{
                   {updaterlib::TaskKind::Processing, updaterlib::UpdaterResult::Busy, "", 0}}));
-}
-
-// A progress report as the service publishes it.
-std::unique_ptr<updaterlib::ProgressEvent> Report(uint32_t kind, uint64_t done, uint64_t total,
-                                                  const std::string& file = {}, uint64_t itemDone = 0,
-                                                  uint64_t itemTotal = 0)
-{
-    auto event = std::make_unique<updaterlib::ProgressEvent>(kind, done, total, file);
-    event->itemDone = itemDone;
-    event->itemTotal = itemTotal;
-    return event;
 }
 
 TEST_F(ProgressDialogsTest, ProcessingFollowsInstallsRemovalsAndTheFileAtWork)
@@ -304,10 +342,10 @@ TEST_F(ProgressDialogsTest, DownloadSaysWhenItWaitsForTheServer)
     script.Then<DlgDownload>([&](DlgDownload& shown) {
         const auto detail = [&] { return shown.ControlText(DlgDownload::kIdDetail); };
         constexpr uint64_t kMiB = 1024 * 1024;
-        // Download and check each count half: 2 MB of the 10 MB are downloaded.
+        // 2 MB of the 10 MB are downloaded.
         fed.OnProgress(
-            *Report(updaterlib::kProgressDownload, 2 * kMiB, 20 * kMiB, "cz.map", 2 * kMiB, 8 * kMiB));
-        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 10; }));
+            *Prepared(updaterlib::kProgressDownload, 2 * kMiB, 10 * kMiB, 0, "cz.map", 2 * kMiB, 8 * kMiB));
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 20; }));
         EXPECT_EQ(shown.ControlText(DlgDownload::kIdItem), Text("DLG_PROGRESS_DOWNLOADING") + " cz.map");
         EXPECT_EQ(detail(), "2.00 MB " + Text("DLG_PROGRESS_OF") + " 10.00 MB");
 
@@ -315,7 +353,7 @@ TEST_F(ProgressDialogsTest, DownloadSaysWhenItWaitsForTheServer)
         fed.OnProgress(*Report(updaterlib::kProgressRetryWait, 0, 20000, "cz.map"));
         ASSERT_TRUE(WaitFor([&] { return detail().startsWith(Text("DLG_DOWN_RETRYWAIT")); }));
         EXPECT_EQ(detail(), Text("DLG_DOWN_RETRYWAIT") + " 20 s");
-        EXPECT_EQ(shown.Percent(), 10) << "the bar stays";
+        EXPECT_EQ(shown.Percent(), 20) << "the bar stays";
         now = 3000 + 18500;
         shown.Tick();
         EXPECT_EQ(detail(), Text("DLG_DOWN_RETRYWAIT") + " 2 s");
@@ -323,8 +361,8 @@ TEST_F(ProgressDialogsTest, DownloadSaysWhenItWaitsForTheServer)
         // The next try receives data: the figures are back.
         now = 24000;
         fed.OnProgress(
-            *Report(updaterlib::kProgressDownload, 3 * kMiB, 20 * kMiB, "cz.map", 3 * kMiB, 8 * kMiB));
-        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 15; }));
+            *Prepared(updaterlib::kProgressDownload, 3 * kMiB, 10 * kMiB, 0, "cz.map", 3 * kMiB, 8 * kMiB));
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 30; }));
         EXPECT_EQ(detail(), "3.00 MB " + Text("DLG_PROGRESS_OF") + " 10.00 MB");
 
         // Then nothing comes for five seconds.
@@ -333,22 +371,76 @@ TEST_F(ProgressDialogsTest, DownloadSaysWhenItWaitsForTheServer)
         EXPECT_EQ(detail(), Text("DLG_DOWN_STALLED"));
         now += 1000;
         fed.OnProgress(
-            *Report(updaterlib::kProgressDownload, 4 * kMiB, 20 * kMiB, "cz.map", 4 * kMiB, 8 * kMiB));
-        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 20; }));
+            *Prepared(updaterlib::kProgressDownload, 4 * kMiB, 10 * kMiB, 0, "cz.map", 4 * kMiB, 8 * kMiB));
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 40; }));
         shown.Tick();
-        EXPECT_TRUE(detail().startsWith("4.00 MB " + Text("DLG_PROGRESS_OF") + " 10.00 MB"))
-            << detail().toStdString();
-
-        // A checked package counts as downloaded whole.
-        fed.OnProgress(
-            *Report(updaterlib::kProgressCheck, 10 * kMiB, 20 * kMiB, "cz.map", 10 * kMiB, 8 * kMiB));
-        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 50; }));
-        EXPECT_EQ(shown.ControlText(DlgDownload::kIdItem), Text("DLG_PROGRESS_CHECKING") + " cz.map");
         EXPECT_TRUE(detail().startsWith("4.00 MB " + Text("DLG_PROGRESS_OF") + " 10.00 MB"))
             << detail().toStdString();
         fed.OnTaskDone({updaterlib::TaskKind::Preparation, updaterlib::UpdaterResult::DownloadFailed, {}});
     });
     EXPECT_EQ(download.DoModal(), TemplateDialog::kResultCancel);
+}
+
+// The percentage is that of the bytes the dialog shows, and the time left
+// what the rest of them takes at the speed they come: downloading 7.76 MB
+// of 7.84 MB is 98 % with a second to go, though the check, which counts
+// as a second half of the work, is still ahead. The second bar follows the
+// file at work with its bytes; a checked package counts downloaded whole.
+TEST_F(ProgressDialogsTest, DownloadPercentageAndTimeLeftFollowTheBytes)
+{
+    ServiceEvents fed;
+    DlgDownload download(Context(), Service(), fed, {});
+    int64_t now = 0;
+    download.SetClock([&] { return now; });
+    DialogScript script;
+    script.Then<DlgDownload>([&](DlgDownload& shown) {
+        constexpr uint64_t kKiB = 1024;
+        constexpr uint64_t kTotal = 8028 * kKiB; // 7.84 MB
+        auto* fileBar = shown.control<QProgressBar>(DlgDownload::kIdFileProgress);
+        EXPECT_FALSE(fileBar->accessibleName().isEmpty());
+        EXPECT_FALSE(shown.control(DlgDownload::kIdProgress)->accessibleName().isEmpty());
+        const struct
+        {
+            int64_t at;
+            uint64_t bytes;
+            int percent;
+            QString left;
+        } steps[] = {
+            {0, 1000 * kKiB, 12, ""},
+            // 2000 KiB in 2 s: 1000 KiB/s; the 5028 KiB left take 6 s.
+            {2000, 3000 * kKiB, 37, "0:06"},
+            {7000, 7946 * kKiB, 98, "0:01"}, // 7.76 MB
+        };
+        for (const auto& step : steps) {
+            now = step.at;
+            fed.OnProgress(*Prepared(updaterlib::kProgressDownload, step.bytes, kTotal, 0, "cz.map",
+                                     step.bytes, kTotal));
+            ASSERT_TRUE(WaitFor([&] { return shown.Percent() == step.percent; })) << step.at;
+            EXPECT_EQ(shown.control<QProgressBar>(DlgDownload::kIdProgress)->value(), step.percent);
+            EXPECT_EQ(fileBar->value(), step.percent) << "one file: the same bytes";
+            EXPECT_EQ(fileBar->text(), FormatSize(step.bytes) + " " + Text("DLG_PROGRESS_OF") + " "
+                                           + FormatSize(kTotal) + QString(" (%1%)").arg(step.percent));
+            const QString detail = shown.ControlText(DlgDownload::kIdDetail);
+            EXPECT_TRUE(
+                detail.startsWith(FormatSize(step.bytes) + " " + Text("DLG_PROGRESS_OF") + " 7.84 MB"))
+                << detail.toStdString();
+            if (step.left.isEmpty())
+                EXPECT_FALSE(detail.contains(Text("DLG_PROGRESS_LEFT"))) << "no speed yet";
+            else
+                EXPECT_TRUE(detail.endsWith(Text("DLG_PROGRESS_LEFT") + " " + step.left))
+                    << detail.toStdString();
+        }
+
+        // The check of the package: it counts downloaded whole, and the
+        // second bar follows the check through the file.
+        fed.OnProgress(
+            *Prepared(updaterlib::kProgressCheck, kTotal, kTotal, kTotal / 2, "cz.map", kTotal / 2, kTotal));
+        ASSERT_TRUE(WaitFor([&] { return shown.Percent() == 100; }));
+        EXPECT_EQ(shown.ControlText(DlgDownload::kIdItem), Text("DLG_PROGRESS_CHECKING") + " cz.map");
+        EXPECT_EQ(fileBar->value(), 50);
+        fed.OnTaskDone({updaterlib::TaskKind::Preparation, updaterlib::UpdaterResult::Ok, {}});
+    });
+    EXPECT_EQ(download.DoModal(), TemplateDialog::kResultNext);
 }
 
 // The real service: a download names its package and file, and the wait of

@@ -62,7 +62,7 @@ TEST_F(TracksPageTest, ControlsStartWithTheirTextsAndStates)
         bool enabled;
     };
     const Case cases[] = {
-        {TabTracks::kIdRefresh, "DLG_TRACKS_REFRESH", true},
+        {TabTracks::kIdRefresh, "DLG_LOAD_FROM_CARD", true},
         {TabTracks::kIdAdd, "DLG_TRACKS_ADD", true},
         {TabTracks::kIdRemove, "DLG_TRACKS_REM", false},
         {TabTracks::kIdExportQtk, "DLG_TRACKS_EXPORT_QTK", false},
@@ -382,6 +382,7 @@ TEST_F(TracksPageTargetTest, RemoveDeletesTheSelectedTracksAfterAQuestion)
         EXPECT_EQ(ui.asked[0].textKey, "DLG_TRACKS_REM_Q");
         EXPECT_EQ(ui.asked[0].buttons, MessageButtons::YesNo);
         EXPECT_EQ(ui.asked[0].icon, MessageIcon::Question);
+        EXPECT_EQ(ui.asked[0].defaultResult, kResultNo) << "Enter keeps the tracks";
         EXPECT_EQ(FilesIn(TargetFolder()).size(), 3u) << "No keeps them: " << device;
         EXPECT_EQ(Listed(*page).size(), 3u);
 

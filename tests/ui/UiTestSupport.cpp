@@ -9,6 +9,7 @@
 #include "quendel_wizard/ModalLoop.h"
 #include "quendel_wizard/TemplateDialog.h"
 #include "quendel_wizard/UiLanguage.h"
+#include "quendel_wizard/WizardStyle.h"
 #include "support/MemorySettings.h"
 
 #include <QRadioButton>
@@ -134,6 +135,8 @@ void DialogScript::Poll()
 
 UiTest::UiTest()
 {
+    // The windows' own look, as the program has it.
+    wizard::ApplyWizardStyle();
     wizard::LoadRapiLibrary("/nonexistent/librapi.so");
     testsupport::MemorySettings noCards;
     wizard::ConfigureMemoryCards(noCards);

@@ -30,7 +30,7 @@ TEST_F(UpdatePageTest, LookUpLeavesTheGridEmptyAndTheWaitCursorUp)
 
     page.show();
     Click(page.control(TabUpdate::kIdLookUp));
-    EXPECT_EQ(page.Grid()->topLevelItemCount(), 0);
+    EXPECT_EQ(page.Grid()->GroupCount(), 0);
     EXPECT_EQ(page.StatusLabel()->text(), Text("TAB_UPD_LOOKUP"));
     EXPECT_TRUE(page.control(TabUpdate::kIdUpdate)->isEnabled());
     EXPECT_EQ(ui.busyCalls, std::vector<bool>{true}) << "nothing takes the wait cursor down";

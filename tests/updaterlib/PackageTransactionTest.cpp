@@ -140,16 +140,19 @@ TEST_F(PackageTransactionTest, DownloadAndCheckEachCountAsHalfOfAPackage)
     const int b = Add("B", {Served("second.bin", std::string(300, 'b'))}, PackageStatus::Available,
                       PackageOrder::Install, 300);
 
-    // B has downloaded 150 bytes, then checked 100, while A is prepared.
+    // B has downloaded 150 bytes, then checked 100, while A is prepared. The
+    // bytes count what is downloaded: A whole, B's 150, then B whole once it
+    // is checked.
     const struct
     {
         uint32_t kind;
         uint64_t fileDone;
         uint64_t done;
         uint64_t itemDone;
+        uint64_t bytesDone;
     } cases[] = {
-        {kProgressDownload, 150, 350, 150},
-        {kProgressCheck, 100, 600, 400},
+        {kProgressDownload, 150, 350, 150, 250},
+        {kProgressCheck, 100, 600, 400, 400},
     };
     for (const auto& c : cases) {
         Service().ClearRecords();
@@ -159,6 +162,8 @@ TEST_F(PackageTransactionTest, DownloadAndCheckEachCountAsHalfOfAPackage)
             ASSERT_TRUE(transaction);
             ASSERT_EQ(transaction->Tasks().size(), 2u);
             ProgressEvent event(c.kind, c.fileDone, 0, "second.bin");
+            event.fileDone = c.fileDone;
+            event.fileTotal = 300;
             transaction->Tasks()[1]->OnFileProgress(event);
         });
         const std::vector<Progress> published = Service().Published();
@@ -169,15 +174,22 @@ TEST_F(PackageTransactionTest, DownloadAndCheckEachCountAsHalfOfAPackage)
         EXPECT_EQ(published[0].itemDone, c.itemDone);
         EXPECT_EQ(published[0].itemTotal, 600u);
         EXPECT_EQ(published[0].text, "second.bin");
+        EXPECT_EQ(published[0].bytesDone, c.bytesDone);
+        EXPECT_EQ(published[0].bytesTotal, 400u);
+        EXPECT_EQ(published[0].fileDone, c.fileDone) << "the file at work";
+        EXPECT_EQ(published[0].fileTotal, 300u);
     }
 }
 
 TEST_F(PackageTransactionTest, PreparingPublishesDownloadAndCheckAsHalvesOfTheWork)
 {
-    const int a = Add("A", {Served("a.bin", std::string(100, 'a'))}, PackageStatus::Available,
-                      PackageOrder::Install, 100);
-    const int b = Add("B", {Served("b.bin", std::string(300, 'b'))}, PackageStatus::Available,
-                      PackageOrder::Install, 300);
+    // The catalogue gives each file's size.
+    PackageFile fileA = Served("a.bin", std::string(100, 'a'));
+    fileA.size = 100;
+    PackageFile fileB = Served("b.bin", std::string(300, 'b'));
+    fileB.size = 300;
+    const int a = Add("A", {fileA}, PackageStatus::Available, PackageOrder::Install, 100);
+    const int b = Add("B", {fileB}, PackageStatus::Available, PackageOrder::Install, 300);
 
     ASSERT_TRUE(Service().Start(kPrepare, Packages({a, b})));
     const auto outcome = Service().WaitOutcome();
@@ -187,11 +199,19 @@ TEST_F(PackageTransactionTest, PreparingPublishesDownloadAndCheckAsHalvesOfTheWo
     const std::vector<Progress> published = Service().Published();
     ASSERT_FALSE(published.empty());
     uint64_t done = 0;
+    uint64_t bytes = 0;
     for (const Progress& progress : published) {
         EXPECT_TRUE(progress.kind == kProgressDownload || progress.kind == kProgressCheck);
         EXPECT_EQ(progress.total, 800u);
         EXPECT_GE(progress.done, done);
         done = progress.done;
+        // The bytes grow with the downloads alone, and stay within the sizes.
+        EXPECT_EQ(progress.bytesTotal, 400u);
+        EXPECT_GE(progress.bytesDone, bytes);
+        EXPECT_LE(progress.bytesDone, 400u);
+        bytes = progress.bytesDone;
+        EXPECT_EQ(progress.fileTotal, progress.text == "a.bin" ? 100u : 300u) << progress.text;
+        EXPECT_LE(progress.fileDone, progress.fileTotal) << progress.text;
     }
     const Progress& last = published.back();
     EXPECT_EQ(last.kind, kProgressCheck);
@@ -199,6 +219,8 @@ TEST_F(PackageTransactionTest, PreparingPublishesDownloadAndCheckAsHalvesOfTheWo
     EXPECT_EQ(last.itemDone, 600u);
     EXPECT_EQ(last.itemTotal, 600u);
     EXPECT_EQ(last.text, "b.bin");
+    EXPECT_EQ(last.bytesDone, 400u);
+    EXPECT_EQ(last.fileDone, 300u);
 }
 
 TEST_F(PackageTransactionTest, InstallAndRemovalProgressIsPublishedPerFile)

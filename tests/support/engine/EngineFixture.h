@@ -104,14 +104,14 @@ protected:
         const int id =
             std::stoi(updatertest::Query(db, "SELECT id FROM qnd_packages WHERE name='" + name + "'")[0][0]);
         for (const updaterlib::PackageFile& file : files) {
-            EXPECT_TRUE(updatertest::Exec(db,
-                                          "INSERT INTO qnd_package_files (pkgid, file_path, md5, target_dir, "
-                                          "source_path, mode) VALUES ("
-                                              + std::to_string(id) + ", '" + file.path + "', '"
-                                              + updaterlib::Md5ToText(file.md5) + "', '" + file.targetDir
-                                              + "', '" + file.url + "', "
-                                              + std::to_string(updaterlib::ValueOf(file.mode)) + ")",
-                                          &error))
+            EXPECT_TRUE(updatertest::Exec(
+                db,
+                "INSERT INTO qnd_package_files (pkgid, file_path, md5, target_dir, "
+                "source_path, mode, size) VALUES ("
+                    + std::to_string(id) + ", '" + file.path + "', '" + updaterlib::Md5ToText(file.md5)
+                    + "', '" + file.targetDir + "', '" + file.url + "', "
+                    + std::to_string(updaterlib::ValueOf(file.mode)) + ", " + std::to_string(file.size) + ")",
+                &error))
                 << error;
         }
         return id;

@@ -146,7 +146,8 @@ void TestServiceContext::PostSuppressibleProgress(const updaterlib::ProgressEven
         if (m_cancelRequested && updaterlib::IsSuppressible(event.kind))
             return;
     }
-    _Record(Progress{event.kind, event.done, event.itemDone, event.total, event.itemTotal, event.text});
+    _Record(Progress{event.kind, event.done, event.itemDone, event.total, event.itemTotal, event.text,
+                     event.bytesDone, event.bytesTotal, event.fileDone, event.fileTotal});
 }
 
 void TestServiceContext::PublishProgress(PackageTransaction& transaction)

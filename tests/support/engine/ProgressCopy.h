@@ -14,6 +14,10 @@ struct Progress
     uint64_t total;
     uint64_t itemTotal;
     std::string text;
+    uint64_t bytesDone = 0;
+    uint64_t bytesTotal = 0;
+    uint64_t fileDone = 0;
+    uint64_t fileTotal = 0;
 };
 
 } // namespace enginetest

@@ -28,8 +28,9 @@ ServiceEventLog::ServiceEventLog(updaterlib::UpdaterService& service) : m_record
         record->changed.notify_all();
     });
     common::eventloop::Connect(service.progress, [record](ProgressEvent& progress) {
-        const Progress entry{progress.kind,  progress.done,      progress.itemDone,
-                             progress.total, progress.itemTotal, progress.text};
+        const Progress entry{progress.kind,      progress.done,     progress.itemDone,  progress.total,
+                             progress.itemTotal, progress.text,     progress.bytesDone, progress.bytesTotal,
+                             progress.fileDone,  progress.fileTotal};
         std::function<void(const Progress&)> action;
         {
             std::lock_guard lock(record->lock);
