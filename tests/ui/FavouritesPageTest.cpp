@@ -627,7 +627,7 @@ TEST_F(FavouritesPageTest, ImportDialogCancelStopsTheImportAndLeavesNoCategory)
             shown.control<QPushButton>(DlgNewFav::kIdImport)->click();
             stillOpen = !shown.Ended();
             if (stillOpen) {
-                EXPECT_EQ(shown.ControlText(DlgNewFav::kIdBack), Text("BTN_BACK"));
+                EXPECT_EQ(shown.ControlText(DlgNewFav::kIdBack), Text("BTN_CANCEL")) << "its resting text";
                 EXPECT_TRUE(shown.control(DlgNewFav::kIdImport)->isEnabled());
                 shown.EndDialog(TemplateDialog::kResultNext);
             }

@@ -449,8 +449,14 @@ TEST_F(PackageFileTaskTest, PathsLeavingTheDataRootAreRefused)
             ASSERT_TRUE(Service().Start(kProcess, Packages({id})));
             const auto outcome = Service().WaitOutcome();
             ASSERT_TRUE(outcome);
-            EXPECT_EQ(outcome->status, 1);
-            EXPECT_EQ(outcome->error, TaskError::Make(updaterlib::ErrorCategory::Internal, 0));
+            // Such a file cannot be installed; its removal touches nothing
+            // there and lets the package's record go.
+            if (order == PackageOrder::Install) {
+                EXPECT_EQ(outcome->status, 1);
+                EXPECT_EQ(outcome->error, TaskError::Make(updaterlib::ErrorCategory::Internal, 0));
+            } else {
+                EXPECT_EQ(outcome->status, 0);
+            }
             EXPECT_EQ(testsupport::ReadFile(outside), "keep me");
             EXPECT_EQ(testsupport::ReadFile(outside + "~"), "keep me too");
             EXPECT_EQ(log.Messages("PackageFileTask", common::debug::LogError).size(), 1u);

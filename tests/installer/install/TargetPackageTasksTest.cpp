@@ -196,10 +196,11 @@ TEST_P(TargetPackageTasksTest, FileRecordsLeavingTheApplicationFolderTouchNothin
     const int id = Add("Escape", {file}, PackageStatus::Installed, PackageOrder::Delete, 6);
     auto factory = Factory(kind);
 
+    // Removing the package touches nothing there and clears its record.
     const auto outcome = Process(*factory, {id});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.error, TaskError::Make(ErrorCategory::Internal, 0));
+    EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(ReadFile(OnTarget(kind, "../escape.bin")), "outside");
+    EXPECT_EQ(Record(id), std::make_pair(PackageStatus::Available, PackageOrder::None));
 }
 
 // The card's file paths join the application folder and the package's
